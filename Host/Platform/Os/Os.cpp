@@ -1,0 +1,200 @@
+#include "Os/Os.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace Os
+{
+namespace
+{
+std::atomic<bool> g_virtualTime{false};
+std::atomic<std::int64_t> g_virtualNanoseconds{0};
+std::atomic<std::int64_t> g_sleptNanoseconds{0};
+std::atomic<std::int64_t> g_virtualCalendarBaseMs{0};
+std::atomic<std::int64_t> g_virtualSteadyAtSwitch{0};
+std::atomic<bool> g_consoleAttached{false};
+
+std::int64_t realSteadyNanoseconds()
+{
+    return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t realCalendarMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string environmentValue(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+} // namespace
+
+std::string appDataFolder()
+{
+    std::string folder = environmentValue("APPDATA");
+    if (!folder.empty())
+        return folder;
+    folder = environmentValue("XDG_DATA_HOME");
+    if (!folder.empty())
+        return folder;
+    std::string home = environmentValue("HOME");
+    return home.empty() ? std::string() : home + "/.local/share";
+}
+
+std::string programFolder()
+{
+    std::string path(256, '\0');
+    for (;;)
+    {
+        ssize_t length = ::readlink("/proc/self/exe", &path[0], path.size());
+        if (length < 0)
+            return std::string();
+        if (static_cast<size_t>(length) < path.size())
+        {
+            path.resize(static_cast<size_t>(length));
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string createFoldersForFile(const std::string& filePath)
+{
+    size_t end = filePath.find_last_of('/');
+    if (end == std::string::npos || end == 0)
+        return std::string();
+    std::string folders = filePath.substr(0, end);
+    for (size_t pos = 1; pos <= folders.size(); ++pos)
+    {
+        if (pos != folders.size() && folders[pos] != '/')
+            continue;
+        std::string prefix = folders.substr(0, pos);
+        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+            return std::strerror(errno);
+    }
+    struct stat info{};
+    if (::stat(folders.c_str(), &info) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return std::strerror(ENOTDIR);
+    return std::string();
+}
+
+void attachConsole()
+{
+    if (g_consoleAttached.exchange(true))
+        return;
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+bool consoleAttached()
+{
+    return g_consoleAttached.load();
+}
+
+Duration now()
+{
+    if (g_virtualTime.load())
+        return Duration(g_virtualNanoseconds.load());
+    return Duration(realSteadyNanoseconds());
+}
+
+void sleepFor(Duration duration)
+{
+    if (duration.count() <= 0)
+        return;
+    g_sleptNanoseconds.fetch_add(duration.count());
+    if (g_virtualTime.load())
+        g_virtualNanoseconds.fetch_add(duration.count());
+    else
+        std::this_thread::sleep_for(duration);
+}
+
+CalendarTime_t calendarNow()
+{
+    std::int64_t ms = realCalendarMilliseconds();
+    if (g_virtualTime.load())
+        ms = g_virtualCalendarBaseMs.load() +
+             (g_virtualNanoseconds.load() - g_virtualSteadyAtSwitch.load()) / 1000000;
+    return CalendarTime_t{static_cast<std::time_t>(ms / 1000), static_cast<int>(ms % 1000)};
+}
+
+void setVirtualTime(bool enabled)
+{
+    if (enabled == g_virtualTime.load())
+        return;
+    if (enabled)
+    {
+        // Virtual time continues from the real steady reading, so durations measured across the switch
+        // stay non-negative.
+        g_virtualNanoseconds.store(realSteadyNanoseconds());
+        g_virtualSteadyAtSwitch.store(g_virtualNanoseconds.load());
+        g_virtualCalendarBaseMs.store(realCalendarMilliseconds());
+    }
+    g_virtualTime.store(enabled);
+}
+
+bool virtualTimeEnabled()
+{
+    return g_virtualTime.load();
+}
+
+void chargeModelledTime(Duration duration)
+{
+    if (duration.count() > 0 && g_virtualTime.load())
+        g_virtualNanoseconds.fetch_add(duration.count());
+}
+
+bool loadBenchFromEnvironment()
+{
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        std::string path = environmentValue("KIV_BENCH");
+        if (path.empty())
+            return;
+        void* simulator = ::dlopen("libSimulator.so", RTLD_NOW | RTLD_GLOBAL);
+        if (simulator == nullptr)
+        {
+            std::string beside = programFolder() + "/libSimulator.so";
+            simulator = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_GLOBAL);
+        }
+        if (simulator == nullptr)
+        {
+            std::fprintf(stderr, "KIV_BENCH is set, but the simulator cannot be loaded: %s\n", ::dlerror());
+            return;
+        }
+        using InstallFunction = int (*)(const char*);
+        auto install = reinterpret_cast<InstallFunction>(::dlsym(simulator, "KivSimulator_InstallBenchFromFile"));
+        loaded = install != nullptr && install(path.c_str()) == 0;
+    });
+    return loaded;
+}
+
+Duration totalSlept()
+{
+    return Duration(g_sleptNanoseconds.load());
+}
+
+void resetSleepTotal()
+{
+    g_sleptNanoseconds.store(0);
+}
+} // namespace Os

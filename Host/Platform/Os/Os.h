@@ -1,0 +1,62 @@
+#pragma once
+// The few things the libraries take from the operating system: well-known folders, the diagnostic
+// console, and time. Every sleep and every clock reading of the libraries and of the simulated bench goes
+// through here, so that a test can switch the whole process to virtual time.
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+namespace Os
+{
+using Duration = std::chrono::nanoseconds;
+
+// $APPDATA when set, else $XDG_DATA_HOME, else $HOME/.local/share; empty when none is known.
+std::string appDataFolder();
+
+// The folder of the running program (from /proc/self/exe), without a trailing slash.
+std::string programFolder();
+
+// Creates every missing folder of the path up to its last '/'; the last component is the file name and is
+// not created. Returns an empty text on success, else the system's message for the failure.
+std::string createFoldersForFile(const std::string& filePath);
+
+// The diagnostic console is the process's stderr: attaching makes stdout and stderr unbuffered so that
+// log lines and the program's own output appear at once and in order.
+void attachConsole();
+bool consoleAttached();
+
+// Steady time since an arbitrary start, real or virtual.
+Duration now();
+
+// Sleeps; under virtual time it returns at once and moves the clock on by the duration.
+void sleepFor(Duration duration);
+
+// Local calendar time (seconds and milliseconds). Under virtual time it is the real calendar time at the
+// switch plus the virtual time that has passed since, so a test can move it on a second by sleeping.
+struct CalendarTime_t
+{
+    std::time_t seconds;
+    int milliseconds;
+};
+CalendarTime_t calendarNow();
+
+// Virtual time for tests: sleeps return at once and advance the clock.
+void setVirtualTime(bool enabled);
+bool virtualTimeEnabled();
+
+// How long the hardware models say an operation took (USB round trips, bits on a wire, busy times).
+// Under virtual time the clock moves on by it; under real time the work itself takes the time, so nothing
+// happens.
+void chargeModelledTime(Duration duration);
+
+// For a process that installed no bench itself: when KIV_BENCH names a bench file, loads the simulator
+// library and installs that bench, once per process. Returns true when a simulated bench is installed this
+// way. The platform layers call it before they take any lock of their own (installing calls back into them).
+bool loadBenchFromEnvironment();
+
+// The sum of all durations passed to sleepFor since the process started (or since resetSleepTotal).
+Duration totalSlept();
+void resetSleepTotal();
+} // namespace Os
