@@ -35,7 +35,8 @@ std::uint64_t toUint64BigEndian(const ByteVector& bytes)
 std::string toHexStringA(std::uint8_t value)
 {
     std::ostringstream text;
-    if (!(text << std::uppercase << std::hex << std::setw(2) << std::setfill('0') << static_cast<unsigned>(value)))
+    if (!(text << std::uppercase << std::hex << std::setw(2) << std::setfill('0')
+               << static_cast<unsigned>(value)))
         throw BadConversionA("toHexStringA(unsigned char)");
     return text.str();
 }

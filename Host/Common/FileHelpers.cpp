@@ -13,7 +13,9 @@ std::string GetExecutableFolderPath()
 
 bool fileExists(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return !path.empty() && ::stat(path.c_str(), &info) == 0;
 }
 

@@ -67,21 +67,20 @@ std::string expandDateTime(const std::string& pattern, const Os::CalendarTime_t&
     return expanded;
 }
 
-std::string formatLine(const std::string& identity, long threadId, const Os::CalendarTime_t& when, int severity,
-                       const std::string& message)
+std::string formatLine(const std::string& identity, long threadId, const Os::CalendarTime_t& when,
+                       int severity, const std::string& message)
 {
     std::tm parts = localTime(when.seconds);
     char stamp[96];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, when.milliseconds);
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  when.milliseconds);
     std::string line = "[" + identity + "." + std::to_string(threadId) + ", " + stamp + "; " +
                        severityName(severity) + "]: " + message;
     return line;
 }
 
-CLogKit::CLogKit(std::string processIdentity) : m_identity(std::move(processIdentity))
-{
-}
+CLogKit::CLogKit(std::string processIdentity) : m_identity(std::move(processIdentity)) {}
 
 CLogKit::~CLogKit()
 {

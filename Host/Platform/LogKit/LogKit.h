@@ -17,8 +17,8 @@ const char* severityName(int severity);
 std::string expandDateTime(const std::string& pattern, const Os::CalendarTime_t& when);
 
 // "[<identity>.<thread>, <local date> <local time.ms>; <severity name>]: <message>"
-std::string formatLine(const std::string& identity, long threadId, const Os::CalendarTime_t& when, int severity,
-                       const std::string& message);
+std::string formatLine(const std::string& identity, long threadId, const Os::CalendarTime_t& when,
+                       int severity, const std::string& message);
 
 class CLogKit
 {

@@ -88,7 +88,9 @@ std::string createFoldersForFile(const std::string& filePath)
         if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
             return std::strerror(errno);
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (::stat(folders.c_str(), &info) != 0)
         return std::strerror(errno);
     if (!S_ISDIR(info.st_mode))
@@ -182,7 +184,8 @@ bool loadBenchFromEnvironment()
             return;
         }
         using InstallFunction = int (*)(const char*);
-        auto install = reinterpret_cast<InstallFunction>(::dlsym(simulator, "KivSimulator_InstallBenchFromFile"));
+        auto install =
+            reinterpret_cast<InstallFunction>(::dlsym(simulator, "KivSimulator_InstallBenchFromFile"));
         loaded = install != nullptr && install(path.c_str()) == 0;
     });
     return loaded;

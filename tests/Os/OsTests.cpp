@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Os/Os.h"
+
+using namespace std::chrono_literals;
+
+TEST(VirtualTime, SleepReturnsAtOnceAndAdvancesTheClock)
+{
+    Os::setVirtualTime(true);
+    Os::resetSleepTotal();
+    auto realStart = std::chrono::steady_clock::now();
+    auto before = Os::now();
+    auto calendarBefore = Os::calendarNow();
+    Os::sleepFor(5s);
+    EXPECT_EQ(Os::now() - before, Os::Duration(5s));
+    EXPECT_EQ(Os::totalSlept(), Os::Duration(5s));
+    EXPECT_EQ(Os::calendarNow().seconds - calendarBefore.seconds, 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - realStart, 1s);
+
+    // Modelled hardware time moves the clock but is not sleeping.
+    Os::chargeModelledTime(250us);
+    EXPECT_EQ(Os::now() - before, Os::Duration(5s + 250us));
+    EXPECT_EQ(Os::totalSlept(), Os::Duration(5s));
+}
+
+TEST(Folders, AppDataPrecedence)
+{
+    ::setenv("HOME", "/home/tester", 1);
+    ::setenv("APPDATA", "/data/app", 1);
+    ::setenv("XDG_DATA_HOME", "/data/xdg", 1);
+    EXPECT_EQ(Os::appDataFolder(), "/data/app");
+    ::unsetenv("APPDATA");
+    EXPECT_EQ(Os::appDataFolder(), "/data/xdg");
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(Os::appDataFolder(), "/home/tester/.local/share");
+}
+
+TEST(Folders, ProgramFolderHoldsThisProgram)
+{
+    std::string folder = Os::programFolder();
+    struct stat info
+    {
+    };
+    EXPECT_EQ(::stat((folder + "/OsTests").c_str(), &info), 0) << folder;
+}
+
+TEST(Folders, CreatesTheFolderChainOfAFile)
+{
+    char pattern[] = "/tmp/kiv-os-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string root = pattern;
+    EXPECT_EQ(Os::createFoldersForFile(root + "/a/b/c/file.log"), "");
+    struct stat info
+    {
+    };
+    EXPECT_EQ(::stat((root + "/a/b/c").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_NE(::stat((root + "/a/b/c/file.log").c_str(), &info), 0) << "the file name is not made a folder";
+    EXPECT_EQ(Os::createFoldersForFile(root + "/a/b/c/file.log"), "") << "existing folders are fine";
+    std::system(("touch '" + root + "/plain'").c_str());
+    EXPECT_NE(Os::createFoldersForFile(root + "/plain/sub/file.log"), "");
+    std::system(("rm -rf '" + root + "'").c_str());
+}
