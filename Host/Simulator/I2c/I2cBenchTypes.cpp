@@ -1,0 +1,148 @@
+#include "Simulator/I2c/I2cBenchTypes.h"
+
+#include "Simulator/I2c/I2cRegisterDevice.h"
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace Simulator
+{
+namespace
+{
+struct DeviceTypes
+{
+    std::mutex mutex;
+    std::map<std::string, I2cDeviceFactory> factories;
+};
+
+DeviceTypes& deviceTypes()
+{
+    static DeviceTypes instance;
+    return instance;
+}
+
+// A number given as a JSON number or as a decimal or "0x" hexadecimal text, within [0, maximum].
+unsigned long benchNumber(const nlohmann::json& object, const char* key, unsigned long maximum)
+{
+    if (!object.contains(key))
+        throw std::runtime_error(std::string("missing \"") + key + "\"");
+    const auto& value = object.at(key);
+    unsigned long number = 0;
+    if (value.is_number_unsigned())
+        number = value.get<unsigned long>();
+    else if (value.is_number_integer())
+        throw std::runtime_error(std::string("\"") + key + "\" cannot be negative");
+    else if (value.is_string())
+    {
+        const auto text = value.get<std::string>();
+        std::size_t used = 0;
+        try
+        {
+            number = std::stoul(text, &used, 0);
+        }
+        catch (const std::exception&)
+        {
+            used = 0;
+        }
+        if (text.empty() || used != text.size() || text[0] == '-')
+            throw std::runtime_error(std::string("\"") + key + "\" is not a number: " + text);
+    }
+    else
+        throw std::runtime_error(std::string("\"") + key + "\" must be a number");
+    if (number > maximum)
+        throw std::runtime_error(std::string("\"") + key + "\" is out of range: " + std::to_string(number));
+    return number;
+}
+std::shared_ptr<II2cDevice> makeRegisterDevice(const nlohmann::json& description)
+{
+    const auto address = static_cast<std::uint8_t>(benchNumber(description, "address", 0x7F));
+    const unsigned subaddressBytes =
+        description.contains("subaddressBytes") ? benchNumber(description, "subaddressBytes", 2) : 1;
+    const std::size_t size = description.contains("size") ? benchNumber(description, "size", 0x10000) : 256;
+    if (size == 0)
+        throw std::runtime_error("an I2C register device needs at least one register");
+    auto device = std::make_shared<CI2cRegisterDevice>(address, subaddressBytes, size);
+    if (description.contains("fill"))
+        device->loadRegisters(0, std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(benchNumber(
+                                                                     description, "fill", 0xFF))));
+    if (description.contains("contents"))
+    {
+        std::vector<std::uint8_t> contents;
+        for (const auto& value : description.at("contents"))
+        {
+            const auto byte = value.get<long>();
+            if (byte < 0 || byte > 0xFF)
+                throw std::runtime_error("I2C register contents are bytes (0 to 255)");
+            contents.push_back(static_cast<std::uint8_t>(byte));
+        }
+        const std::size_t offset =
+            description.contains("contentsOffset") ? benchNumber(description, "contentsOffset", size) : 0;
+        if (contents.size() > size - offset)
+            throw std::runtime_error("I2C register contents run past the end of the register file");
+        device->loadRegisters(offset, contents);
+    }
+    return device;
+}
+
+const bool registerDeviceRegistered = registerI2cDeviceType("register", makeRegisterDevice);
+} // namespace
+
+bool registerI2cDeviceType(const std::string& type, I2cDeviceFactory factory)
+{
+    std::lock_guard<std::mutex> lock(deviceTypes().mutex);
+    deviceTypes().factories[type] = std::move(factory);
+    return true;
+}
+
+std::shared_ptr<II2cDevice> makeI2cDevice(const nlohmann::json& description)
+{
+    if (!description.is_object() || !description.contains("type") || !description.at("type").is_string())
+        throw std::runtime_error("an I2C device is a JSON object with a \"type\"");
+    const auto type = description.at("type").get<std::string>();
+    I2cDeviceFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(deviceTypes().mutex);
+        auto found = deviceTypes().factories.find(type);
+        if (found != deviceTypes().factories.end())
+            factory = found->second;
+    }
+    if (!factory)
+        throw std::runtime_error("unknown I2C device type \"" + type + "\"");
+    try
+    {
+        return factory(description);
+    }
+    catch (const std::invalid_argument& error)
+    {
+        throw std::runtime_error("I2C device \"" + type + "\": " + error.what());
+    }
+}
+
+std::shared_ptr<CI2cBus> makeI2cBus(const nlohmann::json& description)
+{
+    if (!description.is_object())
+        throw std::runtime_error("an I2C bus is a JSON object");
+    auto bus = std::make_shared<CI2cBus>();
+    if (!description.contains("devices"))
+        return bus;
+    if (!description.at("devices").is_array())
+        throw std::runtime_error("the \"devices\" of an I2C bus are a JSON array");
+    for (const auto& device : description.at("devices"))
+    {
+        try
+        {
+            bus->attach(makeI2cDevice(device));
+        }
+        catch (const std::invalid_argument& error)
+        {
+            throw std::runtime_error(error.what());
+        }
+    }
+    return bus;
+}
+
+} // namespace Simulator

@@ -1,0 +1,29 @@
+#pragma once
+// I2C devices and buses described in bench files. A device is a JSON object whose "type" names a registered
+// kind; the plain register device is built in:
+//   {"type": "register", "address": 80, "subaddressBytes": 1, "size": 256, "fill": 255,
+//    "contents": [1, 2, 3], "contentsOffset": 0}
+// ("address" may also be written as a text such as "0x50"; only "type" and "address" are required).
+// A bus is {"type": "i2c-bus", "devices": [ ... ]}. Other folders (secure EEPROMs, system controller)
+// register their own kinds, and the FX3 model builds its devices with makeI2cDevice as well.
+
+#include "Simulator/Bench/I2cDevice.h"
+#include "Simulator/I2c/I2cBus.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace Simulator
+{
+using I2cDeviceFactory = std::function<std::shared_ptr<II2cDevice>(const nlohmann::json& description)>;
+
+// Done once per kind from a static initialiser; a later registration of the same kind replaces the earlier.
+bool registerI2cDeviceType(const std::string& type, I2cDeviceFactory factory);
+
+// Throw std::runtime_error with a readable message for a description they cannot use.
+std::shared_ptr<II2cDevice> makeI2cDevice(const nlohmann::json& description);
+std::shared_ptr<CI2cBus> makeI2cBus(const nlohmann::json& description);
+} // namespace Simulator

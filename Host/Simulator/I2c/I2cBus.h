@@ -1,0 +1,94 @@
+#pragma once
+// The I2C bus on an MPSSE port: SCL on ADBUS0, SDA driven on ADBUS1 and read on ADBUS2 (the board ties the
+// two together). The bus turns pin changes into start, address, data, acknowledge and stop events for the
+// byte-level devices on it. SDA is the wired-AND of the master and the devices; a master driving SDA high
+// while a device holds it low is a fault, which the bus records.
+
+#include "Simulator/Bench/I2cDevice.h"
+#include "Simulator/Bench/PortWiring.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Simulator
+{
+class CI2cBus : public IPortWiring
+{
+public:
+    static constexpr std::uint8_t SclLine = 0x01;
+    static constexpr std::uint8_t SdaOutLine = 0x02;
+    static constexpr std::uint8_t SdaInLine = 0x04;
+
+    struct Counters_t
+    {
+        unsigned starts = 0; // repeated starts included
+        unsigned repeatedStarts = 0;
+        unsigned stops = 0;
+        unsigned addressNacks = 0; // address bytes that no device acknowledged
+        unsigned bytesWritten = 0; // data bytes the master wrote to a device
+        unsigned bytesRead = 0;    // data bytes a device gave the master
+        unsigned contentionFaults = 0;
+    };
+
+    // Throws std::invalid_argument when another device on the bus already has the address.
+    void attach(std::shared_ptr<II2cDevice> device);
+    std::vector<std::shared_ptr<II2cDevice>> devices() const;
+
+    void drive(std::uint8_t levels, std::uint8_t outputs) override;
+    std::uint8_t sense() override;
+
+    Counters_t counters() const;
+    // One line per fault, in the order they happened.
+    std::vector<std::string> faults() const;
+
+    // The transactions seen since the last clear, compactly: "S" start, "Sr" repeated start, "P" stop, and
+    // each byte in hexadecimal followed by "+" (acknowledged) or "-" (not acknowledged), space-separated,
+    // e.g. "S A0+ 00+ Sr A1+ 5A- P".
+    std::string trace() const;
+    void clearTrace();
+
+private:
+    enum class EPhase
+    {
+        Idle,       // no transaction, or one that no longer concerns any device
+        Address,    // the master shifts the address byte
+        AddressAck, // the ninth clock after the address
+        Write,      // the master shifts a data byte
+        WriteAck,   // the ninth clock after a written byte
+        Read,       // the device shifts a data byte
+        ReadAck,    // the master acknowledges (or not) a read byte
+    };
+
+    bool sdaLevel() const { return m_masterSda && m_deviceSda; }
+    void onStart();
+    void onStop();
+    void onClockRise();
+    void onClockFall();
+    void beginReadByte();
+    void checkContention();
+    void record(const std::string& event);
+    std::shared_ptr<II2cDevice> deviceAt(std::uint8_t address) const;
+
+    mutable std::mutex m_mutex;
+    std::vector<std::shared_ptr<II2cDevice>> m_devices;
+    bool m_scl = true;
+    bool m_masterSda = true; // what the master lets the line be: false while it drives low
+    bool m_masterDrivesHigh = false;
+    bool m_deviceSda = true; // false while the addressed device holds the line low
+    bool m_inContention = false;
+    EPhase m_phase = EPhase::Idle;
+    bool m_inTransaction = false; // between a start and a stop, for telling a repeated start apart
+    unsigned m_bitCount = 0;
+    bool m_ninthClockSeen = false;
+    std::uint8_t m_shift = 0;
+    bool m_reading = false;
+    bool m_acknowledged = false;
+    std::shared_ptr<II2cDevice> m_active;
+    Counters_t m_counters;
+    std::vector<std::string> m_faults;
+    std::string m_trace;
+};
+} // namespace Simulator
