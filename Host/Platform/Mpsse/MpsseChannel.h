@@ -1,0 +1,61 @@
+#pragma once
+// The bookkeeping of an open MPSSE channel and the port exchange that the SPI, I2C and JTAG calls share.
+// A channel is keyed by its D2XX handle.
+
+#include "Mpsse/Mpsse.h"
+#include "Mpsse/MpsseCommands.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Mpsse
+{
+enum class EChannelKind
+{
+    Spi,
+    I2c,
+    Jtag,
+};
+
+struct ChannelState_t
+{
+    FT_HANDLE handle = 0;
+    EChannelKind kind = EChannelKind::Spi;
+    bool initialised = false;
+    ChannelConfig config{};
+    // What the channel last drove on the low-byte lines (ADBUS0-7).
+    std::uint8_t lowLevels = 0;
+    std::uint8_t lowDirections = 0;
+};
+
+// Open channels by handle. Each channel is used by one thread at a time; the registry itself is shared.
+class CChannelRegistry
+{
+public:
+    static CChannelRegistry& instance();
+
+    // Opens the port of a D2XX device index and registers it as a channel of the kind.
+    FT_STATUS open(std::uint32_t index, EChannelKind kind, FT_HANDLE& handle);
+    // Closes the port and forgets the channel; a failing close keeps it.
+    FT_STATUS close(FT_HANDLE handle);
+    // The channel of a handle, or null (the caller answers FT_INVALID_HANDLE).
+    std::shared_ptr<ChannelState_t> find(FT_HANDLE handle, EChannelKind kind);
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<ChannelState_t>> m_channels;
+};
+
+// Puts the port into MPSSE mode and checks that the engine answers: reset, purge, transfer sizes,
+// time-outs, latency timer, bit mode, then a bad opcode that must come back as 0xFA and the opcode.
+FT_STATUS enterMpsseMode(FT_HANDLE handle, std::uint8_t latencyTimerMs);
+
+// Writes a batch; the whole batch must go out.
+FT_STATUS sendCommands(FT_HANDLE handle, const CMpsseCommands& commands);
+
+// Writes a batch followed by send-immediate and reads its answer. The answer may be short when the port
+// stops answering (the status is still FT_OK); the caller decides what a short answer means.
+FT_STATUS exchangeCommands(FT_HANDLE handle, CMpsseCommands& commands, std::vector<std::uint8_t>& answer);
+} // namespace Mpsse

@@ -1,0 +1,295 @@
+// SPI master and the high-byte GPIO lines.
+#include "Mpsse/Mpsse.h"
+
+#include "Mpsse/MpsseChannel.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+using namespace Mpsse;
+
+constexpr std::uint8_t ClockLine = 0x01;
+constexpr std::uint8_t DataOutLine = 0x02;
+constexpr std::uint8_t FreeLowLines = 0xF0;
+constexpr std::uint32_t KnownTransferOptions =
+    SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE | SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE;
+constexpr std::uint32_t MaxSpiClockHz = 30000000;
+
+std::uint8_t chipSelectLine(std::uint32_t options)
+{
+    std::uint32_t line = (options & SPI_CONFIG_OPTION_CS_MASK) >> 2;
+    return static_cast<std::uint8_t>(1u << (3 + std::min<std::uint32_t>(line, 4)));
+}
+
+bool clockIdlesHigh(std::uint32_t options)
+{
+    std::uint32_t mode = options & SPI_CONFIG_OPTION_MODE_MASK;
+    return mode == 2 || mode == 3;
+}
+
+// Modes 0 and 3 shift out on the falling edge and sample on the rising one; modes 1 and 2 the reverse.
+std::uint8_t shiftEdges(std::uint32_t options)
+{
+    std::uint32_t mode = options & SPI_CONFIG_OPTION_MODE_MASK;
+    return (mode == 0 || mode == 3) ? ShiftWriteOnFallingEdge : ShiftReadOnFallingEdge;
+}
+
+// The low-byte lines with chip select asserted or released; the free lines keep what the pin word set.
+void lowByteFor(const ChannelState_t& channel, bool selected, std::uint8_t& levels, std::uint8_t& directions)
+{
+    std::uint32_t options = channel.config.ConfigOptions;
+    std::uint8_t select = chipSelectLine(options);
+    bool activeLow = (options & SPI_CONFIG_OPTION_CS_ACTIVELOW) != 0;
+    std::uint8_t pinDirections = static_cast<std::uint8_t>(channel.config.Pin & FreeLowLines);
+    std::uint8_t pinLevels = static_cast<std::uint8_t>((channel.config.Pin >> 8) & FreeLowLines);
+    directions = static_cast<std::uint8_t>(ClockLine | DataOutLine | select | (pinDirections & ~select));
+    levels = static_cast<std::uint8_t>(pinLevels & ~select);
+    if (clockIdlesHigh(options))
+        levels |= ClockLine;
+    if (selected != activeLow)
+        levels |= select;
+}
+
+void addChipSelect(ChannelState_t& channel, CMpsseCommands& commands, bool selected)
+{
+    std::uint8_t levels = 0;
+    std::uint8_t directions = 0;
+    lowByteFor(channel, selected, levels, directions);
+    commands.setLowByte(levels, directions);
+    channel.lowLevels = levels;
+    channel.lowDirections = directions;
+}
+
+FT_STATUS initialisedSpiChannel(FT_HANDLE handle, std::shared_ptr<ChannelState_t>& channel)
+{
+    channel = CChannelRegistry::instance().find(handle, EChannelKind::Spi);
+    if (!channel)
+        return FT_INVALID_HANDLE;
+    return channel->initialised ? FT_OK : FT_DEVICE_NOT_OPENED;
+}
+
+// How many payload bytes of a write batch reached the port when the write came back short.
+std::uint32_t payloadWritten(std::uint32_t bytesWritten, std::uint32_t prefixLength, std::uint32_t size)
+{
+    std::uint32_t payload = 0;
+    std::uint32_t position = prefixLength;
+    for (std::uint32_t offset = 0; offset < size && position < bytesWritten; offset += MaxShiftBytes)
+    {
+        std::uint32_t piece = std::min(MaxShiftBytes, size - offset);
+        position += 3;
+        if (bytesWritten <= position)
+            break;
+        std::uint32_t arrived = std::min(piece, bytesWritten - position);
+        payload += arrived;
+        position += piece;
+    }
+    return payload;
+}
+
+enum class ETransfer
+{
+    Read,
+    Write,
+    ReadWrite,
+};
+
+FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std::uint8_t* out,
+                   std::uint32_t size, std::uint32_t* sizeTransferred, std::uint32_t options)
+{
+    if (sizeTransferred == nullptr || (size > 0 && kind != ETransfer::Write && in == nullptr) ||
+        (size > 0 && kind != ETransfer::Read && out == nullptr) || (options & ~KnownTransferOptions) != 0)
+        return FT_INVALID_PARAMETER;
+    *sizeTransferred = 0;
+    std::shared_ptr<ChannelState_t> channel;
+    FT_STATUS status = initialisedSpiChannel(handle, channel);
+    if (status != FT_OK)
+        return status;
+
+    CMpsseCommands commands;
+    if (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE)
+        addChipSelect(*channel, commands, true);
+    std::uint32_t prefixLength = static_cast<std::uint32_t>(commands.bytes().size());
+    std::uint8_t edges = shiftEdges(channel->config.ConfigOptions);
+    for (std::uint32_t offset = 0; offset < size; offset += MaxShiftBytes)
+    {
+        std::uint32_t piece = std::min(MaxShiftBytes, size - offset);
+        if (kind == ETransfer::Read)
+            commands.shiftBytesIn(edges, piece);
+        else if (kind == ETransfer::Write)
+            commands.shiftBytesOut(edges, out + offset, piece);
+        else
+            commands.shiftBytesInOut(edges, out + offset, piece);
+    }
+    if (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE)
+        addChipSelect(*channel, commands, false);
+
+    if (kind == ETransfer::Write)
+    {
+        uint32_t written = 0;
+        status = FT_Write(handle, commands.bytes().data(), static_cast<uint32_t>(commands.bytes().size()),
+                          &written);
+        if (status == FT_OK)
+            *sizeTransferred = payloadWritten(written, prefixLength, size);
+        return status;
+    }
+    std::vector<std::uint8_t> answer;
+    status = exchangeCommands(handle, commands, answer);
+    if (status != FT_OK)
+        return status;
+    std::memcpy(in, answer.data(), answer.size());
+    *sizeTransferred = static_cast<std::uint32_t>(answer.size());
+    return FT_OK;
+}
+} // namespace
+
+extern "C"
+{
+    void Init_libMPSSE(void) {}
+
+    void Cleanup_libMPSSE(void) {}
+
+    FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t direction, uint8_t value)
+    {
+        CMpsseCommands commands;
+        commands.setHighByte(value, direction);
+        return sendCommands(handle, commands);
+    }
+
+    FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value)
+    {
+        if (value == nullptr)
+            return FT_INVALID_PARAMETER;
+        CMpsseCommands commands;
+        commands.readHighByte();
+        std::vector<std::uint8_t> answer;
+        FT_STATUS status = exchangeCommands(handle, commands, answer);
+        if (status != FT_OK)
+            return status;
+        if (answer.size() != 1)
+            return FT_IO_ERROR;
+        *value = answer[0];
+        return FT_OK;
+    }
+
+    FT_STATUS SPI_GetNumChannels(uint32_t* numberOfChannels)
+    {
+        return FT_CreateDeviceInfoList(numberOfChannels);
+    }
+
+    FT_STATUS SPI_GetChannelInfo(uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo)
+    {
+        if (channelInfo == nullptr)
+            return FT_INVALID_PARAMETER;
+        return FT_GetDeviceInfoDetail(index, &channelInfo->Flags, &channelInfo->Type, &channelInfo->ID,
+                                      &channelInfo->LocId, channelInfo->SerialNumber,
+                                      channelInfo->Description, &channelInfo->ftHandle);
+    }
+
+    FT_STATUS SPI_OpenChannel(uint32_t index, FT_HANDLE* handle)
+    {
+        if (handle == nullptr)
+            return FT_INVALID_PARAMETER;
+        return CChannelRegistry::instance().open(index, EChannelKind::Spi, *handle);
+    }
+
+    FT_STATUS SPI_InitChannel(FT_HANDLE handle, ChannelConfig* config)
+    {
+        if (config == nullptr || config->ClockRate == 0 || config->ClockRate > MaxSpiClockHz ||
+            config->LatencyTimer == 0)
+            return FT_INVALID_PARAMETER;
+        auto channel = CChannelRegistry::instance().find(handle, EChannelKind::Spi);
+        if (!channel)
+            return FT_INVALID_HANDLE;
+        FT_STATUS status = enterMpsseMode(handle, config->LatencyTimer);
+        if (status != FT_OK)
+            return status;
+        channel->config = *config;
+        ClockSetting_t clock = clockSettingFor(config->ClockRate);
+        CMpsseCommands commands;
+        commands.loopback(false);
+        commands.clock(clock.divideBy5, clock.divisor);
+        commands.threePhaseClocking(false);
+        commands.adaptiveClocking(false);
+        addChipSelect(*channel, commands, false);
+        status = sendCommands(handle, commands);
+        if (status == FT_OK)
+            channel->initialised = true;
+        return status;
+    }
+
+    FT_STATUS SPI_CloseChannel(FT_HANDLE handle)
+    {
+        auto channel = CChannelRegistry::instance().find(handle, EChannelKind::Spi);
+        if (!channel)
+            return FT_INVALID_HANDLE;
+        if (channel->initialised)
+        {
+            // The free lines take their final state; the SPI lines are released. A port that no longer
+            // answers is closed all the same.
+            CMpsseCommands commands;
+            std::uint8_t directions = static_cast<std::uint8_t>((channel->config.Pin >> 16) & FreeLowLines);
+            std::uint8_t levels = static_cast<std::uint8_t>((channel->config.Pin >> 24) & FreeLowLines);
+            commands.setLowByte(levels, directions);
+            (void)sendCommands(handle, commands);
+        }
+        return CChannelRegistry::instance().close(handle);
+    }
+
+    FT_STATUS SPI_Read(FT_HANDLE handle, uint8_t* buffer, uint32_t sizeToTransfer, uint32_t* sizeTransferred,
+                       uint32_t transferOptions)
+    {
+        return transfer(handle, ETransfer::Read, buffer, nullptr, sizeToTransfer, sizeTransferred,
+                        transferOptions);
+    }
+
+    FT_STATUS SPI_Write(FT_HANDLE handle, const uint8_t* buffer, uint32_t sizeToTransfer,
+                        uint32_t* sizeTransferred, uint32_t transferOptions)
+    {
+        return transfer(handle, ETransfer::Write, nullptr, buffer, sizeToTransfer, sizeTransferred,
+                        transferOptions);
+    }
+
+    FT_STATUS SPI_ReadWrite(FT_HANDLE handle, uint8_t* inBuffer, const uint8_t* outBuffer,
+                            uint32_t sizeToTransfer, uint32_t* sizeTransferred, uint32_t transferOptions)
+    {
+        return transfer(handle, ETransfer::ReadWrite, inBuffer, outBuffer, sizeToTransfer, sizeTransferred,
+                        transferOptions);
+    }
+
+    FT_STATUS SPI_IsBusy(FT_HANDLE handle, bool* state)
+    {
+        if (state == nullptr)
+            return FT_INVALID_PARAMETER;
+        std::shared_ptr<ChannelState_t> channel;
+        FT_STATUS status = initialisedSpiChannel(handle, channel);
+        if (status != FT_OK)
+            return status;
+        CMpsseCommands commands;
+        addChipSelect(*channel, commands, true);
+        commands.readLowByte();
+        addChipSelect(*channel, commands, false);
+        std::vector<std::uint8_t> answer;
+        status = exchangeCommands(handle, commands, answer);
+        if (status != FT_OK)
+            return status;
+        if (answer.size() != 1)
+            return FT_IO_ERROR;
+        constexpr std::uint8_t DataInLine = 0x04;
+        *state = (answer[0] & DataInLine) == 0;
+        return FT_OK;
+    }
+
+    FT_STATUS SPI_ChangeCS(FT_HANDLE handle, uint32_t configOptions)
+    {
+        std::shared_ptr<ChannelState_t> channel;
+        FT_STATUS status = initialisedSpiChannel(handle, channel);
+        if (status != FT_OK)
+            return status;
+        channel->config.ConfigOptions = configOptions;
+        CMpsseCommands commands;
+        addChipSelect(*channel, commands, false);
+        return sendCommands(handle, commands);
+    }
+}
