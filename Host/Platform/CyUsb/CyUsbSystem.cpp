@@ -1,0 +1,346 @@
+#include "CyUsb/CyUsbSystem.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "CyUsb/OpenDevice.h"
+#include "Os/Os.h"
+
+namespace CyUsb
+{
+namespace
+{
+using namespace std::chrono_literals;
+
+// An endless wait gives up after this long: no operation of a real device comes near it.
+constexpr Os::Duration kEndlessWaitBound = std::chrono::hours(1);
+// How often a wait looks again when nothing tells it when a transfer may move on.
+constexpr Os::Duration kRealTimePollStep = 1ms;
+constexpr Os::Duration kVirtualTimePollStep = 10ms;
+
+struct Event
+{
+    bool manualReset = false;
+    bool signalled = false;
+    std::vector<std::weak_ptr<TransferState>> transfers;
+};
+
+struct Registry
+{
+    std::mutex mutex;
+    CYUSB_HANDLE nextToken = 1;
+    std::map<CYUSB_HANDLE, Event> events;
+    std::map<CYUSB_HANDLE, std::weak_ptr<OpenDevice>> devices;
+
+    CYUSB_HANDLE newToken()
+    {
+        CYUSB_HANDLE token = nextToken++;
+        if (nextToken == 0)
+            nextToken = 1;
+        return token;
+    }
+};
+
+Registry& registry()
+{
+    static Registry instance;
+    return instance;
+}
+
+thread_local std::uint32_t t_lastError = 0;
+
+// Takes a signalled event's signal (clearing an auto-reset one); false when not signalled.
+bool takeSignal(CYUSB_HANDLE token, bool& known)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    auto found = registry().events.find(token);
+    known = found != registry().events.end();
+    if (!known || !found->second.signalled)
+        return false;
+    if (!found->second.manualReset)
+        found->second.signalled = false;
+    return true;
+}
+
+std::vector<std::shared_ptr<TransferState>> transfersOf(CYUSB_HANDLE token)
+{
+    std::vector<std::shared_ptr<TransferState>> transfers;
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    auto found = registry().events.find(token);
+    if (found == registry().events.end())
+        return transfers;
+    auto& bound = found->second.transfers;
+    for (auto it = bound.begin(); it != bound.end();)
+    {
+        if (auto transfer = it->lock())
+        {
+            transfers.push_back(transfer);
+            ++it;
+        }
+        else
+            it = bound.erase(it);
+    }
+    return transfers;
+}
+} // namespace
+
+OpenDevice::~OpenDevice()
+{
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        registry().devices.erase(handle);
+    }
+    device->close();
+}
+
+std::shared_ptr<OpenDevice> openDevice(std::shared_ptr<IUsbDevice> device)
+{
+    if (!device || !device->open())
+        return nullptr;
+    auto open = std::make_shared<OpenDevice>();
+    open->device = std::move(device);
+    open->identity = open->device->identity();
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    open->handle = registry().newToken();
+    registry().devices[open->handle] = open;
+    return open;
+}
+
+bool TransferState::drive(Os::Duration& nextChangeAt)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (done)
+        return true;
+    BulkStatus_t status = device->pollBulk(id);
+    if (status.pending)
+    {
+        nextChangeAt = status.nextChangeAt;
+        return false;
+    }
+    done = true;
+    result = std::move(status);
+    if (overlapped != nullptr)
+    {
+        overlapped->Internal = result.ntStatus;
+        overlapped->InternalHigh =
+            static_cast<std::uint32_t>(result.data.empty() ? result.bytesTransferred : result.data.size());
+    }
+    setEvent(event);
+    return true;
+}
+
+void TransferState::cancel()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (done)
+        return;
+    device->cancelBulk(id);
+}
+
+void bindTransferToEvent(CYUSB_HANDLE event, const std::shared_ptr<TransferState>& transfer)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    auto found = registry().events.find(event);
+    if (found != registry().events.end())
+        found->second.transfers.push_back(transfer);
+}
+
+CYUSB_HANDLE createEvent(bool manualReset, bool initiallySignalled)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    CYUSB_HANDLE token = registry().newToken();
+    Event& event = registry().events[token];
+    event.manualReset = manualReset;
+    event.signalled = initiallySignalled;
+    return token;
+}
+
+bool setEvent(CYUSB_HANDLE event)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    auto found = registry().events.find(event);
+    if (found == registry().events.end())
+        return false;
+    found->second.signalled = true;
+    return true;
+}
+
+bool resetEvent(CYUSB_HANDLE event)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    auto found = registry().events.find(event);
+    if (found == registry().events.end())
+        return false;
+    found->second.signalled = false;
+    return true;
+}
+
+bool closeEvent(CYUSB_HANDLE event)
+{
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    return registry().events.erase(event) == 1;
+}
+
+std::uint32_t waitForEvent(CYUSB_HANDLE event, std::uint32_t milliseconds)
+{
+    const Os::Duration limit = milliseconds == CYUSB_INFINITE
+                                   ? kEndlessWaitBound
+                                   : Os::Duration(std::chrono::milliseconds(milliseconds));
+    const Os::Duration deadline = Os::now() + limit;
+    const Os::Duration step = Os::virtualTimeEnabled() ? kVirtualTimePollStep : kRealTimePollStep;
+    for (;;)
+    {
+        bool known = false;
+        if (takeSignal(event, known))
+            return CYUSB_WAIT_OBJECT_0;
+        if (!known)
+            return CYUSB_WAIT_FAILED;
+        Os::Duration nextChange = Os::Duration::zero();
+        for (const auto& transfer : transfersOf(event))
+        {
+            Os::Duration hint = Os::Duration::zero();
+            if (!transfer->drive(hint) && hint > Os::Duration::zero() &&
+                (nextChange == Os::Duration::zero() || hint < nextChange))
+                nextChange = hint;
+        }
+        if (takeSignal(event, known))
+            return CYUSB_WAIT_OBJECT_0;
+        const Os::Duration now = Os::now();
+        if (now >= deadline)
+            return CYUSB_WAIT_TIMEOUT;
+        Os::Duration pause = std::min(step, deadline - now);
+        if (nextChange > now && Os::virtualTimeEnabled())
+            pause = std::min(nextChange - now, deadline - now);
+        else if (nextChange > now)
+            pause = std::min(pause, nextChange - now);
+        Os::sleepFor(pause);
+    }
+}
+
+bool deviceIoControl(CYUSB_HANDLE device, std::uint32_t code, const void* input, std::uint32_t inputLength,
+                     void* output, std::uint32_t outputLength, std::uint32_t* bytesReturned)
+{
+    (void)output;
+    (void)outputLength;
+    std::shared_ptr<OpenDevice> open;
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        auto found = registry().devices.find(device);
+        if (found != registry().devices.end())
+            open = found->second.lock();
+    }
+    if (bytesReturned != nullptr)
+        *bytesReturned = 0;
+    if (!open)
+    {
+        setLastError(CYUSB_ERROR_INVALID_HANDLE);
+        return false;
+    }
+    bool succeeded = false;
+    switch (code)
+    {
+        case CYUSB_IOCTL_RESET_PIPE:
+        case CYUSB_IOCTL_ABORT_PIPE:
+            if (input == nullptr || inputLength < 1)
+            {
+                setLastError(CYUSB_ERROR_INVALID_PARAMETER);
+                return false;
+            }
+            {
+                const std::uint8_t address = *static_cast<const std::uint8_t*>(input);
+                succeeded = code == CYUSB_IOCTL_RESET_PIPE ? open->device->resetPipe(address)
+                                                           : open->device->abortPipe(address);
+            }
+            break;
+        case CYUSB_IOCTL_CYCLE_PORT:
+            succeeded = open->device->cyclePort();
+            break;
+        default:
+            setLastError(CYUSB_ERROR_INVALID_PARAMETER);
+            return false;
+    }
+    if (!succeeded)
+    {
+        setLastError(open->device->attached() ? CYUSB_ERROR_GEN_FAILURE : CYUSB_ERROR_DEVICE_NOT_CONNECTED);
+        return false;
+    }
+    setLastError(CYUSB_ERROR_SUCCESS);
+    return true;
+}
+
+std::uint32_t getLastError()
+{
+    return t_lastError;
+}
+
+void setLastError(std::uint32_t error)
+{
+    t_lastError = error;
+}
+
+std::string systemMessageText(std::uint32_t code)
+{
+    switch (code)
+    {
+        case CYUSB_ERROR_SUCCESS:
+            return "The operation completed successfully.";
+        case CYUSB_ERROR_INVALID_HANDLE:
+            return "The handle is invalid.";
+        case CYUSB_ERROR_GEN_FAILURE:
+            return "A device attached to the system is not functioning.";
+        case CYUSB_ERROR_INVALID_PARAMETER:
+            return "The parameter is incorrect.";
+        case CYUSB_ERROR_SEM_TIMEOUT:
+            return "The semaphore timeout period has expired.";
+        case CYUSB_ERROR_OPERATION_ABORTED:
+            return "The I/O operation has been aborted because of either a thread exit or an application "
+                   "request.";
+        case CYUSB_ERROR_IO_INCOMPLETE:
+            return "Overlapped I/O event is not in a signaled state.";
+        case CYUSB_ERROR_IO_PENDING:
+            return "Overlapped I/O operation is in progress.";
+        case CYUSB_ERROR_DEVICE_NOT_CONNECTED:
+            return "The device is not connected.";
+        case CYUSB_STATUS_PENDING:
+            return "The operation that was requested is pending completion.";
+        case CYUSB_STATUS_UNSUCCESSFUL:
+            return "Operation Failed.";
+        case CYUSB_STATUS_DEVICE_NOT_CONNECTED:
+            return "The device is not connected.";
+        case CYUSB_STATUS_IO_TIMEOUT:
+            return "The specified I/O operation was not completed before the time-out period expired.";
+        case CYUSB_STATUS_CANCELLED:
+            return "The I/O request was canceled.";
+        default:
+            return "Unknown error.";
+    }
+}
+
+std::string usbdStatusText(std::uint32_t usbdStatus)
+{
+    switch (usbdStatus)
+    {
+        case CYUSB_USBD_STATUS_SUCCESS:
+            return "[state=SUCCESS status=USBD_STATUS_SUCCESS]";
+        case CYUSB_USBD_STATUS_PENDING:
+            return "[state=PENDING status=USBD_STATUS_PENDING]";
+        case CYUSB_USBD_STATUS_STALL_PID:
+            return "[state=STALLED status=USBD_STATUS_STALL_PID]";
+        case CYUSB_USBD_STATUS_DEV_NOT_RESPONDING:
+            return "[state=STALLED status=USBD_STATUS_DEV_NOT_RESPONDING]";
+        case CYUSB_USBD_STATUS_ENDPOINT_HALTED:
+            return "[state=STALLED status=USBD_STATUS_ENDPOINT_HALTED]";
+        case CYUSB_USBD_STATUS_DEVICE_GONE:
+            return "[state=ERROR status=USBD_STATUS_DEVICE_GONE]";
+        case CYUSB_USBD_STATUS_CANCELED:
+            return "[state=ERROR status=USBD_STATUS_CANCELED]";
+        case CYUSB_USBD_STATUS_TIMEOUT:
+            return "[state=ERROR status=USBD_STATUS_TIMEOUT]";
+        default:
+            return "[state=UNKNOWN status=UNKNOWN]";
+    }
+}
+} // namespace CyUsb
