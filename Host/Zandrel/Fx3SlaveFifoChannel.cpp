@@ -1,0 +1,290 @@
+// Channel life and the transport of the command protocol: endpoint set-up, command packets with retries,
+// replies, acknowledgements and progress packets.
+
+#include "Zandrel/Fx3SlaveFifoChannel.h"
+
+#include <chrono>
+
+#include "CyUsb/CyUsbDevice.h"
+#include "Os/Os.h"
+#include "Zandrel/ChannelLog.h"
+#include "Zandrel/Fx3CommandProtocol.h"
+#include "Zandrel/Fx3EndpointIo.h"
+
+namespace Zandrel
+{
+namespace Protocol = Fx3CommandProtocol;
+
+namespace
+{
+constexpr int kTransferAttempts = 5;
+constexpr auto kRetryPause = std::chrono::seconds(1);
+constexpr auto kSlaveFifoSettlePause = std::chrono::milliseconds(5000);
+} // namespace
+
+CFx3SlaveFifoChannel::CFx3SlaveFifoChannel(const Fx3DeviceRecord& record,
+                                           std::shared_ptr<CCyUSBDevice> device)
+    : m_record(record), m_device(std::move(device)), m_logPrefix(channelLogPrefix(record.deviceIndex))
+{
+    if (m_device && m_device->IsOpen())
+    {
+        m_open = true;
+        SetUpEndpoints();
+    }
+}
+
+CFx3SlaveFifoChannel::~CFx3SlaveFifoChannel()
+{
+    Close();
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::Open()
+{
+    if (m_open)
+        return ZANDREL_SUCCESS;
+    ZANDREL_CHANNEL_LOG(Common::LogInformational, "Opening channel");
+    if (!m_device || !m_device->Open(m_record.deviceIndex))
+    {
+        ZANDREL_CHANNEL_LOG(Common::LogCritical, " Failed to open channel");
+        return ZANDREL_ERROR_DEVICE_OPEN_FAILED;
+    }
+    m_open = true;
+    return SetUpEndpoints();
+}
+
+void CFx3SlaveFifoChannel::Close()
+{
+    if (!m_open)
+        return;
+    ZANDREL_CHANNEL_LOG(Common::LogInformational, "Closing channel");
+    m_responseIn = m_commandOut = m_dataIn = m_dataOut = nullptr;
+    if (m_device)
+        m_device->Close();
+    m_open = false;
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::EnsureOpen()
+{
+    return m_open ? ZANDREL_SUCCESS : Open();
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::SetUpEndpoints()
+{
+    // The open flag is only kept when the layout is right, so that a later call tries again.
+    m_open = false;
+    m_responseIn = m_commandOut = m_dataIn = m_dataOut = nullptr;
+    if (!m_device || !m_device->IsOpen() || m_device->EndPointCount() != 5)
+        return ZANDREL_ERROR_ENDPOINT_LAYOUT;
+    m_dataOut = m_device->EndPoints(1);
+    m_dataIn = m_device->EndPoints(2);
+    m_commandOut = m_device->EndPoints(3);
+    m_responseIn = m_device->EndPoints(4);
+    if (!m_dataOut || !m_dataIn || !m_commandOut || !m_responseIn)
+        return ZANDREL_ERROR_ENDPOINT_LAYOUT;
+
+    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Resetting all endpoints");
+    for (CCyUSBEndPoint* endpoint : {m_responseIn, m_commandOut, m_dataIn, m_dataOut})
+    {
+        endpoint->Abort();
+        endpoint->Reset();
+    }
+    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Setting default timeout period to ", kDefaultTimeoutMilliseconds,
+                        " milliseconds for all endpoints");
+    for (CCyUSBEndPoint* endpoint : {m_responseIn, m_commandOut, m_dataIn, m_dataOut})
+        endpoint->SetTimeOut(kDefaultTimeoutMilliseconds);
+    m_open = true;
+
+    if (m_hardwareConfiguration == 4 && !m_hardwareConfigurationAttempted)
+    {
+        m_hardwareConfigurationAttempted = true;
+        if (ReadHardwareConfiguration() != ZANDREL_SUCCESS)
+            ZANDREL_CHANNEL_LOG(Common::LogError,
+                                "Failed to get FX3 hardware configuration - FX3 firmware should be updated");
+    }
+    return ZANDREL_SUCCESS;
+}
+
+void CFx3SlaveFifoChannel::SetProgressCallback(int operation, ZandrelProgressCallback callback, void* user)
+{
+    m_progress[operation] = ProgressSink{callback, user};
+}
+
+void CFx3SlaveFifoChannel::ReportProgress(int operation, int state, int value)
+{
+    auto found = m_progress.find(operation);
+    if (found != m_progress.end() && found->second.callback)
+        found->second.callback(operation, state, value, found->second.user);
+}
+
+std::size_t CFx3SlaveFifoChannel::PacketSize(CCyUSBEndPoint* endpoint) const
+{
+    return endpoint ? endpoint->MaxPktSize() : 0;
+}
+
+void CFx3SlaveFifoChannel::SetTimeout(CCyUSBEndPoint* endpoint, std::uint32_t milliseconds)
+{
+    if (endpoint)
+        endpoint->SetTimeOut(milliseconds);
+}
+
+bool CFx3SlaveFifoChannel::Transfer(CCyUSBEndPoint* endpoint, std::uint8_t* buffer, long& length)
+{
+    return transferOnce(*endpoint, buffer, length);
+}
+
+void CFx3SlaveFifoChannel::ResetPipe(CCyUSBEndPoint* endpoint)
+{
+    resetPipe(*m_device, *endpoint);
+}
+
+void CFx3SlaveFifoChannel::WriteTransferDump(CCyUSBEndPoint* endpoint, long transferred)
+{
+    writeTransferDump(m_logPrefix, *m_device, *endpoint, transferred);
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::SendCommand(std::vector<std::uint8_t> packet)
+{
+    if (ZANDREL_RESULT opened = EnsureOpen(); opened != ZANDREL_SUCCESS)
+        return opened;
+    const std::uint32_t code = Protocol::wordAt(packet, 0);
+    const std::string name = Protocol::commandName(code);
+    Protocol::padToPacket(packet, PacketSize(m_commandOut));
+    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Sending control command ", name);
+    long transferred = 0;
+    for (int attempt = 1; attempt <= kTransferAttempts; ++attempt)
+    {
+        transferred = static_cast<long>(packet.size());
+        if (Transfer(m_commandOut, packet.data(), transferred))
+            return ZANDREL_SUCCESS;
+        ZANDREL_CHANNEL_LOG(Common::LogDebug, "Sending command ", name, ", attempt ", attempt);
+        ResetPipe(m_commandOut);
+        Os::sleepFor(kRetryPause);
+    }
+    ZANDREL_CHANNEL_LOG(Common::LogError, "Failed to transfer command ", name);
+    WriteTransferDump(m_commandOut, transferred);
+    return ZANDREL_ERROR_TRANSFER_TO_DEVICE;
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::ReadWithRetries(std::uint32_t code, std::vector<std::uint8_t>& buffer,
+                                                     const std::string& attemptText,
+                                                     const char* attemptSuffix,
+                                                     const std::string& failureText)
+{
+    if (ZANDREL_RESULT opened = EnsureOpen(); opened != ZANDREL_SUCCESS)
+        return opened;
+    const std::string name = Protocol::commandName(code);
+    long transferred = 0;
+    for (int attempt = 1; attempt <= kTransferAttempts; ++attempt)
+    {
+        buffer.assign(PacketSize(m_responseIn), 0xFF);
+        transferred = static_cast<long>(buffer.size());
+        if (Transfer(m_responseIn, buffer.data(), transferred))
+            return ZANDREL_SUCCESS;
+        ResetPipe(m_responseIn);
+        ZANDREL_CHANNEL_LOG(Common::LogDebug, attemptText, name, ", attempt ", attempt, attemptSuffix);
+        Os::sleepFor(kRetryPause);
+    }
+    ZANDREL_CHANNEL_LOG(Common::LogError, failureText, name);
+    WriteTransferDump(m_responseIn, transferred);
+    return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::ReadResponse(std::uint32_t code, std::vector<std::uint8_t>& buffer)
+{
+    if (ZANDREL_RESULT opened = EnsureOpen(); opened != ZANDREL_SUCCESS)
+        return opened;
+    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Reading control command response for ",
+                        Protocol::commandName(code), "...");
+    return ReadWithRetries(code, buffer, "Reading command response for ", "...",
+                           "Failed to read command response for");
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::ReadProgressStatus(std::uint32_t code, std::vector<std::uint8_t>& buffer)
+{
+    return ReadWithRetries(code, buffer, "Reading progress status packet for ", "",
+                           "Failed to read progress status packet for");
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::CheckAck(std::uint32_t code, std::uint32_t timeoutMilliseconds)
+{
+    if (ZANDREL_RESULT opened = EnsureOpen(); opened != ZANDREL_SUCCESS)
+        return opened;
+    SetTimeout(m_responseIn, timeoutMilliseconds);
+    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Checking ACK for ", Protocol::commandName(code), "...");
+    std::vector<std::uint8_t> buffer;
+    ZANDREL_RESULT result = ReadResponse(code, buffer);
+    if (result == ZANDREL_SUCCESS)
+    {
+        const std::uint32_t echo = Protocol::wordAt(buffer, 0);
+        const std::uint32_t status = Protocol::wordAt(buffer, 4);
+        if (echo == code && status == 0)
+        {
+            ZANDREL_CHANNEL_LOG(Common::LogDebug, "Command completed successfully.");
+        }
+        else
+        {
+            ZANDREL_CHANNEL_LOG(Common::LogError, "Command not successfully acknowledged: sent command = ",
+                                Protocol::commandName(code), ", ACK = ", Protocol::commandName(echo),
+                                ", status = ", Protocol::statusText(status & 0xFF),
+                                ", secondary status = ", hexText(status & ~0xFFu));
+            result = echo != code ? ZANDREL_ERROR_ACK_COMMAND_MISMATCH : ZANDREL_ERROR_ACK_STATUS;
+        }
+    }
+    SetTimeout(m_responseIn, kDefaultTimeoutMilliseconds);
+    if (result != ZANDREL_SUCCESS)
+        return result;
+
+    switch (code)
+    {
+        case Protocol::InitialiseSlaveFifo:
+            Os::sleepFor(kSlaveFifoSettlePause);
+            break;
+        case Protocol::ProgramSpiFlash:
+            ReportProgress(ZandrelProgressFlashProgramming, ZandrelProgressFinished, 100);
+            break;
+        case Protocol::EraseFlash4kSectors:
+        case Protocol::EraseSpiFlash64kBlocks:
+        case Protocol::EraseFlashChip:
+        case Protocol::EraseSpiFlash256kBlocks:
+            ReportProgress(ZandrelProgressFlashErase, ZandrelProgressFinished, 100);
+            break;
+        case Protocol::ReadSpiFlash:
+            ReportProgress(ZandrelProgressFlashRead, ZandrelProgressFinished, 100);
+            break;
+        case Protocol::ProgramFpga:
+            ReportProgress(ZandrelProgressFpgaProgramming, ZandrelProgressFinished, 100);
+            break;
+        default:
+            break;
+    }
+    return ZANDREL_SUCCESS;
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::CheckProgressStatus(std::uint32_t code)
+{
+    if (ZANDREL_RESULT opened = EnsureOpen(); opened != ZANDREL_SUCCESS)
+        return opened;
+    SetTimeout(m_responseIn, kDefaultTimeoutMilliseconds);
+    std::vector<std::uint8_t> buffer;
+    if (ZANDREL_RESULT read = ReadProgressStatus(code, buffer); read != ZANDREL_SUCCESS)
+        return read;
+    const std::uint32_t echo = Protocol::wordAt(buffer, 0);
+    const std::uint32_t status = Protocol::wordAt(buffer, 4);
+    if (echo != code)
+    {
+        ZANDREL_CHANNEL_LOG(Common::LogError, "Command mismatch in progress status packet: sent command = ",
+                            Protocol::commandName(code), ", status update = ", Protocol::commandName(echo),
+                            ", status = ", Protocol::statusText(status));
+        return ZANDREL_ERROR_ACK_COMMAND_MISMATCH;
+    }
+    // A unit that the firmware could not erase ends the operation, as a negative ACK would.
+    if ((status & 0xFF) != 0)
+    {
+        ZANDREL_CHANNEL_LOG(Common::LogError, "Error reported in progress status packet: sent command = ",
+                            Protocol::commandName(code), ", status = ", Protocol::statusText(status & 0xFF),
+                            ", secondary status = ", hexText(status & ~0xFFu));
+        return ZANDREL_ERROR_ACK_STATUS;
+    }
+    return ZANDREL_SUCCESS;
+}
+} // namespace Zandrel

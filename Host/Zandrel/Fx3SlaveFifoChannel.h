@@ -1,0 +1,156 @@
+#pragma once
+// A channel to an FX3 that runs the slave-FIFO firmware: commands on the command endpoint, replies, progress
+// packets and acknowledgements on the response endpoint, raw data on the two data endpoints, and the flash,
+// FPGA and I2C operations built on them.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Zandrel/Fx3DeviceRecord.h"
+#include "Zandrel/Zandrel.h"
+
+class CCyUSBDevice;
+class CCyUSBEndPoint;
+
+namespace Zandrel
+{
+// Waits that the firmware protocol leaves open are bounded by this, so a device that stops answering ends
+// the operation with a transfer failure instead of hanging the caller. It is long enough for a chip erase.
+constexpr std::uint32_t kLongestWaitMilliseconds = 15 * 60 * 1000;
+constexpr std::uint32_t kDefaultTimeoutMilliseconds = 3000;
+
+class CFx3SlaveFifoChannel
+{
+public:
+    CFx3SlaveFifoChannel(const Fx3DeviceRecord& record, std::shared_ptr<CCyUSBDevice> device);
+    virtual ~CFx3SlaveFifoChannel();
+    CFx3SlaveFifoChannel(const CFx3SlaveFifoChannel&) = delete;
+    CFx3SlaveFifoChannel& operator=(const CFx3SlaveFifoChannel&) = delete;
+
+    const Fx3DeviceRecord& record() const { return m_record; }
+    bool isOpen() const { return m_open; }
+
+    ZANDREL_RESULT Open();
+    void Close();
+    void SetProgressCallback(int operation, ZandrelProgressCallback callback, void* user);
+
+    // Information and set-up.
+    ZANDREL_RESULT GetFirmwareVersion(std::uint8_t version[4]);
+    ZANDREL_RESULT InitialiseSlaveFifo(int mode);
+    ZANDREL_RESULT StartBootloader();
+    ZANDREL_RESULT SetModuleSpiFlashDataWidth(int width);
+    ZANDREL_RESULT BootFpgaFromFlash(std::uint32_t milliseconds);
+    ZANDREL_RESULT DriveI2cSdaLow(std::uint32_t milliseconds);
+    ZANDREL_RESULT GetErrorCounts(std::uint32_t& phy, std::uint32_t& link);
+    ZANDREL_RESULT GetSuperSpeedResetEventCounts(std::uint32_t& upstream, std::uint32_t& downstream);
+    ZANDREL_RESULT ReadHardwareConfiguration();
+    std::uint8_t hardwareConfiguration() const { return m_hardwareConfiguration; }
+
+    // Flash identification.
+    ZANDREL_RESULT EnsureFlashInfo(int target);
+    ZANDREL_RESULT ReadModuleSpiFlashId(std::uint32_t& id);
+    ZANDREL_RESULT ReadFx3SpiFlashId(std::uint32_t& id);
+    std::uint32_t flashPageSize(int target) const;
+    std::uint32_t flashEraseUnit(int target) const;
+    std::uint64_t flashCapacityBytes(int target) const;
+
+    // Flash operations (byte addresses and lengths).
+    ZANDREL_RESULT EraseChip(int target);
+    ZANDREL_RESULT EraseRange(int target, std::uint32_t start, std::uint32_t length, bool preserve);
+    ZANDREL_RESULT ProgramFlash(int target, std::uint32_t start, const std::vector<std::uint8_t>& data,
+                                bool preserve, bool verify);
+    ZANDREL_RESULT ProgramFlashFromFile(int target, std::uint32_t start, const std::string& path,
+                                        bool preserve, bool verify);
+    ZANDREL_RESULT ProgramFlashPages(int target, std::uint32_t startPage, std::uint32_t pageCount,
+                                     const std::vector<std::uint8_t>& buffer);
+    ZANDREL_RESULT ReadFlash(int target, std::uint32_t start, std::uint32_t length,
+                             std::vector<std::uint8_t>& buffer);
+    ZANDREL_RESULT ReadFlashToFile(int target, std::uint32_t start, std::uint32_t length,
+                                   const std::string& path);
+    ZANDREL_RESULT ReadFlashChipToFile(int target, const std::string& path);
+    ZANDREL_RESULT TestFlash(int target, std::uint32_t start, std::uint32_t size, bool preserve, int pattern);
+
+    // FPGA.
+    ZANDREL_RESULT ProgramFpga(const std::vector<std::uint8_t>& bitstream);
+    ZANDREL_RESULT ProgramFpgaFromFile(const std::string& path);
+
+    // I2C on the module's bus.
+    ZANDREL_RESULT WriteI2c(std::uint8_t deviceAddress, std::uint16_t subaddress, int subaddressType,
+                            const std::vector<std::uint8_t>& data, bool verify);
+    ZANDREL_RESULT ReadI2c(std::uint8_t deviceAddress, std::uint16_t subaddress, int subaddressType,
+                           std::uint32_t length, std::vector<std::uint8_t>& data);
+
+    // Raw data on the data endpoints.
+    ZANDREL_RESULT BulkSend(const std::uint8_t* data, std::uint32_t length);
+    ZANDREL_RESULT BulkReceive(std::uint8_t* data, std::uint32_t length);
+    ZANDREL_RESULT OverlappedStart(bool send, std::uint8_t* buffer, std::uint32_t length,
+                                   OVERLAPPED* overlapped, std::uint8_t** context);
+    ZANDREL_RESULT OverlappedWait(bool send, OVERLAPPED* overlapped, std::uint32_t milliseconds);
+    ZANDREL_RESULT OverlappedFinish(bool send, OVERLAPPED* overlapped, std::uint8_t* buffer,
+                                    std::uint8_t* context, int* transferred);
+
+    // Transport primitives of the command protocol.
+    ZANDREL_RESULT SendCommand(std::vector<std::uint8_t> packet);
+    ZANDREL_RESULT ReadResponse(std::uint32_t code, std::vector<std::uint8_t>& buffer);
+    ZANDREL_RESULT ReadProgressStatus(std::uint32_t code, std::vector<std::uint8_t>& buffer);
+    ZANDREL_RESULT CheckAck(std::uint32_t code, std::uint32_t timeoutMilliseconds);
+    ZANDREL_RESULT CheckProgressStatus(std::uint32_t code);
+    void ReportProgress(int operation, int state, int value);
+
+private:
+    struct FlashInfo
+    {
+        bool valid = false;
+        std::uint32_t jedecId = 0;
+        std::uint32_t capacityMegabytes = 0;
+        std::uint32_t pageSize = 256;
+    };
+    struct ProgressSink
+    {
+        ZandrelProgressCallback callback = nullptr;
+        void* user = nullptr;
+    };
+
+    ZANDREL_RESULT SetUpEndpoints();
+    ZANDREL_RESULT EnsureOpen();
+    ZANDREL_RESULT ReadWithRetries(std::uint32_t code, std::vector<std::uint8_t>& buffer,
+                                   const std::string& attemptText, const char* attemptSuffix,
+                                   const std::string& failureText);
+    ZANDREL_RESULT EraseUnits(int target, std::uint32_t code, std::uint32_t startUnit, std::uint32_t count);
+    // Data after a command, in full packets; the last one is padded with 0xFF (towards the device) or only
+    // its needed bytes are kept (from the device). No packet is added when the data fill whole packets.
+    ZANDREL_RESULT StreamToDevice(const std::vector<std::uint8_t>& data, int operation,
+                                  const std::string& failurePrefix);
+    ZANDREL_RESULT ReceiveStream(std::vector<std::uint8_t>& buffer, const char* targetWord);
+    ZANDREL_RESULT ReadCounts(std::uint32_t code, std::uint32_t& first, std::uint32_t& second);
+
+    // One transfer on an endpoint with its current time-out; the byte count is written back.
+    bool Transfer(CCyUSBEndPoint* endpoint, std::uint8_t* buffer, long& length);
+    void ResetPipe(CCyUSBEndPoint* endpoint);
+    void WriteTransferDump(CCyUSBEndPoint* endpoint, long transferred);
+    std::size_t PacketSize(CCyUSBEndPoint* endpoint) const;
+    void SetTimeout(CCyUSBEndPoint* endpoint, std::uint32_t milliseconds);
+    CCyUSBEndPoint* DataEndpoint(bool send) const { return send ? m_dataOut : m_dataIn; }
+    FlashInfo& flashInfo(int target) { return target == 0 ? m_fx3Flash : m_moduleFlash; }
+    const FlashInfo& flashInfo(int target) const { return target == 0 ? m_fx3Flash : m_moduleFlash; }
+
+    Fx3DeviceRecord m_record;
+    std::shared_ptr<CCyUSBDevice> m_device;
+    CCyUSBEndPoint* m_responseIn = nullptr;
+    CCyUSBEndPoint* m_commandOut = nullptr;
+    CCyUSBEndPoint* m_dataIn = nullptr;
+    CCyUSBEndPoint* m_dataOut = nullptr;
+    bool m_open = false;
+    std::uint8_t m_hardwareConfiguration = 4;
+    bool m_hardwareConfigurationAttempted = false;
+    FlashInfo m_moduleFlash;
+    FlashInfo m_fx3Flash;
+    std::map<int, ProgressSink> m_progress;
+    // Lengths of the overlapped transfers started and not yet finished, by their OVERLAPPED record.
+    std::map<const OVERLAPPED*, std::uint32_t> m_overlappedLengths;
+    std::string m_logPrefix;
+};
+} // namespace Zandrel
