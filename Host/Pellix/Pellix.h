@@ -15,25 +15,13 @@
 
 #include "Ftd2xx/Ftd2xx.h" /* FT_PROGRAM_DATA */
 
-#ifdef __cplusplus
-extern "C"
-{
-#endif
-
 #if defined(PELLIX_BUILDING_LIBRARY)
 #define PELLIX_API __attribute__((visibility("default")))
 #else
 #define PELLIX_API
 #endif
 
-/* Enumerations cross the interface as 32-bit integers. */
-#ifdef __cplusplus
-#define PELLIX_ENUM(name) enum name : int32_t
-#else
-#define PELLIX_ENUM(name) enum name
-#endif
-
-    typedef uint32_t PELLIX_RESULT;
+typedef uint32_t PELLIX_RESULT;
 
 #define PELLIX_SUCCESS ((PELLIX_RESULT)0x00000000u)
 #define PELLIX_ERROR_NULL_POINTER ((PELLIX_RESULT)0x80000000u)
@@ -104,24 +92,38 @@ extern "C"
 #define PELLIX_ERROR_SET_TIMEOUTS ((PELLIX_RESULT)0x8000004Eu)
 #define PELLIX_ERROR_RESET_DEVICE ((PELLIX_RESULT)0x8000004Fu)
 
-    typedef PELLIX_ENUM(EFtdiChannelType){
-        FtdiChannelTypeBase = 0, FtdiChannelTypeSpi = 1,  FtdiChannelTypeSpiFlash = 2,
-        FtdiChannelTypeI2c = 3,  FtdiChannelTypeJtag = 4,
-    } EFtdiChannelType;
+/* Enumerations cross the interface as 32-bit integers. */
+typedef int32_t EFtdiChannelType;
+enum
+{
+    FtdiChannelTypeBase = 0,
+    FtdiChannelTypeSpi = 1,
+    FtdiChannelTypeSpiFlash = 2,
+    FtdiChannelTypeI2c = 3,
+    FtdiChannelTypeJtag = 4,
+};
 
-    typedef PELLIX_ENUM(EFtdiDeviceMode){
-        FtdiDeviceModeXilinxJtag = 0,
-        FtdiDeviceModeStandard = 1,
-    } EFtdiDeviceMode;
+typedef int32_t EFtdiDeviceMode;
+enum
+{
+    FtdiDeviceModeXilinxJtag = 0,
+    FtdiDeviceModeStandard = 1,
+};
 
-    typedef PELLIX_ENUM(ESpiFlashDataWidth){
-        SpiFlashDataWidthX1 = 0,
-        SpiFlashDataWidthX4 = 1,
-    } ESpiFlashDataWidth;
+typedef int32_t ESpiFlashDataWidth;
+enum
+{
+    SpiFlashDataWidthX1 = 0,
+    SpiFlashDataWidthX4 = 1,
+};
 
-    typedef PELLIX_ENUM(EI2cSubaddressType){
-        I2cSubaddressNone = 0, I2cSubaddressOneByte = 1, I2cSubaddressTwoBytes = 2, /* high byte first */
-    } EI2cSubaddressType;
+typedef int32_t EI2cSubaddressType;
+enum
+{
+    I2cSubaddressNone = 0,
+    I2cSubaddressOneByte = 1,
+    I2cSubaddressTwoBytes = 2, /* high byte first */
+};
 
 /* Progress operation numbers of the base-channel operations (reported on every channel kind). */
 #define PELLIX_PROGRESS_DEVICE_MODE 0
@@ -136,47 +138,51 @@ extern "C"
 #define PELLIX_PROGRESS_RUNNING 1
 #define PELLIX_PROGRESS_FINISHED 2
 
-    /* Called on the thread that runs the operation: state 0 (value 0), 1 (percent, or -1 without one), 2
-     * (value 100). */
-    typedef void (*PellixProgressCallback)(int operation, int state, int value, void* user);
+/* Called on the thread that runs the operation: state 0 (value 0), 1 (percent, or -1 without one), 2
+ * (value 100). */
+typedef void (*PellixProgressCallback)(int operation, int state, int value, void* user);
 
-    /* One listed FT2232H port, 108 bytes. */
-    typedef struct FtdiDeviceInfo_t
-    {
-        uint8_t DeviceIndex; /* the D2XX device index of the port */
-        uint32_t Flags;      /* bit 0: open when listed, bit 1: high-speed USB */
-        uint32_t Type;       /* 6: FT2232H */
-        uint32_t ID;         /* vendor ID in the upper, product ID in the lower 16 bits */
-        uint32_t LocId;
-        char SerialNumber[16];
-        char Description[64];
-        uint32_t ftHandle;     /* the driver handle the listing reported, as a 32-bit token */
-        uint8_t ComPortNumber; /* 0xFF when none is known */
-    } FtdiDeviceInfo_t;
+/* One listed FT2232H port, 108 bytes. */
+typedef struct FtdiDeviceInfo_t
+{
+    uint8_t DeviceIndex; /* the D2XX device index of the port */
+    uint32_t Flags;      /* bit 0: open when listed, bit 1: high-speed USB */
+    uint32_t Type;       /* 6: FT2232H */
+    uint32_t ID;         /* vendor ID in the upper, product ID in the lower 16 bits */
+    uint32_t LocId;
+    char SerialNumber[16];
+    char Description[64];
+    uint32_t ftHandle;     /* the driver handle the listing reported, as a 32-bit token */
+    uint8_t ComPortNumber; /* 0xFF when none is known */
+} FtdiDeviceInfo_t;
 
 #ifdef __cplusplus
-    static_assert(sizeof(FtdiDeviceInfo_t) == 108, "FtdiDeviceInfo_t is 108 bytes");
-    static_assert(offsetof(FtdiDeviceInfo_t, Flags) == 4, "FtdiDeviceInfo_t layout");
-    static_assert(offsetof(FtdiDeviceInfo_t, Type) == 8, "FtdiDeviceInfo_t layout");
-    static_assert(offsetof(FtdiDeviceInfo_t, ID) == 12, "FtdiDeviceInfo_t layout");
-    static_assert(offsetof(FtdiDeviceInfo_t, LocId) == 16, "FtdiDeviceInfo_t layout");
-    static_assert(offsetof(FtdiDeviceInfo_t, SerialNumber) == 20, "FtdiDeviceInfo_t layout");
-    static_assert(offsetof(FtdiDeviceInfo_t, Description) == 36, "FtdiDeviceInfo_t layout");
-    static_assert(offsetof(FtdiDeviceInfo_t, ftHandle) == 100, "FtdiDeviceInfo_t layout");
-    static_assert(offsetof(FtdiDeviceInfo_t, ComPortNumber) == 104, "FtdiDeviceInfo_t layout");
-    static_assert(sizeof(EFtdiChannelType) == 4 && sizeof(EFtdiDeviceMode) == 4, "enumerations are 32-bit");
-    static_assert(sizeof(ESpiFlashDataWidth) == 4 && sizeof(EI2cSubaddressType) == 4,
-                  "enumerations are 32-bit");
-    static_assert(sizeof(bool) == 1, "booleans cross the interface as one byte");
+static_assert(sizeof(FtdiDeviceInfo_t) == 108, "FtdiDeviceInfo_t is 108 bytes");
+static_assert(offsetof(FtdiDeviceInfo_t, Flags) == 4, "FtdiDeviceInfo_t layout");
+static_assert(offsetof(FtdiDeviceInfo_t, Type) == 8, "FtdiDeviceInfo_t layout");
+static_assert(offsetof(FtdiDeviceInfo_t, ID) == 12, "FtdiDeviceInfo_t layout");
+static_assert(offsetof(FtdiDeviceInfo_t, LocId) == 16, "FtdiDeviceInfo_t layout");
+static_assert(offsetof(FtdiDeviceInfo_t, SerialNumber) == 20, "FtdiDeviceInfo_t layout");
+static_assert(offsetof(FtdiDeviceInfo_t, Description) == 36, "FtdiDeviceInfo_t layout");
+static_assert(offsetof(FtdiDeviceInfo_t, ftHandle) == 100, "FtdiDeviceInfo_t layout");
+static_assert(offsetof(FtdiDeviceInfo_t, ComPortNumber) == 104, "FtdiDeviceInfo_t layout");
+static_assert(sizeof(EFtdiChannelType) == 4 && sizeof(EFtdiDeviceMode) == 4, "enumerations are 32-bit");
+static_assert(sizeof(ESpiFlashDataWidth) == 4 && sizeof(EI2cSubaddressType) == 4, "enumerations are 32-bit");
+static_assert(sizeof(bool) == 1, "booleans cross the interface as one byte");
 #else
 _Static_assert(sizeof(FtdiDeviceInfo_t) == 108, "FtdiDeviceInfo_t is 108 bytes");
 _Static_assert(offsetof(FtdiDeviceInfo_t, ftHandle) == 100, "FtdiDeviceInfo_t layout");
 _Static_assert(offsetof(FtdiDeviceInfo_t, ComPortNumber) == 104, "FtdiDeviceInfo_t layout");
 #endif
 
-    /* Opaque handles. */
-    typedef struct PellixEnumerator* PellixEnumeratorHandle;
-    typedef struct PellixChannel* PellixChannelHandle;
+/* Opaque handles. */
+typedef struct PellixEnumerator* PellixEnumeratorHandle;
+typedef struct PellixChannel* PellixChannelHandle;
+
+#ifdef __cplusplus
+extern "C"
+{
+#endif
 
     /* Enumerator and channels. */
     PELLIX_API PELLIX_RESULT Pellix_CreateDeviceEnumerator(PellixEnumeratorHandle* enumerator);
