@@ -12,6 +12,12 @@ bool transferOnce(CCyUSBEndPoint& endpoint, std::uint8_t* buffer, long& length)
     overlapped.hEvent = CyUsb::createEvent(false, false);
     const auto requested = static_cast<std::int32_t>(length);
     std::uint8_t* context = endpoint.BeginDataXfer(buffer, requested, &overlapped);
+    if (context == nullptr)
+    {
+        CyUsb::closeEvent(overlapped.hEvent);
+        length = 0;
+        return false;
+    }
     const bool waited = endpoint.WaitForXfer(&overlapped, endpoint.TimeOut());
     if (!waited)
         endpoint.Abort();

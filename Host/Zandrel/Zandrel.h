@@ -132,25 +132,27 @@ typedef enum ZandrelUsbSpeed
     ZandrelUsbSpeedSuper = 3
 } ZandrelUsbSpeed;
 
-/* These two are shared with the FTDI library, with the same names and values; whichever header comes first
- * defines them. */
+/* These two are shared with the FTDI library with the same names, type and values; whichever header comes
+ * first defines them. */
 #if !defined(PELLIX_H) && !defined(KIV_ESPIFLASHDATAWIDTH_DEFINED)
 #define KIV_ESPIFLASHDATAWIDTH_DEFINED
-typedef enum ESpiFlashDataWidth
+typedef int32_t ESpiFlashDataWidth;
+enum
 {
     SpiFlashDataWidthX1 = 0,
     SpiFlashDataWidthX4 = 1
-} ESpiFlashDataWidth;
+};
 #endif
 
 #if !defined(PELLIX_H) && !defined(KIV_EI2CSUBADDRESSTYPE_DEFINED)
 #define KIV_EI2CSUBADDRESSTYPE_DEFINED
-typedef enum EI2cSubaddressType
+typedef int32_t EI2cSubaddressType;
+enum
 {
     I2cSubaddressNone = 0,
     I2cSubaddressOneByte = 1,
     I2cSubaddressTwoBytes = 2 /* sent high byte first */
-} EI2cSubaddressType;
+};
 #endif
 
 typedef enum ZandrelSlaveFifoMode
@@ -191,12 +193,12 @@ typedef void (*ZandrelProgressCallback)(int operation, int state, int value, voi
 /* ---- Driver interface GUIDs -------------------------------------------------------------------------- */
 
 /* An FX3 that runs the system's slave-FIFO firmware: {4C0400CE-E5A4-43B2-AC8D-D046A6161216}. */
-static const GUID ZANDREL_APPLICATION_GUID = {
+static const GUID ZANDREL_APPLICATION_GUID __attribute__((unused)) = {
     0x4C0400CEu, 0xE5A4u, 0x43B2u, {0xACu, 0x8Du, 0xD0u, 0x46u, 0xA6u, 0x16u, 0x12u, 0x16u}};
 
 /* The driver's default binding, under which the boot loader and older firmware are listed:
  * {AE18AA60-7F6A-11D4-97DD-00010229B959}. */
-static const GUID ZANDREL_CYPRESS_DEFAULT_GUID = {
+static const GUID ZANDREL_CYPRESS_DEFAULT_GUID __attribute__((unused)) = {
     0xAE18AA60u, 0x7F6Au, 0x11D4u, {0x97u, 0xDDu, 0x00u, 0x01u, 0x02u, 0x29u, 0xB9u, 0x59u}};
 
 /* ---- Handles ----------------------------------------------------------------------------------------- */
