@@ -87,3 +87,6 @@ extern "C"
 #ifdef __cplusplus
 }
 #endif
+
+#include "Mpsse/MpsseI2c.h"
+#include "Mpsse/MpsseJtag.h"

@@ -1,0 +1,376 @@
+// I2C master: open-drain SDA emulated by switching ADBUS1 between output-low and input.
+#include "Mpsse/MpsseI2c.h"
+
+#include "Mpsse/MpsseChannel.h"
+
+#include <cstring>
+
+namespace
+{
+using namespace Mpsse;
+
+constexpr std::uint8_t SclLine = 0x01;
+constexpr std::uint8_t SdaOutLine = 0x02;
+// Start and stop states are held for a few commands each, so that they last the set-up and hold times of
+// the slower bus modes.
+constexpr int ConditionRepeats = 4;
+constexpr std::uint32_t ReadOptions = I2C_TRANSFER_OPTIONS_START_BIT | I2C_TRANSFER_OPTIONS_STOP_BIT |
+                                      I2C_TRANSFER_OPTIONS_NACK_LAST_BYTE | I2C_TRANSFER_OPTIONS_NO_ADDRESS;
+constexpr std::uint32_t WriteOptions = I2C_TRANSFER_OPTIONS_START_BIT | I2C_TRANSFER_OPTIONS_STOP_BIT |
+                                       I2C_TRANSFER_OPTIONS_BREAK_ON_NACK | I2C_TRANSFER_OPTIONS_NO_ADDRESS;
+constexpr std::uint8_t WriteBitsOpcode = ShiftWriteData | ShiftWriteOnFallingEdge; // SCL idles low
+constexpr std::uint8_t ReadOpcode = ShiftReadData;                                 // sampled on rising SCL
+
+// Builds the command bytes of one exchange, keeping the channel's record of what the lines do.
+class CI2cBatch
+{
+public:
+    explicit CI2cBatch(ChannelState_t& channel) : m_channel(channel) {}
+
+    CMpsseCommands& commands() { return m_commands; }
+
+    void start()
+    {
+        // From anywhere inside a transaction (SCL low) this is a repeated start.
+        if ((m_channel.lowLevels & SclLine) == 0)
+            hold(false, true);
+        hold(true, true);
+        hold(true, false);
+        hold(false, false);
+    }
+
+    void stop()
+    {
+        hold(false, false);
+        hold(true, false);
+        hold(true, true);
+    }
+
+    // Most significant bit first; each run of equal bits is one shift, with SDA released for the ones.
+    void writeByte(std::uint8_t value)
+    {
+        int bit = 7;
+        while (bit >= 0)
+        {
+            const bool level = ((value >> bit) & 1) != 0;
+            std::uint8_t run = 0;
+            while (bit >= 0 && (((value >> bit) & 1) != 0) == level)
+            {
+                ++run;
+                --bit;
+            }
+            lines(false, level);
+            m_commands.shiftBits(WriteBitsOpcode, run, level ? 0xFF : 0x00);
+        }
+        // The ninth clock with SDA released: bit 0 of the answer byte is 0 for an acknowledge.
+        lines(false, true);
+        m_commands.shiftBits(ReadOpcode, 1, 0);
+    }
+
+    void readByte(bool acknowledge)
+    {
+        lines(false, true);
+        m_commands.shiftBytesIn(ReadOpcode, 1);
+        lines(false, !acknowledge);
+        m_commands.shiftBits(WriteBitsOpcode, 1, acknowledge ? 0x00 : 0xFF);
+        lines(false, true);
+    }
+
+private:
+    // SCL is driven both ways; SDA high means released (an input).
+    void set(bool scl, bool sdaHigh)
+    {
+        const std::uint8_t levels =
+            static_cast<std::uint8_t>((m_channel.lowLevels & 0xF0) | (scl ? SclLine : 0));
+        const std::uint8_t directions = static_cast<std::uint8_t>((m_channel.lowDirections & 0xF0) | SclLine |
+                                                                  (sdaHigh ? 0 : SdaOutLine));
+        m_commands.setLowByte(levels, directions);
+        m_channel.lowLevels = levels;
+        m_channel.lowDirections = directions;
+    }
+    void lines(bool scl, bool sdaHigh)
+    {
+        const bool sclNow = (m_channel.lowLevels & SclLine) != 0;
+        const bool sdaNow = (m_channel.lowDirections & SdaOutLine) == 0;
+        if (sclNow != scl || sdaNow != sdaHigh)
+            set(scl, sdaHigh);
+    }
+    void hold(bool scl, bool sdaHigh)
+    {
+        for (int repeat = 0; repeat < ConditionRepeats; ++repeat)
+            set(scl, sdaHigh);
+    }
+
+    ChannelState_t& m_channel;
+    CMpsseCommands m_commands;
+};
+
+bool acknowledged(std::uint8_t answer)
+{
+    return (answer & 1) == 0;
+}
+
+FT_STATUS initialisedI2cChannel(FT_HANDLE handle, std::shared_ptr<ChannelState_t>& channel)
+{
+    channel = CChannelRegistry::instance().find(handle, EChannelKind::I2c);
+    if (!channel)
+        return FT_INVALID_HANDLE;
+    return channel->initialised ? FT_OK : FT_DEVICE_NOT_OPENED;
+}
+
+bool validTransfer(uint32_t deviceAddress, uint32_t size, const void* buffer, const uint32_t* sizeTransferred,
+                   uint32_t options, uint32_t knownOptions)
+{
+    return sizeTransferred != nullptr && (size == 0 || buffer != nullptr) && deviceAddress <= 0x7F &&
+           (options & ~knownOptions) == 0;
+}
+
+std::uint8_t addressByte(uint32_t deviceAddress, bool read)
+{
+    return static_cast<std::uint8_t>((deviceAddress << 1) | (read ? 1 : 0));
+}
+
+FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_t deviceAddress,
+                              uint32_t size, const uint8_t* buffer, uint32_t* sizeTransferred,
+                              uint32_t options)
+{
+    const bool withAddress = (options & I2C_TRANSFER_OPTIONS_NO_ADDRESS) == 0;
+    const bool withStop = (options & I2C_TRANSFER_OPTIONS_STOP_BIT) != 0;
+    std::vector<std::uint8_t> answer;
+    CI2cBatch first(channel);
+    if (options & I2C_TRANSFER_OPTIONS_START_BIT)
+        first.start();
+    if (withAddress)
+    {
+        first.writeByte(addressByte(deviceAddress, false));
+        if (size == 0 && withStop)
+            first.stop();
+        FT_STATUS status = exchangeCommands(handle, first.commands(), answer);
+        if (status != FT_OK || answer.size() != 1)
+            return status;
+        if (!acknowledged(answer[0]))
+        {
+            if (withStop && size > 0)
+            {
+                CI2cBatch stop(channel);
+                stop.stop();
+                (void)sendCommands(handle, stop.commands());
+            }
+            return FT_DEVICE_NOT_FOUND;
+        }
+    }
+    else if (!first.commands().empty())
+    {
+        FT_STATUS status = sendCommands(handle, first.commands());
+        if (status != FT_OK)
+            return status;
+    }
+
+    for (uint32_t index = 0; index < size; ++index)
+    {
+        CI2cBatch batch(channel);
+        batch.writeByte(buffer[index]);
+        const bool last = index + 1 == size;
+        if (last && withStop)
+            batch.stop();
+        FT_STATUS status = exchangeCommands(handle, batch.commands(), answer);
+        if (status != FT_OK || answer.size() != 1)
+            return status;
+        if (!acknowledged(answer[0]))
+        {
+            if (!last && withStop)
+            {
+                CI2cBatch stop(channel);
+                stop.stop();
+                (void)sendCommands(handle, stop.commands());
+            }
+            return FT_OK;
+        }
+        *sizeTransferred = index + 1;
+    }
+    if (size == 0 && !withAddress && withStop)
+    {
+        CI2cBatch stop(channel);
+        stop.stop();
+        return sendCommands(handle, stop.commands());
+    }
+    return FT_OK;
+}
+
+FT_STATUS writeInOneExchange(FT_HANDLE handle, ChannelState_t& channel, uint32_t deviceAddress, uint32_t size,
+                             const uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options)
+{
+    const bool withAddress = (options & I2C_TRANSFER_OPTIONS_NO_ADDRESS) == 0;
+    CI2cBatch batch(channel);
+    if (options & I2C_TRANSFER_OPTIONS_START_BIT)
+        batch.start();
+    if (withAddress)
+        batch.writeByte(addressByte(deviceAddress, false));
+    for (uint32_t index = 0; index < size; ++index)
+        batch.writeByte(buffer[index]);
+    if (options & I2C_TRANSFER_OPTIONS_STOP_BIT)
+        batch.stop();
+    if (batch.commands().answerLength() == 0)
+        return sendCommands(handle, batch.commands());
+
+    std::vector<std::uint8_t> answer;
+    FT_STATUS status = exchangeCommands(handle, batch.commands(), answer);
+    if (status != FT_OK)
+        return status;
+    std::size_t position = 0;
+    if (withAddress)
+    {
+        if (answer.empty())
+            return FT_OK;
+        if (!acknowledged(answer[0]))
+            return FT_DEVICE_NOT_FOUND;
+        position = 1;
+    }
+    // A refused byte ends what counts as written, even though the bytes after it went out too.
+    while (position < answer.size() && acknowledged(answer[position]))
+    {
+        ++*sizeTransferred;
+        ++position;
+    }
+    return FT_OK;
+}
+} // namespace
+
+extern "C"
+{
+    FT_STATUS I2C_GetNumChannels(uint32_t* numberOfChannels)
+    {
+        if (numberOfChannels == nullptr)
+            return FT_INVALID_PARAMETER;
+        return FT_CreateDeviceInfoList(numberOfChannels);
+    }
+
+    FT_STATUS I2C_GetChannelInfo(uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo)
+    {
+        if (channelInfo == nullptr)
+            return FT_INVALID_PARAMETER;
+        return FT_GetDeviceInfoDetail(index, &channelInfo->Flags, &channelInfo->Type, &channelInfo->ID,
+                                      &channelInfo->LocId, channelInfo->SerialNumber,
+                                      channelInfo->Description, &channelInfo->ftHandle);
+    }
+
+    FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle)
+    {
+        if (handle == nullptr)
+            return FT_INVALID_PARAMETER;
+        return CChannelRegistry::instance().open(index, EChannelKind::I2c, *handle);
+    }
+
+    FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConfig* config)
+    {
+        // A clock rate of 0 would be divided by.
+        if (config == nullptr || config->ClockRate == 0 || config->ClockRate > I2C_MAX_CLOCK_RATE_HZ ||
+            config->LatencyTimer == 0)
+            return FT_INVALID_PARAMETER;
+        auto channel = CChannelRegistry::instance().find(handle, EChannelKind::I2c);
+        if (!channel)
+            return FT_INVALID_HANDLE;
+        FT_STATUS status = enterMpsseMode(handle, config->LatencyTimer);
+        if (status != FT_OK)
+            return status;
+        channel->config = *config;
+        // Three-phase clocking spends one and a half clock periods on each bit, so the clock runs 1.5 times
+        // as fast as the bus.
+        const bool threePhase = (config->ConfigOptions & I2C_DISABLE_3PHASE_CLOCKING) == 0;
+        const std::uint64_t clockHz =
+            threePhase ? static_cast<std::uint64_t>(config->ClockRate) * 3 / 2 : config->ClockRate;
+        const ClockSetting_t clock = clockSettingFor(static_cast<std::uint32_t>(clockHz));
+        CMpsseCommands commands;
+        commands.loopback(false);
+        commands.clock(clock.divideBy5, clock.divisor);
+        commands.threePhaseClocking(threePhase);
+        commands.adaptiveClocking(false);
+        // Idle bus: SCL driven high, SDA released; the free lines are inputs.
+        channel->lowLevels = SclLine;
+        channel->lowDirections = SclLine;
+        commands.setLowByte(channel->lowLevels, channel->lowDirections);
+        status = sendCommands(handle, commands);
+        if (status == FT_OK)
+            channel->initialised = true;
+        return status;
+    }
+
+    FT_STATUS I2C_CloseChannel(FT_HANDLE handle)
+    {
+        auto channel = CChannelRegistry::instance().find(handle, EChannelKind::I2c);
+        if (!channel)
+            return FT_INVALID_HANDLE;
+        if (channel->initialised)
+        {
+            // Release both lines to the pull-ups; a port that no longer answers is closed all the same.
+            CMpsseCommands commands;
+            commands.setLowByte(0, 0);
+            (void)sendCommands(handle, commands);
+        }
+        return CChannelRegistry::instance().close(handle);
+    }
+
+    FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t deviceAddress, uint32_t sizeToTransfer,
+                             uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options)
+    {
+        if (!validTransfer(deviceAddress, sizeToTransfer, buffer, sizeTransferred, options, ReadOptions))
+            return FT_INVALID_PARAMETER;
+        *sizeTransferred = 0;
+        std::shared_ptr<ChannelState_t> channel;
+        FT_STATUS status = initialisedI2cChannel(handle, channel);
+        if (status != FT_OK)
+            return status;
+
+        const bool withAddress = (options & I2C_TRANSFER_OPTIONS_NO_ADDRESS) == 0;
+        CI2cBatch batch(*channel);
+        if (options & I2C_TRANSFER_OPTIONS_START_BIT)
+            batch.start();
+        if (withAddress)
+            batch.writeByte(addressByte(deviceAddress, true));
+        for (uint32_t index = 0; index < sizeToTransfer; ++index)
+        {
+            const bool last = index + 1 == sizeToTransfer;
+            batch.readByte(!(last && (options & I2C_TRANSFER_OPTIONS_NACK_LAST_BYTE)));
+        }
+        if (options & I2C_TRANSFER_OPTIONS_STOP_BIT)
+            batch.stop();
+        if (batch.commands().answerLength() == 0)
+            return sendCommands(handle, batch.commands());
+
+        std::vector<std::uint8_t> answer;
+        status = exchangeCommands(handle, batch.commands(), answer);
+        if (status != FT_OK)
+            return status;
+        std::size_t position = 0;
+        if (withAddress)
+        {
+            if (answer.empty())
+                return FT_OK;
+            if (!acknowledged(answer[0]))
+                return FT_DEVICE_NOT_FOUND;
+            position = 1;
+        }
+        const std::size_t received = answer.size() - position;
+        if (received > 0)
+            std::memcpy(buffer, answer.data() + position, received);
+        *sizeTransferred = static_cast<uint32_t>(received);
+        return FT_OK;
+    }
+
+    FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t deviceAddress, uint32_t sizeToTransfer,
+                              const uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options)
+    {
+        if (!validTransfer(deviceAddress, sizeToTransfer, buffer, sizeTransferred, options, WriteOptions))
+            return FT_INVALID_PARAMETER;
+        *sizeTransferred = 0;
+        std::shared_ptr<ChannelState_t> channel;
+        FT_STATUS status = initialisedI2cChannel(handle, channel);
+        if (status != FT_OK)
+            return status;
+        if (options & I2C_TRANSFER_OPTIONS_BREAK_ON_NACK)
+            return writeBreakingOnNack(handle, *channel, deviceAddress, sizeToTransfer, buffer,
+                                       sizeTransferred, options);
+        return writeInOneExchange(handle, *channel, deviceAddress, sizeToTransfer, buffer, sizeTransferred,
+                                  options);
+    }
+}

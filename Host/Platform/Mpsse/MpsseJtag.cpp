@@ -1,0 +1,235 @@
+// JTAG master: runs of TMS-low bits go out as data shifts, everything else as TMS shifts.
+#include "Mpsse/MpsseJtag.h"
+
+#include "Mpsse/MpsseChannel.h"
+
+#include <algorithm>
+
+namespace
+{
+using namespace Mpsse;
+
+constexpr std::uint8_t TckLine = 0x01;
+constexpr std::uint8_t TdiLine = 0x02;
+constexpr std::uint8_t TmsLine = 0x08;
+// Least significant bit first, out on the falling edge, in on the rising one.
+constexpr std::uint8_t ShiftOpcode = ShiftLsbFirst | ShiftWriteOnFallingEdge | ShiftWriteData | ShiftReadData;
+// Some chips mishandle a TMS shift of exactly seven bits, so TMS shifts carry at most six.
+constexpr std::uint32_t MaxTmsBits = 6;
+
+bool bitAt(const uint8_t* buffer, std::uint32_t index)
+{
+    return ((buffer[index / 8] >> (index % 8)) & 1) != 0;
+}
+
+void setBitAt(uint8_t* buffer, std::uint32_t index, bool value)
+{
+    const auto mask = static_cast<uint8_t>(1u << (index % 8));
+    buffer[index / 8] =
+        static_cast<uint8_t>(value ? (buffer[index / 8] | mask) : (buffer[index / 8] & ~mask));
+}
+
+// Where the answer of one command goes: count bits from bit `first` of the transfer.
+struct AnswerPiece_t
+{
+    std::uint32_t first;
+    std::uint32_t count;
+    bool wholeBytes; // a byte shift answers count / 8 bytes; a bit or TMS shift one byte, bits at the top
+};
+
+FT_STATUS initialisedJtagChannel(FT_HANDLE handle, std::shared_ptr<ChannelState_t>& channel)
+{
+    channel = CChannelRegistry::instance().find(handle, EChannelKind::Jtag);
+    if (!channel)
+        return FT_INVALID_HANDLE;
+    return channel->initialised ? FT_OK : FT_DEVICE_NOT_OPENED;
+}
+
+// A run of TMS-low bits while TMS is already low: byte shifts for whole bytes, a bit shift for the rest.
+void addDataShift(CMpsseCommands& commands, std::vector<AnswerPiece_t>& pieces, const uint8_t* tdi,
+                  std::uint32_t first, std::uint32_t count)
+{
+    std::vector<std::uint8_t> packed((count + 7) / 8, 0);
+    for (std::uint32_t bit = 0; bit < count; ++bit)
+        if (bitAt(tdi, first + bit))
+            packed[bit / 8] = static_cast<std::uint8_t>(packed[bit / 8] | (1u << (bit % 8)));
+    const std::uint32_t wholeBytes = count / 8;
+    for (std::uint32_t offset = 0; offset < wholeBytes; offset += MaxShiftBytes)
+    {
+        const std::uint32_t length = std::min(MaxShiftBytes, wholeBytes - offset);
+        commands.shiftBytesInOut(ShiftOpcode, packed.data() + offset, length);
+        pieces.push_back({first + offset * 8, length * 8, true});
+    }
+    const std::uint32_t rest = count % 8;
+    if (rest > 0)
+    {
+        commands.shiftBits(ShiftOpcode, static_cast<std::uint8_t>(rest), packed[wholeBytes]);
+        pieces.push_back({first + wholeBytes * 8, rest, false});
+    }
+}
+
+void storeAnswer(const std::vector<AnswerPiece_t>& pieces, const std::vector<std::uint8_t>& answer,
+                 uint8_t* tdo, std::uint32_t& bitsTransferred)
+{
+    std::size_t position = 0;
+    for (const auto& piece : pieces)
+    {
+        if (piece.wholeBytes)
+        {
+            const std::uint32_t bytes = piece.count / 8;
+            const std::uint32_t available =
+                static_cast<std::uint32_t>(std::min<std::size_t>(bytes, answer.size() - position));
+            for (std::uint32_t bit = 0; bit < available * 8; ++bit)
+                setBitAt(tdo, piece.first + bit, ((answer[position + bit / 8] >> (bit % 8)) & 1) != 0);
+            bitsTransferred += available * 8;
+            position += available;
+            if (available < bytes)
+                return;
+        }
+        else
+        {
+            if (position >= answer.size())
+                return;
+            // A least-significant-first shift of n bits leaves them in the top n bits of its byte.
+            const std::uint8_t value = static_cast<std::uint8_t>(answer[position] >> (8 - piece.count));
+            for (std::uint32_t bit = 0; bit < piece.count; ++bit)
+                setBitAt(tdo, piece.first + bit, ((value >> bit) & 1) != 0);
+            bitsTransferred += piece.count;
+            ++position;
+        }
+    }
+}
+} // namespace
+
+extern "C"
+{
+    FT_STATUS JTAG_GetNumChannels(uint32_t* numberOfChannels)
+    {
+        if (numberOfChannels == nullptr)
+            return FT_INVALID_PARAMETER;
+        return FT_CreateDeviceInfoList(numberOfChannels);
+    }
+
+    FT_STATUS JTAG_GetChannelInfo(uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo)
+    {
+        if (channelInfo == nullptr)
+            return FT_INVALID_PARAMETER;
+        return FT_GetDeviceInfoDetail(index, &channelInfo->Flags, &channelInfo->Type, &channelInfo->ID,
+                                      &channelInfo->LocId, channelInfo->SerialNumber,
+                                      channelInfo->Description, &channelInfo->ftHandle);
+    }
+
+    FT_STATUS JTAG_OpenChannel(uint32_t index, FT_HANDLE* handle)
+    {
+        if (handle == nullptr)
+            return FT_INVALID_PARAMETER;
+        return CChannelRegistry::instance().open(index, EChannelKind::Jtag, *handle);
+    }
+
+    FT_STATUS JTAG_InitChannel(FT_HANDLE handle, ChannelConfig* config)
+    {
+        // A clock rate of 0 would be divided by.
+        if (config == nullptr || config->ClockRate == 0 || config->ClockRate > JTAG_MAX_CLOCK_RATE_HZ ||
+            config->LatencyTimer == 0)
+            return FT_INVALID_PARAMETER;
+        auto channel = CChannelRegistry::instance().find(handle, EChannelKind::Jtag);
+        if (!channel)
+            return FT_INVALID_HANDLE;
+        FT_STATUS status = enterMpsseMode(handle, config->LatencyTimer);
+        if (status != FT_OK)
+            return status;
+        channel->config = *config;
+        const ClockSetting_t clock = clockSettingFor(config->ClockRate);
+        CMpsseCommands commands;
+        commands.loopback(false);
+        commands.clock(clock.divideBy5, clock.divisor);
+        commands.threePhaseClocking(false);
+        commands.adaptiveClocking(false);
+        // TMS high keeps the TAP where it is until the first transfer says otherwise.
+        channel->lowLevels = TmsLine;
+        channel->lowDirections = TckLine | TdiLine | TmsLine;
+        commands.setLowByte(channel->lowLevels, channel->lowDirections);
+        status = sendCommands(handle, commands);
+        if (status == FT_OK)
+            channel->initialised = true;
+        return status;
+    }
+
+    FT_STATUS JTAG_CloseChannel(FT_HANDLE handle)
+    {
+        auto channel = CChannelRegistry::instance().find(handle, EChannelKind::Jtag);
+        if (!channel)
+            return FT_INVALID_HANDLE;
+        if (channel->initialised)
+        {
+            // Release the JTAG lines; a port that no longer answers is closed all the same.
+            CMpsseCommands commands;
+            commands.setLowByte(0, 0);
+            (void)sendCommands(handle, commands);
+        }
+        return CChannelRegistry::instance().close(handle);
+    }
+
+    FT_STATUS JTAG_ReadWrite(FT_HANDLE handle, uint32_t bitCount, const uint8_t* tms, const uint8_t* tdi,
+                             uint8_t* tdo, uint32_t* bitsTransferred)
+    {
+        if (bitsTransferred == nullptr ||
+            (bitCount > 0 && (tms == nullptr || tdi == nullptr || tdo == nullptr)))
+            return FT_INVALID_PARAMETER;
+        *bitsTransferred = 0;
+        std::shared_ptr<ChannelState_t> channel;
+        FT_STATUS status = initialisedJtagChannel(handle, channel);
+        if (status != FT_OK || bitCount == 0)
+            return status;
+
+        CMpsseCommands commands;
+        std::vector<AnswerPiece_t> pieces;
+        bool tmsLevel = (channel->lowLevels & TmsLine) != 0;
+        bool tdiLevel = (channel->lowLevels & TdiLine) != 0;
+        std::uint32_t bit = 0;
+        while (bit < bitCount)
+        {
+            if (!bitAt(tms, bit) && !tmsLevel)
+            {
+                std::uint32_t end = bit;
+                while (end < bitCount && !bitAt(tms, end))
+                    ++end;
+                addDataShift(commands, pieces, tdi, bit, end - bit);
+                tdiLevel = bitAt(tdi, end - 1);
+                bit = end;
+                continue;
+            }
+            // A TMS shift holds one TDI level throughout, so it takes bits while TDI stays the same, and
+            // stops after a TMS-low bit so that the run of TMS-low bits behind it can go out as a data shift.
+            const bool level = bitAt(tdi, bit);
+            std::uint32_t end = bit;
+            std::uint8_t sequence = 0;
+            while (end < bitCount && end - bit < MaxTmsBits && bitAt(tdi, end) == level)
+            {
+                const bool tmsBit = bitAt(tms, end);
+                if (tmsBit)
+                    sequence = static_cast<std::uint8_t>(sequence | (1u << (end - bit)));
+                ++end;
+                if (!tmsBit)
+                    break;
+            }
+            const auto count = static_cast<std::uint8_t>(end - bit);
+            commands.shiftTms(ShiftOpcode & ~ShiftWriteData, count,
+                              static_cast<std::uint8_t>(sequence | (level ? 0x80 : 0)));
+            pieces.push_back({bit, count, false});
+            tmsLevel = bitAt(tms, end - 1);
+            tdiLevel = level;
+            bit = end;
+        }
+        // The lines now stay where the last bit left them.
+        channel->lowLevels = static_cast<std::uint8_t>((channel->lowLevels & ~(TmsLine | TdiLine | TckLine)) |
+                                                       (tmsLevel ? TmsLine : 0) | (tdiLevel ? TdiLine : 0));
+
+        std::vector<std::uint8_t> answer;
+        status = exchangeCommands(handle, commands, answer);
+        if (status != FT_OK)
+            return status;
+        storeAnswer(pieces, answer, tdo, *bitsTransferred);
+        return FT_OK;
+    }
+}
