@@ -14,7 +14,7 @@ CFtdiMpsseChannel::CFtdiMpsseChannel(std::uint8_t deviceIndex, const FT_DEVICE_L
                                      std::unique_ptr<IFtdiFtd2xxInterface> ftd2xx,
                                      std::unique_ptr<IFtdiMpsseInterface> mpsse)
     : CFtdiBaseChannel(deviceIndex, listing, std::move(ftd2xx), std::move(mpsse)), m_config(defaults),
-      m_family(family)
+      m_family(family), m_registration(this)
 {
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Channels/CFtdiBaseChannel.h"
+#include "Channels/CFtdiLiveChannels.h"
 #include "Channels/ProgressTable.h"
 
 namespace Pellix
@@ -57,6 +58,7 @@ private:
 
     MpsseFamily_t m_family;
     CProgressTable m_progress;
+    CLiveChannelRegistration m_registration;
 };
 
 // "0x" followed by the value in eight hexadecimal digits.

@@ -1,6 +1,7 @@
 #include "DeviceConfig/CFtdiDeviceConfigLoader.h"
 
 #include <cmath>
+#include <sstream>
 
 #include "Common/ByteText.h"
 #include "Common/DiagnosticLogging.h"
@@ -40,7 +41,11 @@ std::uint16_t decimalToUint16(double value)
 {
     double truncated = std::trunc(value);
     if (!(truncated >= 0.0 && truncated <= 65535.0))
-        throw Common::BadConversionA(std::to_string(value));
+    {
+        std::ostringstream text;
+        text << value;
+        throw Common::BadConversionA(text.str());
+    }
     return static_cast<std::uint16_t>(truncated);
 }
 

@@ -1,0 +1,75 @@
+#pragma once
+// A serial NOR flash behind an SPI channel: identification by JEDEC ID, reads, page programming, sector,
+// range and chip erasing, programming an image at any address with optional preservation of the bytes
+// around it and optional verification, files in and out, and the quad-enable bit.
+
+#include <chrono>
+#include <string>
+
+#include "Channels/CFtdiSpiChannel.h"
+#include "Channels/SpiFlashGeometry.h"
+
+namespace Pellix
+{
+class CFtdiSpiFlashChannel : public CFtdiSpiChannel
+{
+public:
+    CFtdiSpiFlashChannel(std::uint8_t deviceIndex, const FT_DEVICE_LIST_INFO_NODE& listing);
+    CFtdiSpiFlashChannel(std::uint8_t deviceIndex, const FT_DEVICE_LIST_INFO_NODE& listing,
+                         std::unique_ptr<IFtdiFtd2xxInterface> ftd2xx, std::unique_ptr<IFtdiMpsseInterface> mpsse);
+
+    EFtdiChannelType GetChannelType() const override { return FtdiChannelTypeSpiFlash; }
+
+    static std::uint32_t CapacityCodeToMbit(std::uint8_t code) { return Pellix::CapacityCodeToMbit(code); }
+
+    PELLIX_RESULT IdentifyFlash();
+    PELLIX_RESULT WriteEnable();
+    PELLIX_RESULT ReadStatusRegister(std::uint8_t& value);
+    // Polls until the busy bit clears, for at most the time the operation may take.
+    PELLIX_RESULT WaitWhileBusy(std::chrono::milliseconds limit);
+    PELLIX_RESULT FastRead(std::uint32_t address, std::uint32_t length, Common::ByteVector& buffer);
+    PELLIX_RESULT ProgramPages(std::uint32_t firstPage, std::uint32_t pageCount, const Common::ByteVector& pages);
+    PELLIX_RESULT EraseSectors(std::uint32_t firstSector, std::uint32_t sectorCount);
+    PELLIX_RESULT EraseChip();
+    PELLIX_RESULT EraseRange(std::uint32_t address, std::uint32_t length, bool preserveBoundaryData);
+    PELLIX_RESULT Program(std::uint32_t address, const Common::ByteVector& data, bool preserveBoundaryData,
+                          bool verify);
+    PELLIX_RESULT ProgramFromFile(std::uint32_t address, const std::string& path, bool preserveBoundaryData,
+                                  bool verify);
+    PELLIX_RESULT SetDataWidth(bool x4);
+    PELLIX_RESULT ReadToFile(std::uint32_t address, std::uint32_t length, const std::string& path);
+    PELLIX_RESULT ReadChipToFile(const std::string& path);
+
+    bool IsIdentified() const { return m_identified; }
+    const SpiFlashGeometry_t& Geometry() const { return m_geometry; }
+    CProgressTable& FlashProgress() { return m_flashProgress; }
+
+    bool operator==(const CFtdiSpiFlashChannel& other) const;
+
+    static constexpr int kProgressErase = 0;
+    static constexpr int kProgressProgram = 1;
+    static constexpr int kProgressRead = 2;
+
+    // How long the flash may stay busy before an operation gives up.
+    static constexpr std::chrono::milliseconds kStatusWriteTimeLimit{2000};
+    static constexpr std::chrono::milliseconds kPageProgramTimeLimit{1000};
+    static constexpr std::chrono::milliseconds kSectorEraseTimeLimit{30000};
+    std::chrono::milliseconds ChipEraseTimeLimit() const;
+
+private:
+    PELLIX_RESULT IdentifyWhenNeeded();
+    PELLIX_RESULT SendFrame(const Common::ByteVector& command);
+    PELLIX_RESULT SendThenReceive(const Common::ByteVector& command, std::uint32_t count,
+                                  Common::ByteVector& received);
+    PELLIX_RESULT ReadRegister(std::uint8_t opcode, std::uint8_t& value);
+    Common::ByteVector AddressedCommand(std::uint8_t opcode, std::uint32_t address) const;
+    // A range that does not end inside the flash is refused rather than wrapped to its start.
+    bool RangeFits(std::uint32_t address, std::uint64_t length, const char* operation) const;
+    PELLIX_RESULT ProgramWhole(std::uint32_t firstAddress, const Common::ByteVector& image);
+    PELLIX_RESULT VerifyAgainst(std::uint32_t address, const Common::ByteVector& data);
+
+    bool m_identified = false;
+    SpiFlashGeometry_t m_geometry;
+    CProgressTable m_flashProgress;
+};
+} // namespace Pellix
