@@ -1,0 +1,34 @@
+#include "ConfigurationData/DataFileCheck.h"
+
+#include "Common/DiagnosticLogging.h"
+#include "Common/FileHelpers.h"
+#include "ConfigurationData/ConfigurationStatus.h"
+
+namespace DataFileCheck
+{
+KIVLIB_RESULT CheckDataFiles(const std::string& xmlPath, const std::string& xsdPath, bool logFailures)
+{
+    for (const std::string* path : {&xmlPath, &xsdPath})
+    {
+        if (!Common::fileExists(*path))
+        {
+            if (logFailures)
+                KIV_LOG(Common::LogError, "File ", *path, " could not be found");
+            return ConfigurationStatus::FileNotFound;
+        }
+    }
+    if (Common::getFileExtensionA(xmlPath) != ".xml")
+    {
+        if (logFailures)
+            KIV_LOG(Common::LogError, "File ", xmlPath, " is not an .xml file");
+        return ConfigurationStatus::InvalidFileExtension;
+    }
+    if (Common::getFileExtensionA(xsdPath) != ".xsd")
+    {
+        if (logFailures)
+            KIV_LOG(Common::LogError, "File ", xsdPath, " is not an .xsd file");
+        return ConfigurationStatus::InvalidFileExtension;
+    }
+    return ConfigurationStatus::Success;
+}
+} // namespace DataFileCheck
