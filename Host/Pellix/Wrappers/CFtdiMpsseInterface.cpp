@@ -1,6 +1,8 @@
 #include "Wrappers/CFtdiMpsseInterface.h"
 
 #include "Common/DiagnosticLogging.h"
+#include "Mpsse/MpsseI2c.h"
+#include "Mpsse/MpsseJtag.h"
 #include "Wrappers/FtdiStatusText.h"
 
 namespace Pellix
@@ -21,11 +23,14 @@ bool holds(const Common::ByteVector& buffer, std::uint32_t offset, std::uint64_t
     return buffer.size() >= static_cast<std::uint64_t>(offset) + size;
 }
 
+constexpr std::uint32_t kSpiSizeInBytes = SPI_TRANSFER_OPTIONS_SIZE_IN_BYTES;
+constexpr std::uint32_t kSpiChipSelectAtStart = SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE;
+constexpr std::uint32_t kSpiChipSelectReleaseAtEnd = SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE;
+
 std::uint32_t spiTransferOptions(bool chipSelectAtStart, bool chipSelectReleaseAtEnd)
 {
-    return SPI_TRANSFER_OPTIONS_SIZE_IN_BYTES |
-           (chipSelectAtStart ? SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE : 0u) |
-           (chipSelectReleaseAtEnd ? SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE : 0u);
+    return kSpiSizeInBytes | (chipSelectAtStart ? kSpiChipSelectAtStart : 0u) |
+           (chipSelectReleaseAtEnd ? kSpiChipSelectReleaseAtEnd : 0u);
 }
 
 // A transfer succeeds only when the call succeeded and moved every unit asked for.
@@ -47,11 +52,11 @@ PELLIX_RESULT checkedTransfer(FT_STATUS status, std::uint32_t requested, std::ui
     return PELLIX_SUCCESS;
 }
 
-constexpr std::uint32_t kI2cStartBit = 0x01;
-constexpr std::uint32_t kI2cStopBit = 0x02;
-constexpr std::uint32_t kI2cBreakOnNack = 0x04;
-constexpr std::uint32_t kI2cNackLastByte = 0x08;
-constexpr std::uint32_t kI2cNoAddress = 0x40;
+constexpr std::uint32_t kI2cStartBit = I2C_TRANSFER_OPTIONS_START_BIT;
+constexpr std::uint32_t kI2cStopBit = I2C_TRANSFER_OPTIONS_STOP_BIT;
+constexpr std::uint32_t kI2cBreakOnNack = I2C_TRANSFER_OPTIONS_BREAK_ON_NACK;
+constexpr std::uint32_t kI2cNackLastByte = I2C_TRANSFER_OPTIONS_NACK_LAST_BYTE;
+constexpr std::uint32_t kI2cNoAddress = I2C_TRANSFER_OPTIONS_NO_ADDRESS;
 } // namespace
 
 PELLIX_RESULT CFtdiMpsseInterface::WriteGpio(FT_HANDLE handle, std::uint8_t direction, std::uint8_t level)
