@@ -26,7 +26,7 @@ std::uint32_t sumOfWords(const std::vector<std::uint8_t>& data)
 }
 } // namespace
 
-Fx3ImageParse_t parseFx3Image(const std::vector<std::uint8_t>& bytes)
+Fx3ImageParse_t parseFx3Image(const std::vector<std::uint8_t>& bytes, bool allowTrailingBytes)
 {
     Fx3ImageParse_t result;
     if (bytes.size() < 4 || bytes[0] != 'C' || bytes[1] != 'Y')
@@ -69,7 +69,7 @@ Fx3ImageParse_t parseFx3Image(const std::vector<std::uint8_t>& bytes)
         offset += static_cast<std::size_t>(words * 4);
         result.image.sections.push_back(std::move(section));
     }
-    if (bytes.size() - offset != 4)
+    if (bytes.size() - offset < 4 || (!allowTrailingBytes && bytes.size() - offset != 4))
     {
         result.error = EFx3ImageError::BadLength;
         return result;

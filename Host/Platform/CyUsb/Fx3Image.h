@@ -37,7 +37,8 @@ struct Fx3ImageParse_t
     Fx3Image_t image;
 };
 
-Fx3ImageParse_t parseFx3Image(const std::vector<std::uint8_t>& bytes);
+// A file must end right after its checksum; an image read from a flash may be followed by anything.
+Fx3ImageParse_t parseFx3Image(const std::vector<std::uint8_t>& bytes, bool allowTrailingBytes = false);
 std::vector<std::uint8_t> buildFx3Image(const Fx3Image_t& image);
 // The checksum field: the sum, modulo 2^32, of every section word.
 std::uint32_t fx3ImageChecksum(const Fx3Image_t& image);

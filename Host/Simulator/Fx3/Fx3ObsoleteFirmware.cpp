@@ -1,0 +1,89 @@
+#include "Simulator/Fx3/Fx3ObsoleteFirmware.h"
+
+#include "Simulator/Fx3/SpiFlashPort.h"
+
+namespace Simulator
+{
+namespace
+{
+std::uint32_t wordAt(const std::vector<std::uint8_t>& packet, std::size_t index)
+{
+    const std::size_t offset = index * 4;
+    if (offset + 4 > packet.size())
+        return 0;
+    return static_cast<std::uint32_t>(packet[offset]) |
+           (static_cast<std::uint32_t>(packet[offset + 1]) << 8) |
+           (static_cast<std::uint32_t>(packet[offset + 2]) << 16) |
+           (static_cast<std::uint32_t>(packet[offset + 3]) << 24);
+}
+} // namespace
+
+CFx3ObsoleteFirmware::CFx3ObsoleteFirmware(IFx3Board& board) : m_board(board) {}
+
+void CFx3ObsoleteFirmware::queueAck(std::uint32_t code, std::uint32_t status)
+{
+    std::uint32_t echo = code;
+    if (auto fault = m_board.takeAckFault(code))
+    {
+        if (fault->kind == EFx3AckFault::WrongEcho)
+            echo = code + 1;
+        else
+            status = fault->value;
+    }
+    std::vector<std::uint8_t> packet(m_board.bulkPacketSize(), 0xFF);
+    for (int i = 0; i < 4; ++i)
+    {
+        packet[i] = static_cast<std::uint8_t>(echo >> (8 * i));
+        packet[4 + i] = static_cast<std::uint8_t>(status >> (8 * i));
+    }
+    m_responses.push_back(std::move(packet));
+}
+
+void CFx3ObsoleteFirmware::receivePacket(std::uint8_t endpoint, const std::vector<std::uint8_t>& packet)
+{
+    if (endpoint != kFx3CommandOutEndpoint)
+        return;
+    const std::uint32_t code = wordAt(packet, 0);
+    m_board.trace("obsolete command " + std::to_string(code) + " " + std::to_string(wordAt(packet, 1)) + " " +
+                  std::to_string(wordAt(packet, 2)));
+    switch (code)
+    {
+        case 6:
+            queueAck(code, 0);
+            break;
+        case 2: {
+            CSpiFlashPort& flash = m_board.bootFlash();
+            const std::uint32_t first = wordAt(packet, 1);
+            const std::uint32_t count = wordAt(packet, 2);
+            const std::uint64_t capacity = flash.capacityBytes();
+            bool erased = flash.present();
+            for (std::uint64_t sector = first; erased && sector < static_cast<std::uint64_t>(first) + count;
+                 ++sector)
+                if (sector * 64 * 1024 < capacity)
+                    erased = flash.eraseBlock(static_cast<std::uint32_t>(sector * 64 * 1024));
+            queueAck(code, erased ? 0 : 74);
+            break;
+        }
+        case 10:
+            m_board.handOverToBootLoader();
+            break;
+        default:
+            queueAck(code, 70);
+            break;
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> CFx3ObsoleteFirmware::nextPacket(std::uint8_t endpoint)
+{
+    if (endpoint != kFx3ResponseInEndpoint || m_responses.empty())
+        return std::nullopt;
+    auto packet = std::move(m_responses.front());
+    m_responses.pop_front();
+    return packet;
+}
+
+bool CFx3ObsoleteFirmware::control(const CyUsb::UsbSetupPacket_t&, std::uint8_t*)
+{
+    return false;
+}
+} // namespace Simulator
