@@ -11,8 +11,8 @@ namespace Pellix
 {
 namespace
 {
-const MpsseFamily_t kI2cFamily{"I2C", &IFtdiMpsseInterface::I2c_OpenChannel, &IFtdiMpsseInterface::I2c_InitChannel,
-                               &IFtdiMpsseInterface::I2c_CloseChannel};
+const MpsseFamily_t kI2cFamily{"I2C", &IFtdiMpsseInterface::I2c_OpenChannel,
+                               &IFtdiMpsseInterface::I2c_InitChannel, &IFtdiMpsseInterface::I2c_CloseChannel};
 
 const ChannelConfig kI2cDefaults{100000, 255, 0, 0, 0};
 
@@ -85,20 +85,22 @@ bool CFtdiI2cChannel::WriteBufferHolds(const Common::ByteVector& data, std::uint
     return false;
 }
 
-PELLIX_RESULT CFtdiI2cChannel::Read(std::uint8_t deviceAddress, std::uint16_t subaddress, EI2cSubaddressType type,
-                                    Common::ByteVector& buffer, std::uint32_t length)
+PELLIX_RESULT CFtdiI2cChannel::Read(std::uint8_t deviceAddress, std::uint16_t subaddress,
+                                    EI2cSubaddressType type, Common::ByteVector& buffer, std::uint32_t length)
 {
     if (!KnownSubaddressType(type, "read"))
         return PELLIX_ERROR_INVALID_ARGUMENT;
     PELLIX_RESULT result = OpenWhenClosed();
     if (result != PELLIX_SUCCESS)
         return result;
-    KIV_LOG(Common::LogInformational, LogPrefix(), "Reading ", length, " bytes from I2C bus, device address = ",
-            hexByte(deviceAddress), ", subaddress = ", hexHalfWord(subaddress));
+    KIV_LOG(Common::LogInformational, LogPrefix(), "Reading ", length,
+            " bytes from I2C bus, device address = ", hexByte(deviceAddress),
+            ", subaddress = ", hexHalfWord(subaddress));
     switch (type)
     {
         case I2cSubaddressOneByte:
-            return ReadSubaddress8(deviceAddress, static_cast<std::uint8_t>(subaddress & 0xFF), buffer, length);
+            return ReadSubaddress8(deviceAddress, static_cast<std::uint8_t>(subaddress & 0xFF), buffer,
+                                   length);
         case I2cSubaddressTwoBytes:
             return ReadSubaddress16(deviceAddress, subaddress, buffer, length);
         default:
@@ -121,8 +123,8 @@ PELLIX_RESULT CFtdiI2cChannel::ReadAfterSubaddress(std::uint8_t deviceAddress,
     if (result != PELLIX_SUCCESS)
         return result;
     // No stop after the sub-address, so the read begins with a repeated start.
-    result = WriteRaw(deviceAddress, subaddressBytes, static_cast<std::uint32_t>(subaddressBytes.size()), true,
-                      false);
+    result = WriteRaw(deviceAddress, subaddressBytes, static_cast<std::uint32_t>(subaddressBytes.size()),
+                      true, false);
     if (result != PELLIX_SUCCESS)
         return result;
     return ReadWithoutSubaddress(deviceAddress, buffer, length);
@@ -137,28 +139,30 @@ PELLIX_RESULT CFtdiI2cChannel::ReadSubaddress8(std::uint8_t deviceAddress, std::
 PELLIX_RESULT CFtdiI2cChannel::ReadSubaddress16(std::uint8_t deviceAddress, std::uint16_t subaddress,
                                                 Common::ByteVector& buffer, std::uint32_t length)
 {
-    Common::ByteVector bytes{static_cast<std::uint8_t>(subaddress >> 8), static_cast<std::uint8_t>(subaddress)};
+    Common::ByteVector bytes{static_cast<std::uint8_t>(subaddress >> 8),
+                             static_cast<std::uint8_t>(subaddress)};
     return ReadAfterSubaddress(deviceAddress, bytes, buffer, length);
 }
 
-PELLIX_RESULT CFtdiI2cChannel::Write(std::uint8_t deviceAddress, std::uint16_t subaddress, EI2cSubaddressType type,
-                                     const Common::ByteVector& data, std::uint32_t length, bool verify,
-                                     bool startBit, bool stopBit)
+PELLIX_RESULT CFtdiI2cChannel::Write(std::uint8_t deviceAddress, std::uint16_t subaddress,
+                                     EI2cSubaddressType type, const Common::ByteVector& data,
+                                     std::uint32_t length, bool verify, bool startBit, bool stopBit)
 {
     if (!KnownSubaddressType(type, "write"))
         return PELLIX_ERROR_INVALID_ARGUMENT;
     PELLIX_RESULT result = OpenWhenClosed();
     if (result != PELLIX_SUCCESS)
         return result;
-    KIV_LOG(Common::LogInformational, LogPrefix(), "Writing ", length, " bytes to I2C bus, device address = ",
-            hexByte(deviceAddress), ", subaddress = ", hexHalfWord(subaddress));
+    KIV_LOG(Common::LogInformational, LogPrefix(), "Writing ", length,
+            " bytes to I2C bus, device address = ", hexByte(deviceAddress),
+            ", subaddress = ", hexHalfWord(subaddress));
     if (!WriteBufferHolds(data, length))
         return PELLIX_ERROR_INVALID_ARGUMENT;
     switch (type)
     {
         case I2cSubaddressOneByte:
-            result = WriteSubaddress8(deviceAddress, static_cast<std::uint8_t>(subaddress & 0xFF), data, length,
-                                      startBit, stopBit);
+            result = WriteSubaddress8(deviceAddress, static_cast<std::uint8_t>(subaddress & 0xFF), data,
+                                      length, startBit, stopBit);
             break;
         case I2cSubaddressTwoBytes:
             result = WriteSubaddress16(deviceAddress, subaddress, data, length, startBit, stopBit);
@@ -208,14 +212,16 @@ PELLIX_RESULT CFtdiI2cChannel::WriteSubaddress8(std::uint8_t deviceAddress, std:
                                                 const Common::ByteVector& data, std::uint32_t length,
                                                 bool startBit, bool stopBit)
 {
-    return WriteAfterSubaddress(deviceAddress, Common::ByteVector{subaddress}, data, length, startBit, stopBit);
+    return WriteAfterSubaddress(deviceAddress, Common::ByteVector{subaddress}, data, length, startBit,
+                                stopBit);
 }
 
 PELLIX_RESULT CFtdiI2cChannel::WriteSubaddress16(std::uint8_t deviceAddress, std::uint16_t subaddress,
                                                  const Common::ByteVector& data, std::uint32_t length,
                                                  bool startBit, bool stopBit)
 {
-    Common::ByteVector bytes{static_cast<std::uint8_t>(subaddress >> 8), static_cast<std::uint8_t>(subaddress)};
+    Common::ByteVector bytes{static_cast<std::uint8_t>(subaddress >> 8),
+                             static_cast<std::uint8_t>(subaddress)};
     return WriteAfterSubaddress(deviceAddress, bytes, data, length, startBit, stopBit);
 }
 } // namespace Pellix

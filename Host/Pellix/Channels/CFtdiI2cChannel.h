@@ -23,20 +23,20 @@ public:
     virtual PELLIX_RESULT Read(std::uint8_t deviceAddress, std::uint16_t subaddress, EI2cSubaddressType type,
                                Common::ByteVector& buffer, std::uint32_t length);
     virtual PELLIX_RESULT Write(std::uint8_t deviceAddress, std::uint16_t subaddress, EI2cSubaddressType type,
-                                const Common::ByteVector& data, std::uint32_t length, bool verify, bool startBit,
-                                bool stopBit);
+                                const Common::ByteVector& data, std::uint32_t length, bool verify,
+                                bool startBit, bool stopBit);
     virtual PELLIX_RESULT WriteRaw(std::uint8_t deviceAddress, const Common::ByteVector& data,
                                    std::uint32_t length, bool startBit, bool stopBit);
     virtual PELLIX_RESULT ReadSubaddress8(std::uint8_t deviceAddress, std::uint8_t subaddress,
                                           Common::ByteVector& buffer, std::uint32_t length);
     virtual PELLIX_RESULT WriteSubaddress8(std::uint8_t deviceAddress, std::uint8_t subaddress,
-                                           const Common::ByteVector& data, std::uint32_t length, bool startBit,
-                                           bool stopBit);
+                                           const Common::ByteVector& data, std::uint32_t length,
+                                           bool startBit, bool stopBit);
     virtual PELLIX_RESULT ReadSubaddress16(std::uint8_t deviceAddress, std::uint16_t subaddress,
                                            Common::ByteVector& buffer, std::uint32_t length);
     virtual PELLIX_RESULT WriteSubaddress16(std::uint8_t deviceAddress, std::uint16_t subaddress,
-                                            const Common::ByteVector& data, std::uint32_t length, bool startBit,
-                                            bool stopBit);
+                                            const Common::ByteVector& data, std::uint32_t length,
+                                            bool startBit, bool stopBit);
 
     bool operator==(const CFtdiI2cChannel& other) const { return SameSettings(other); }
 

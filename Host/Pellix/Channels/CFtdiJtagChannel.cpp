@@ -9,7 +9,8 @@ namespace Pellix
 namespace
 {
 const MpsseFamily_t kJtagFamily{"JTAG", &IFtdiMpsseInterface::Jtag_OpenChannel,
-                                &IFtdiMpsseInterface::Jtag_InitChannel, &IFtdiMpsseInterface::Jtag_CloseChannel};
+                                &IFtdiMpsseInterface::Jtag_InitChannel,
+                                &IFtdiMpsseInterface::Jtag_CloseChannel};
 
 const ChannelConfig kJtagDefaults{18000000, 16, 0, 0, 0};
 } // namespace
@@ -43,8 +44,8 @@ PELLIX_RESULT CFtdiJtagChannel::WriteRead(std::uint32_t bitCount, const Common::
         std::uint64_t bits = static_cast<std::uint64_t>(stream.bits.size()) * 8;
         if (bits < bitCount)
         {
-            KIV_LOG(Common::LogNotice, LogPrefix(), "JTAG read/write aborted - ", stream.name, " buffer size (", bits,
-                    " bits) is smaller than transfer size (", bitCount, " bits)");
+            KIV_LOG(Common::LogNotice, LogPrefix(), "JTAG read/write aborted - ", stream.name,
+                    " buffer size (", bits, " bits) is smaller than transfer size (", bitCount, " bits)");
             return PELLIX_ERROR_INVALID_ARGUMENT;
         }
     }

@@ -30,8 +30,9 @@ PELLIX_RESULT CFtdiMpsseChannel::OpenChannel()
     if (IsOpen())
         return PELLIX_SUCCESS;
     PrepareOpen();
-    KIV_LOG(Common::LogInformational, LogPrefix(), "Opening ", m_family.name, " channel, clock rate = ",
-            m_config.ClockRate, "Hz, latency timer = ", static_cast<unsigned>(m_config.LatencyTimer),
+    KIV_LOG(Common::LogInformational, LogPrefix(), "Opening ", m_family.name,
+            " channel, clock rate = ", m_config.ClockRate,
+            "Hz, latency timer = ", static_cast<unsigned>(m_config.LatencyTimer),
             "ms, config options = ", HexWord(m_config.ConfigOptions), OpenLineDetails());
     FT_HANDLE handle = 0;
     PELLIX_RESULT result = (Mpsse()->*m_family.open)(DeviceIndex(), handle);
@@ -39,7 +40,8 @@ PELLIX_RESULT CFtdiMpsseChannel::OpenChannel()
         return result;
     if (handle == 0)
     {
-        KIV_LOG(Common::LogCritical, LogPrefix(), "Opening ", m_family.name, " channel failed, handle is NULL");
+        KIV_LOG(Common::LogCritical, LogPrefix(), "Opening ", m_family.name,
+                " channel failed, handle is NULL");
         return PELLIX_ERROR_NULL_DEVICE_HANDLE;
     }
     ChannelConfig config = m_config;
@@ -87,7 +89,8 @@ PELLIX_RESULT CFtdiMpsseChannel::SetLatencyTimer(std::uint8_t milliseconds)
 
 bool CFtdiMpsseChannel::SameSettings(const CFtdiMpsseChannel& other) const
 {
-    return m_config.ClockRate == other.m_config.ClockRate && m_config.LatencyTimer == other.m_config.LatencyTimer &&
+    return m_config.ClockRate == other.m_config.ClockRate &&
+           m_config.LatencyTimer == other.m_config.LatencyTimer &&
            m_config.ConfigOptions == other.m_config.ConfigOptions && CFtdiBaseChannel::operator==(other);
 }
 } // namespace Pellix

@@ -40,7 +40,8 @@ public:
 protected:
     CFtdiMpsseChannel(std::uint8_t deviceIndex, const FT_DEVICE_LIST_INFO_NODE& listing,
                       const MpsseFamily_t& family, const ChannelConfig& defaults,
-                      std::unique_ptr<IFtdiFtd2xxInterface> ftd2xx, std::unique_ptr<IFtdiMpsseInterface> mpsse);
+                      std::unique_ptr<IFtdiFtd2xxInterface> ftd2xx,
+                      std::unique_ptr<IFtdiMpsseInterface> mpsse);
 
     // Refuses a setting while the channel is open, for the settings that only the next open applies.
     bool RefusedWhileOpen() const { return IsOpen(); }

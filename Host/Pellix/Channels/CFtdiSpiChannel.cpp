@@ -8,8 +8,8 @@ namespace Pellix
 {
 namespace
 {
-const MpsseFamily_t kSpiFamily{"SPI", &IFtdiMpsseInterface::Spi_OpenChannel, &IFtdiMpsseInterface::Spi_InitChannel,
-                               &IFtdiMpsseInterface::Spi_CloseChannel};
+const MpsseFamily_t kSpiFamily{"SPI", &IFtdiMpsseInterface::Spi_OpenChannel,
+                               &IFtdiMpsseInterface::Spi_InitChannel, &IFtdiMpsseInterface::Spi_CloseChannel};
 
 const ChannelConfig kSpiDefaults{30000000, 16, 0, 0, 0};
 
@@ -23,7 +23,8 @@ constexpr std::uint32_t kChipSelectActiveLowBit = 0x20;
 
 // Runs a transfer in pieces of 64 KiB, reporting before each whole piece when the operation reports.
 template <typename Piece>
-PELLIX_RESULT transferInPieces(std::uint32_t length, const CProgressTable* progress, int operation, Piece piece)
+PELLIX_RESULT transferInPieces(std::uint32_t length, const CProgressTable* progress, int operation,
+                               Piece piece)
 {
     std::uint32_t wholePieces = length / kPieceSize;
     std::uint32_t remainder = length % kPieceSize;
@@ -32,7 +33,8 @@ PELLIX_RESULT transferInPieces(std::uint32_t length, const CProgressTable* progr
     for (std::uint32_t i = 0; i < wholePieces; ++i)
     {
         if (progress)
-            progress->Report(operation, PELLIX_PROGRESS_RUNNING, static_cast<int>((100ull * i) / wholePieces));
+            progress->Report(operation, PELLIX_PROGRESS_RUNNING,
+                             static_cast<int>((100ull * i) / wholePieces));
         PELLIX_RESULT result = piece(i * kPieceSize, kPieceSize);
         if (result != PELLIX_SUCCESS)
             return result;
@@ -78,8 +80,8 @@ PELLIX_RESULT CFtdiSpiChannel::SetClockRate(std::uint32_t hz)
         return PELLIX_ERROR_CHANNEL_OPEN;
     if (hz < 1 || hz > kMaximumClockRate)
     {
-        KIV_LOG(Common::LogNotice, LogPrefix(), "Cannot set SPI clock rate to ", hz, "Hz - the valid range is ", 1,
-                " to ", kMaximumClockRate, "Hz");
+        KIV_LOG(Common::LogNotice, LogPrefix(), "Cannot set SPI clock rate to ", hz,
+                "Hz - the valid range is ", 1, " to ", kMaximumClockRate, "Hz");
         return PELLIX_ERROR_SPI_CLOCK_RATE_RANGE;
     }
     m_config.ClockRate = hz;
@@ -92,7 +94,8 @@ PELLIX_RESULT CFtdiSpiChannel::SetSpiMode(int mode)
         return PELLIX_ERROR_CHANNEL_OPEN;
     if (mode < 0 || mode > 3)
     {
-        KIV_LOG(Common::LogNotice, LogPrefix(), "Cannot set SPI mode to ", mode, " - the valid range is 0 to 3");
+        KIV_LOG(Common::LogNotice, LogPrefix(), "Cannot set SPI mode to ", mode,
+                " - the valid range is 0 to 3");
         return PELLIX_ERROR_INVALID_ARGUMENT;
     }
     m_config.ConfigOptions = (m_config.ConfigOptions & ~kModeBits) | static_cast<std::uint32_t>(mode);
@@ -160,8 +163,8 @@ PELLIX_RESULT CFtdiSpiChannel::Read(Common::ByteVector& buffer, std::uint32_t le
                             });
 }
 
-PELLIX_RESULT CFtdiSpiChannel::Write(const Common::ByteVector& data, std::uint32_t length, bool chipSelectAtStart,
-                                     bool chipSelectReleaseAtEnd)
+PELLIX_RESULT CFtdiSpiChannel::Write(const Common::ByteVector& data, std::uint32_t length,
+                                     bool chipSelectAtStart, bool chipSelectReleaseAtEnd)
 {
     PELLIX_RESULT result = OpenWhenClosed();
     if (result != PELLIX_SUCCESS)
@@ -181,7 +184,8 @@ PELLIX_RESULT CFtdiSpiChannel::Write(const Common::ByteVector& data, std::uint32
 }
 
 PELLIX_RESULT CFtdiSpiChannel::ReadWrite(const Common::ByteVector& data, Common::ByteVector& received,
-                                         std::uint32_t length, bool chipSelectAtStart, bool chipSelectReleaseAtEnd)
+                                         std::uint32_t length, bool chipSelectAtStart,
+                                         bool chipSelectReleaseAtEnd)
 {
     PELLIX_RESULT result = OpenWhenClosed();
     if (result != PELLIX_SUCCESS)

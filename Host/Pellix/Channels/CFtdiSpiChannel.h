@@ -31,7 +31,8 @@ public:
     virtual PELLIX_RESULT Write(const Common::ByteVector& data, std::uint32_t length, bool chipSelectAtStart,
                                 bool chipSelectReleaseAtEnd);
     virtual PELLIX_RESULT ReadWrite(const Common::ByteVector& data, Common::ByteVector& received,
-                                    std::uint32_t length, bool chipSelectAtStart, bool chipSelectReleaseAtEnd);
+                                    std::uint32_t length, bool chipSelectAtStart,
+                                    bool chipSelectReleaseAtEnd);
 
     bool operator==(const CFtdiSpiChannel& other) const;
 

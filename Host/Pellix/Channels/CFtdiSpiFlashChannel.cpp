@@ -111,15 +111,16 @@ PELLIX_RESULT CFtdiSpiFlashChannel::IdentifyFlash()
     result = SendThenReceive(Common::ByteVector{kReadJedecId}, 3, id);
     if (result != PELLIX_SUCCESS)
         return result;
-    std::uint32_t jedecId = (static_cast<std::uint32_t>(id[0]) << 16) | (static_cast<std::uint32_t>(id[1]) << 8) | id[2];
+    std::uint32_t jedecId =
+        (static_cast<std::uint32_t>(id[0]) << 16) | (static_cast<std::uint32_t>(id[1]) << 8) | id[2];
     if (jedecId == 0x000000 || jedecId == 0xFFFFFF)
     {
         KIV_LOG(Common::LogError, LogPrefix(), "Invalid SPI flash ID (read value = ", HexWord(jedecId), ")");
         return PELLIX_ERROR_SPI_FLASH_JEDEC_ID;
     }
     m_geometry = GeometryOfJedecId(jedecId);
-    KIV_LOG(Common::LogInformational, LogPrefix(), "SPI flash ID = ", HexWord(jedecId), ", capacity = ",
-            m_geometry.megabits / 8, "MB");
+    KIV_LOG(Common::LogInformational, LogPrefix(), "SPI flash ID = ", HexWord(jedecId),
+            ", capacity = ", m_geometry.megabits / 8, "MB");
     if (m_geometry.largeSectorPart)
         KIV_LOG(Common::LogInformational, LogPrefix(),
                 "Detected SPI flash is type Spansion S25FL512S, using 512-byte page programming granularity");
@@ -183,7 +184,8 @@ bool CFtdiSpiFlashChannel::RangeFits(std::uint32_t address, std::uint64_t length
     return false;
 }
 
-PELLIX_RESULT CFtdiSpiFlashChannel::FastRead(std::uint32_t address, std::uint32_t length, Common::ByteVector& buffer)
+PELLIX_RESULT CFtdiSpiFlashChannel::FastRead(std::uint32_t address, std::uint32_t length,
+                                             Common::ByteVector& buffer)
 {
     PELLIX_RESULT result = OpenWhenClosed();
     if (result == PELLIX_SUCCESS)
@@ -207,7 +209,8 @@ PELLIX_RESULT CFtdiSpiFlashChannel::FastRead(std::uint32_t address, std::uint32_
     };
     for (std::uint32_t i = 0; i < wholePieces; ++i)
     {
-        m_flashProgress.Report(kProgressRead, PELLIX_PROGRESS_RUNNING, static_cast<int>((100ull * i) / wholePieces));
+        m_flashProgress.Report(kProgressRead, PELLIX_PROGRESS_RUNNING,
+                               static_cast<int>((100ull * i) / wholePieces));
         result = readPiece(i * kReadPieceSize, kReadPieceSize);
         if (result != PELLIX_SUCCESS)
             return result;
@@ -238,8 +241,10 @@ PELLIX_RESULT CFtdiSpiFlashChannel::ProgramPages(std::uint32_t firstPage, std::u
     m_flashProgress.Report(kProgressProgram, PELLIX_PROGRESS_STARTED, 0);
     for (std::uint32_t i = 0; i < pageCount; ++i)
     {
-        m_flashProgress.Report(kProgressProgram, PELLIX_PROGRESS_RUNNING, static_cast<int>((100ull * i) / pageCount));
-        Common::ByteVector command = AddressedCommand(m_geometry.pageProgramOpcode, (firstPage + i) * pageSize);
+        m_flashProgress.Report(kProgressProgram, PELLIX_PROGRESS_RUNNING,
+                               static_cast<int>((100ull * i) / pageCount));
+        Common::ByteVector command =
+            AddressedCommand(m_geometry.pageProgramOpcode, (firstPage + i) * pageSize);
         auto page = pages.begin() + static_cast<std::ptrdiff_t>(i) * pageSize;
         command.insert(command.end(), page, page + pageSize);
         result = OpenWhenClosed();
@@ -268,12 +273,14 @@ PELLIX_RESULT CFtdiSpiFlashChannel::EraseSectors(std::uint32_t firstSector, std:
     m_flashProgress.Report(kProgressErase, PELLIX_PROGRESS_STARTED, 0);
     for (std::uint32_t i = 0; i < sectorCount; ++i)
     {
-        m_flashProgress.Report(kProgressErase, PELLIX_PROGRESS_RUNNING, static_cast<int>((100ull * i) / sectorCount));
+        m_flashProgress.Report(kProgressErase, PELLIX_PROGRESS_RUNNING,
+                               static_cast<int>((100ull * i) / sectorCount));
         result = OpenWhenClosed();
         if (result == PELLIX_SUCCESS)
             result = WriteEnable();
         if (result == PELLIX_SUCCESS)
-            result = SendFrame(AddressedCommand(m_geometry.sectorEraseOpcode, (firstSector + i) * m_geometry.sectorSize));
+            result = SendFrame(
+                AddressedCommand(m_geometry.sectorEraseOpcode, (firstSector + i) * m_geometry.sectorSize));
         if (result == PELLIX_SUCCESS)
             result = WaitWhileBusy(kSectorEraseTimeLimit);
         if (result != PELLIX_SUCCESS)
@@ -329,16 +336,16 @@ PELLIX_RESULT CFtdiSpiFlashChannel::EraseRange(std::uint32_t address, std::uint3
     Common::ByteVector head;
     if (first % sectorSize != 0)
     {
-        result = FastRead(static_cast<std::uint32_t>(alignedStart), static_cast<std::uint32_t>(first - alignedStart),
-                          head);
+        result = FastRead(static_cast<std::uint32_t>(alignedStart),
+                          static_cast<std::uint32_t>(first - alignedStart), head);
         if (result != PELLIX_SUCCESS)
             return result;
     }
     Common::ByteVector tail;
     if ((last + 1) % sectorSize != 0)
     {
-        result = FastRead(static_cast<std::uint32_t>(last + 1), static_cast<std::uint32_t>(alignedEnd - (last + 1)),
-                          tail);
+        result = FastRead(static_cast<std::uint32_t>(last + 1),
+                          static_cast<std::uint32_t>(alignedEnd - (last + 1)), tail);
         if (result != PELLIX_SUCCESS)
             return result;
     }
@@ -403,7 +410,8 @@ PELLIX_RESULT CFtdiSpiFlashChannel::Program(std::uint32_t address, const Common:
     const std::uint32_t pageSize = m_geometry.pageSize;
     const std::uint32_t headLength = address % pageSize;
     const std::uint64_t end = address + length;
-    const std::uint32_t tailLength = end % pageSize ? pageSize - static_cast<std::uint32_t>(end % pageSize) : 0;
+    const std::uint32_t tailLength =
+        end % pageSize ? pageSize - static_cast<std::uint32_t>(end % pageSize) : 0;
     Common::ByteVector image;
     if (headLength > 0)
     {
@@ -443,8 +451,8 @@ PELLIX_RESULT CFtdiSpiFlashChannel::VerifyAgainst(std::uint32_t address, const C
     auto mismatch = std::mismatch(data.begin(), data.end(), readBack.begin());
     if (mismatch.first == data.end())
         return PELLIX_SUCCESS;
-    KIV_LOG(Common::LogError, LogPrefix(), "Error verifying flash contents, first mismatch element index = ",
-            mismatch.first - data.begin());
+    KIV_LOG(Common::LogError, LogPrefix(),
+            "Error verifying flash contents, first mismatch element index = ", mismatch.first - data.begin());
     return PELLIX_ERROR_FLASH_VERIFY;
 }
 
@@ -479,7 +487,8 @@ PELLIX_RESULT CFtdiSpiFlashChannel::SetDataWidth(bool x4)
         result = WriteEnable();
     if (result != PELLIX_SUCCESS)
         return result;
-    std::uint8_t newRegister2 = static_cast<std::uint8_t>((register2 & ~kQuadEnableBit) | (x4 ? kQuadEnableBit : 0));
+    std::uint8_t newRegister2 =
+        static_cast<std::uint8_t>((register2 & ~kQuadEnableBit) | (x4 ? kQuadEnableBit : 0));
     result = SendFrame(Common::ByteVector{kWriteStatusRegisters, register1, newRegister2});
     // The status write is a write cycle of its own: what comes next must wait until it is done.
     if (result == PELLIX_SUCCESS)
@@ -489,7 +498,8 @@ PELLIX_RESULT CFtdiSpiFlashChannel::SetDataWidth(bool x4)
     return result;
 }
 
-PELLIX_RESULT CFtdiSpiFlashChannel::ReadToFile(std::uint32_t address, std::uint32_t length, const std::string& path)
+PELLIX_RESULT CFtdiSpiFlashChannel::ReadToFile(std::uint32_t address, std::uint32_t length,
+                                               const std::string& path)
 {
     Common::ByteVector data;
     PELLIX_RESULT result = FastRead(address, length, data);
@@ -524,8 +534,8 @@ bool CFtdiSpiFlashChannel::operator==(const CFtdiSpiFlashChannel& other) const
     const SpiFlashGeometry_t& theirs = other.m_geometry;
     return m_identified == other.m_identified && mine.jedecId == theirs.jedecId && mine.size == theirs.size &&
            mine.pageSize == theirs.pageSize && mine.fourByteAddressing == theirs.fourByteAddressing &&
-           mine.pageProgramOpcode == theirs.pageProgramOpcode && mine.sectorEraseOpcode == theirs.sectorEraseOpcode &&
-           mine.readOpcode == theirs.readOpcode && m_flashProgress == other.m_flashProgress &&
-           CFtdiSpiChannel::operator==(other);
+           mine.pageProgramOpcode == theirs.pageProgramOpcode &&
+           mine.sectorEraseOpcode == theirs.sectorEraseOpcode && mine.readOpcode == theirs.readOpcode &&
+           m_flashProgress == other.m_flashProgress && CFtdiSpiChannel::operator==(other);
 }
 } // namespace Pellix

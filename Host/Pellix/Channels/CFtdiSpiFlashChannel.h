@@ -16,7 +16,8 @@ class CFtdiSpiFlashChannel : public CFtdiSpiChannel
 public:
     CFtdiSpiFlashChannel(std::uint8_t deviceIndex, const FT_DEVICE_LIST_INFO_NODE& listing);
     CFtdiSpiFlashChannel(std::uint8_t deviceIndex, const FT_DEVICE_LIST_INFO_NODE& listing,
-                         std::unique_ptr<IFtdiFtd2xxInterface> ftd2xx, std::unique_ptr<IFtdiMpsseInterface> mpsse);
+                         std::unique_ptr<IFtdiFtd2xxInterface> ftd2xx,
+                         std::unique_ptr<IFtdiMpsseInterface> mpsse);
 
     EFtdiChannelType GetChannelType() const override { return FtdiChannelTypeSpiFlash; }
 
@@ -28,7 +29,8 @@ public:
     // Polls until the busy bit clears, for at most the time the operation may take.
     PELLIX_RESULT WaitWhileBusy(std::chrono::milliseconds limit);
     PELLIX_RESULT FastRead(std::uint32_t address, std::uint32_t length, Common::ByteVector& buffer);
-    PELLIX_RESULT ProgramPages(std::uint32_t firstPage, std::uint32_t pageCount, const Common::ByteVector& pages);
+    PELLIX_RESULT ProgramPages(std::uint32_t firstPage, std::uint32_t pageCount,
+                               const Common::ByteVector& pages);
     PELLIX_RESULT EraseSectors(std::uint32_t firstSector, std::uint32_t sectorCount);
     PELLIX_RESULT EraseChip();
     PELLIX_RESULT EraseRange(std::uint32_t address, std::uint32_t length, bool preserveBoundaryData);

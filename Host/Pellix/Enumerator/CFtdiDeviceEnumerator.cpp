@@ -6,9 +6,9 @@
 
 #include "Channels/CFtdiI2cChannel.h"
 #include "Channels/CFtdiJtagChannel.h"
+#include "Channels/CFtdiLiveChannels.h"
 #include "Channels/CFtdiSpiFlashChannel.h"
 #include "Common/DiagnosticLogging.h"
-#include "Channels/CFtdiLiveChannels.h"
 #include "Os/Os.h"
 #include "Wrappers/CFtdiFtd2xxInterface.h"
 
@@ -111,7 +111,8 @@ PELLIX_RESULT CFtdiDeviceEnumerator::EnumerateDevices()
         }
         catch (const std::exception& error)
         {
-            KIV_LOG(Common::LogError, "Cannot start the listing thread of device ", index, ": ", error.what());
+            KIV_LOG(Common::LogError, "Cannot start the listing thread of device ", index, ": ",
+                    error.what());
             allStarted = false;
             break;
         }
@@ -128,8 +129,9 @@ PELLIX_RESULT CFtdiDeviceEnumerator::EnumerateDevices()
 
     LogTable();
     m_enumerated = true;
-    KIV_LOG(Common::LogNotice, "Enumeration time (multi-threaded) = ",
-            std::chrono::duration<double>(Os::now() - start).count(), " seconds");
+    KIV_LOG(Common::LogNotice,
+            "Enumeration time (multi-threaded) = ", std::chrono::duration<double>(Os::now() - start).count(),
+            " seconds");
     return PELLIX_SUCCESS;
 }
 
@@ -162,16 +164,17 @@ void CFtdiDeviceEnumerator::LogTable() const
     {
         const FT_DEVICE_LIST_INFO_NODE& listing = record.listing;
         KIV_LOG(Common::LogInformational, "Device ", static_cast<unsigned>(record.deviceIndex), ":");
-        KIV_LOG(Common::LogInformational, "    Open:         ", (listing.Flags & FT_FLAGS_OPENED) ? "Yes" : "No");
-        KIV_LOG(Common::LogInformational, "    Speed:        ",
-                (listing.Flags & FT_FLAGS_HISPEED) ? "High speed" : "Full speed");
+        KIV_LOG(Common::LogInformational,
+                "    Open:         ", (listing.Flags & FT_FLAGS_OPENED) ? "Yes" : "No");
+        KIV_LOG(Common::LogInformational,
+                "    Speed:        ", (listing.Flags & FT_FLAGS_HISPEED) ? "High speed" : "Full speed");
         KIV_LOG(Common::LogInformational, "    Type:         ", typeName(listing.Type));
         KIV_LOG(Common::LogInformational, "    ID:           ", hexValue(listing.ID));
         KIV_LOG(Common::LogInformational, "    LocID:        ", hexValue(listing.LocId));
-        KIV_LOG(Common::LogInformational, "    SerialNumber: ",
-                fixedText(listing.SerialNumber, sizeof(listing.SerialNumber)));
-        KIV_LOG(Common::LogInformational, "    Description:  ",
-                fixedText(listing.Description, sizeof(listing.Description)));
+        KIV_LOG(Common::LogInformational,
+                "    SerialNumber: ", fixedText(listing.SerialNumber, sizeof(listing.SerialNumber)));
+        KIV_LOG(Common::LogInformational,
+                "    Description:  ", fixedText(listing.Description, sizeof(listing.Description)));
         KIV_LOG(Common::LogInformational, "    Handle:       ", hexValue(listing.ftHandle));
         KIV_LOG(Common::LogInformational, "    COM port:     ", record.comPortNumber);
     }
@@ -211,8 +214,8 @@ CFtdiBaseChannel* CFtdiDeviceEnumerator::Create(std::uint8_t tableIndex, const c
         return nullptr;
     }
     const FtdiDeviceRecord& record = m_table[tableIndex];
-    KIV_LOG(Common::LogInformational, "Creating ", kind, " channel, FTDI device index = ",
-            static_cast<unsigned>(record.deviceIndex));
+    KIV_LOG(Common::LogInformational, "Creating ", kind,
+            " channel, FTDI device index = ", static_cast<unsigned>(record.deviceIndex));
     return new Channel(record.deviceIndex, record.listing);
 }
 

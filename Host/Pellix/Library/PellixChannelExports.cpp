@@ -20,8 +20,9 @@ CFtdiSpiChannel* SpiKind(PellixChannelHandle handle)
 {
     Pellix::CFtdiBaseChannel* channel = ChannelOf(handle);
     EFtdiChannelType type = channel->GetChannelType();
-    return type == FtdiChannelTypeSpi || type == FtdiChannelTypeSpiFlash ? static_cast<CFtdiSpiChannel*>(channel)
-                                                                         : nullptr;
+    return type == FtdiChannelTypeSpi || type == FtdiChannelTypeSpiFlash
+               ? static_cast<CFtdiSpiChannel*>(channel)
+               : nullptr;
 }
 
 template <typename Operation> PELLIX_RESULT OnSpiKind(PellixChannelHandle handle, Operation operation)
@@ -97,7 +98,8 @@ extern "C"
 
     PELLIX_API PELLIX_RESULT Pellix_Spi_SetChipSelectActiveLow(PellixChannelHandle channel, bool activeLow)
     {
-        return OnSpiKind(channel, [&](CFtdiSpiChannel& spi) { return spi.SetChipSelectActiveLow(activeLow); });
+        return OnSpiKind(channel,
+                         [&](CFtdiSpiChannel& spi) { return spi.SetChipSelectActiveLow(activeLow); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_Spi_SetChannelConfigPins(PellixChannelHandle channel, uint32_t pins)
@@ -132,8 +134,9 @@ extern "C"
         });
     }
 
-    PELLIX_API PELLIX_RESULT Pellix_Spi_Write(PellixChannelHandle channel, const uint8_t* data, uint32_t length,
-                                              bool chipSelectAtStart, bool chipSelectReleaseAtEnd)
+    PELLIX_API PELLIX_RESULT Pellix_Spi_Write(PellixChannelHandle channel, const uint8_t* data,
+                                              uint32_t length, bool chipSelectAtStart,
+                                              bool chipSelectReleaseAtEnd)
     {
         if (channel == nullptr)
             return InvalidChannelHandle();
@@ -146,8 +149,10 @@ extern "C"
         });
     }
 
-    PELLIX_API PELLIX_RESULT Pellix_Spi_SetProgressCallbackFunction(PellixChannelHandle channel, int operation,
-                                                                    PellixProgressCallback callback, void* user)
+    PELLIX_API PELLIX_RESULT Pellix_Spi_SetProgressCallbackFunction(PellixChannelHandle channel,
+                                                                    int operation,
+                                                                    PellixProgressCallback callback,
+                                                                    void* user)
     {
         if (channel == nullptr)
             return InvalidChannelHandle();
@@ -184,8 +189,9 @@ extern "C"
         return OnI2c(channel, [&](CFtdiI2cChannel& i2c) { return i2c.EnableDriveOnlyZero(enable); });
     }
 
-    PELLIX_API PELLIX_RESULT Pellix_I2c_Read(PellixChannelHandle channel, uint8_t deviceAddress, uint16_t subaddress,
-                                             EI2cSubaddressType subaddressType, uint8_t* buffer, uint32_t length)
+    PELLIX_API PELLIX_RESULT Pellix_I2c_Read(PellixChannelHandle channel, uint8_t deviceAddress,
+                                             uint16_t subaddress, EI2cSubaddressType subaddressType,
+                                             uint8_t* buffer, uint32_t length)
     {
         if (channel == nullptr)
             return InvalidChannelHandle();
@@ -202,22 +208,25 @@ extern "C"
         });
     }
 
-    PELLIX_API PELLIX_RESULT Pellix_I2c_Write(PellixChannelHandle channel, uint8_t deviceAddress, uint16_t subaddress,
-                                              EI2cSubaddressType subaddressType, const uint8_t* data, uint32_t length,
-                                              bool verify, bool startBit, bool stopBit)
+    PELLIX_API PELLIX_RESULT Pellix_I2c_Write(PellixChannelHandle channel, uint8_t deviceAddress,
+                                              uint16_t subaddress, EI2cSubaddressType subaddressType,
+                                              const uint8_t* data, uint32_t length, bool verify,
+                                              bool startBit, bool stopBit)
     {
         if (channel == nullptr)
             return InvalidChannelHandle();
         if (data == nullptr)
             return NullPointer();
         return OnI2c(channel, [&](CFtdiI2cChannel& i2c) {
-            return i2c.Write(deviceAddress, subaddress, subaddressType, CopyOf(data, length), length, verify, startBit,
-                             stopBit);
+            return i2c.Write(deviceAddress, subaddress, subaddressType, CopyOf(data, length), length, verify,
+                             startBit, stopBit);
         });
     }
 
-    PELLIX_API PELLIX_RESULT Pellix_I2c_SetProgressCallbackFunction(PellixChannelHandle channel, int operation,
-                                                                    PellixProgressCallback callback, void* user)
+    PELLIX_API PELLIX_RESULT Pellix_I2c_SetProgressCallbackFunction(PellixChannelHandle channel,
+                                                                    int operation,
+                                                                    PellixProgressCallback callback,
+                                                                    void* user)
     {
         if (channel == nullptr)
             return InvalidChannelHandle();
@@ -231,15 +240,17 @@ extern "C"
 
     // SPI flash
 
-    PELLIX_API PELLIX_RESULT Pellix_SpiFlash_SetDataWidth(PellixChannelHandle channel, ESpiFlashDataWidth width)
+    PELLIX_API PELLIX_RESULT Pellix_SpiFlash_SetDataWidth(PellixChannelHandle channel,
+                                                          ESpiFlashDataWidth width)
     {
-        return OnSpiFlash(channel,
-                          [&](CFtdiSpiFlashChannel& flash) { return flash.SetDataWidth(width == SpiFlashDataWidthX4); });
+        return OnSpiFlash(channel, [&](CFtdiSpiFlashChannel& flash) {
+            return flash.SetDataWidth(width == SpiFlashDataWidthX4);
+        });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_SpiFlash_Program(PellixChannelHandle channel, uint32_t address,
-                                                     const uint8_t* data, uint32_t length, bool preserveBoundaryData,
-                                                     bool verify)
+                                                     const uint8_t* data, uint32_t length,
+                                                     bool preserveBoundaryData, bool verify)
     {
         if (channel == nullptr)
             return InvalidChannelHandle();
@@ -253,7 +264,8 @@ extern "C"
     }
 
     PELLIX_API PELLIX_RESULT Pellix_SpiFlash_ProgramFromFile(PellixChannelHandle channel, uint32_t address,
-                                                             const char* path, bool preserveBoundaryData, bool verify)
+                                                             const char* path, bool preserveBoundaryData,
+                                                             bool verify)
     {
         if (channel == nullptr)
             return InvalidChannelHandle();
@@ -277,8 +289,8 @@ extern "C"
         });
     }
 
-    PELLIX_API PELLIX_RESULT Pellix_SpiFlash_Read(PellixChannelHandle channel, uint32_t address, uint8_t* buffer,
-                                                  uint32_t length)
+    PELLIX_API PELLIX_RESULT Pellix_SpiFlash_Read(PellixChannelHandle channel, uint32_t address,
+                                                  uint8_t* buffer, uint32_t length)
     {
         if (channel == nullptr)
             return InvalidChannelHandle();
@@ -304,8 +316,8 @@ extern "C"
             return PELLIX_SUCCESS;
         if (path == nullptr)
             return NullPointer();
-        return OnSpiFlash(channel,
-                          [&](CFtdiSpiFlashChannel& flash) { return flash.ReadToFile(address, length, path); });
+        return OnSpiFlash(
+            channel, [&](CFtdiSpiFlashChannel& flash) { return flash.ReadToFile(address, length, path); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_SpiFlash_ReadChipToFile(PellixChannelHandle channel, const char* path)
@@ -317,8 +329,10 @@ extern "C"
         return OnSpiFlash(channel, [&](CFtdiSpiFlashChannel& flash) { return flash.ReadChipToFile(path); });
     }
 
-    PELLIX_API PELLIX_RESULT Pellix_SpiFlash_SetProgressCallbackFunction(PellixChannelHandle channel, int operation,
-                                                                         PellixProgressCallback callback, void* user)
+    PELLIX_API PELLIX_RESULT Pellix_SpiFlash_SetProgressCallbackFunction(PellixChannelHandle channel,
+                                                                         int operation,
+                                                                         PellixProgressCallback callback,
+                                                                         void* user)
     {
         if (channel == nullptr)
             return InvalidChannelHandle();
@@ -346,7 +360,8 @@ extern "C"
     }
 
     PELLIX_API PELLIX_RESULT Pellix_Jtag_WriteRead(PellixChannelHandle channel, const uint8_t* tmsBits,
-                                                   const uint8_t* tdiBits, uint8_t* tdoBits, uint32_t bitCount)
+                                                   const uint8_t* tdiBits, uint8_t* tdoBits,
+                                                   uint32_t bitCount)
     {
         if (channel == nullptr)
             return InvalidChannelHandle();
@@ -357,15 +372,18 @@ extern "C"
         return OnJtag(channel, [&](CFtdiJtagChannel& jtag) {
             const uint32_t bytes = ((bitCount - 1) >> 3) + 1;
             Common::ByteVector tdo(bytes);
-            PELLIX_RESULT result = jtag.WriteRead(bitCount, CopyOf(tmsBits, bytes), CopyOf(tdiBits, bytes), tdo);
+            PELLIX_RESULT result =
+                jtag.WriteRead(bitCount, CopyOf(tmsBits, bytes), CopyOf(tdiBits, bytes), tdo);
             if (result == PELLIX_SUCCESS)
                 CopyOut(tdo, tdoBits, bytes);
             return result;
         });
     }
 
-    PELLIX_API PELLIX_RESULT Pellix_Jtag_SetProgressCallbackFunction(PellixChannelHandle channel, int operation,
-                                                                     PellixProgressCallback callback, void* user)
+    PELLIX_API PELLIX_RESULT Pellix_Jtag_SetProgressCallbackFunction(PellixChannelHandle channel,
+                                                                     int operation,
+                                                                     PellixProgressCallback callback,
+                                                                     void* user)
     {
         if (channel == nullptr)
             return InvalidChannelHandle();
