@@ -44,7 +44,9 @@ template <typename Load> KIVLIB_RESULT RunGuarded(Load load)
     }
     catch (const Common::BadConversionA& error)
     {
-        KIV_LOG(LogError, "Error parsing EEPROM memory map data: ", error.what(), " is not a valid number");
+        // Only the hexBinary values (codes and addresses) are converted while loading.
+        KIV_LOG(LogError, "Error parsing EEPROM memory map data: \"", error.what(),
+                "\" is not a hexadecimal number below 2^32");
     }
     catch (const std::exception& error)
     {
