@@ -180,9 +180,9 @@ KIVLIB_RESULT CXmlConfigurationData::GenerateModuleConfigurationConstantFiles(co
 
 void CXmlConfigurationData::RefreshStandardConfigurationCounts()
 {
-    for (auto& [code, family] : m_families)
+    for (auto& entry : m_families)
     {
-        (void)code;
+        ProductFamilyRecord& family = entry.second;
         family.standardConfigurationCount =
             static_cast<std::uint8_t>(std::min<std::size_t>(GetStandardConfigurationCount(family.name), 255));
     }
