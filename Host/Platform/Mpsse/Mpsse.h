@@ -90,3 +90,7 @@ extern "C"
 
 #include "Mpsse/MpsseI2c.h"
 #include "Mpsse/MpsseJtag.h"
+
+/* The I2C and JTAG calls of the same library. */
+#include "Mpsse/MpsseI2c.h"
+#include "Mpsse/MpsseJtag.h"

@@ -1,0 +1,450 @@
+#include "Simulator/Ftdi/Ft2232hPort.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Simulator
+{
+namespace
+{
+constexpr std::uint32_t FtdiId = 0x04036010;
+// A full USB packet's worth of answer goes to the host without waiting for the latency timer.
+constexpr std::size_t PacketPayload = 510;
+} // namespace
+
+CFt2232hPort::CFt2232hPort(std::shared_ptr<CFt2232hChipState> chip, char letter)
+    : m_chip(std::move(chip)), m_letter(letter), m_gpioInputs(std::make_shared<CLinePulls>()),
+      m_engine(m_low, m_high)
+{
+    m_high.attach(m_gpioInputs);
+    std::lock_guard<std::mutex> lock(m_chip->mutex());
+    m_engine.setCommandOverhead(m_chip->settings().timing.commandOverhead);
+}
+
+void CFt2232hPort::setAnswering(bool answering)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answering = answering;
+}
+
+void CFt2232hPort::setTracing(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_engine.setTracing(on);
+}
+
+std::vector<MpsseCommand_t> CFt2232hPort::trace() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine.trace();
+}
+
+void CFt2232hPort::clearTrace()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_engine.clearTrace();
+}
+
+MpsseCounters_t CFt2232hPort::engineCounters() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine.counters();
+}
+
+FtdiPortCounters_t CFt2232hPort::counters() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_counters;
+}
+
+bool CFt2232hPort::isOpen() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_open;
+}
+
+std::uint32_t CFt2232hPort::clockHz() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine.clockHz();
+}
+
+void CFt2232hPort::setCommandOverhead(Os::Duration overhead)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_engine.setCommandOverhead(overhead);
+}
+
+FT_STATUS CFt2232hPort::admit(EFtdiCall call, std::optional<std::uint32_t>* shortCount)
+{
+    auto hit = m_faults.next(call);
+    if (hit && hit->status != FT_OK)
+        return hit->status;
+    if (hit && shortCount != nullptr)
+        *shortCount = hit->shortCount;
+    {
+        std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+        if (m_chip->unplugged())
+            return FT_IO_ERROR;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stale || !m_open)
+        return FT_IO_ERROR;
+    return FT_OK;
+}
+
+void CFt2232hPort::releaseLines()
+{
+    // Leaving MPSSE mode makes every line an input again.
+    m_low.drive(m_low.levels(), 0);
+    m_high.drive(m_high.levels(), 0);
+}
+
+FT_STATUS CFt2232hPort::listing(FT_DEVICE_LIST_INFO_NODE& node)
+{
+    auto hit = m_faults.next(EFtdiCall::GetDeviceInfoDetail);
+    if (hit && hit->status != FT_OK)
+        return hit->status;
+    bool open = isOpen();
+    std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+    std::uint32_t index = m_letter == 'A' ? 0 : 1;
+    node = FT_DEVICE_LIST_INFO_NODE{};
+    node.Flags = (open ? FT_FLAGS_OPENED : 0) | (m_chip->settings().highSpeed ? FT_FLAGS_HISPEED : 0);
+    node.Type = FT_DEVICE_2232H;
+    node.ID = FtdiId;
+    node.LocId = m_chip->settings().locationId + index;
+    std::string serial = m_chip->portSerialNumber(m_letter);
+    std::string description = m_chip->portDescription(m_letter);
+    std::strncpy(node.SerialNumber, serial.c_str(), sizeof(node.SerialNumber) - 1);
+    std::strncpy(node.Description, description.c_str(), sizeof(node.Description) - 1);
+    return FT_OK;
+}
+
+FT_STATUS CFt2232hPort::open()
+{
+    auto hit = m_faults.next(EFtdiCall::Open);
+    if (hit && hit->status != FT_OK)
+        return hit->status;
+    {
+        std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+        if (!m_chip->connected())
+            return FT_DEVICE_NOT_FOUND;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_open && !m_stale)
+        return FT_DEVICE_NOT_OPENED;
+    m_open = true;
+    m_stale = false;
+    m_answers.clear();
+    m_engine.reset();
+    m_bitMode = FT_BITMODE_RESET;
+    m_readTimeoutMs = 0;
+    m_writeTimeoutMs = 0;
+    m_latencyTimerMs = 16;
+    return FT_OK;
+}
+
+FT_STATUS CFt2232hPort::close()
+{
+    auto hit = m_faults.next(EFtdiCall::Close);
+    if (hit && hit->status != FT_OK)
+        return hit->status;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_open && !m_stale)
+        releaseLines();
+    m_open = false;
+    m_stale = false;
+    m_answers.clear();
+    m_engine.reset();
+    return FT_OK;
+}
+
+FT_STATUS CFt2232hPort::read(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& bytesRead)
+{
+    bytesRead = 0;
+    std::optional<std::uint32_t> shortCount;
+    FT_STATUS status = admit(EFtdiCall::Read, &shortCount);
+    if (status != FT_OK)
+        return status;
+    Ft2232hTiming_t timing;
+    {
+        std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+        if (!m_chip->countTransfer())
+            return FT_IO_ERROR;
+        timing = m_chip->settings().timing;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_counters.reads;
+    if (length == 0)
+        return FT_OK;
+    if (m_answering && m_bitMode == FT_BITMODE_MPSSE)
+        m_engine.resume(m_answers);
+    std::uint32_t limit = shortCount ? std::min(length, *shortCount) : length;
+    std::size_t available = m_answering ? m_answers.size() : 0;
+    if (available >= length)
+    {
+        // The answer comes at once after send-immediate or a full packet, else when the latency timer fires.
+        bool flushed = m_engine.takeFlushRequest() || available >= PacketPayload;
+        Os::Duration wait = timing.usbRoundTrip;
+        if (!flushed)
+            wait = std::max(wait, Os::Duration(std::chrono::milliseconds(m_latencyTimerMs)));
+        Os::chargeModelledTime(wait);
+        ++m_counters.roundTrips;
+        available = length;
+    }
+    else
+    {
+        // Nothing more can arrive on the bench, so the driver's wait for the rest is its whole time-out.
+        // A time-out of 0 would wait for ever; the bench returns at once instead.
+        ++m_counters.readTimeouts;
+        Os::sleepFor(std::chrono::milliseconds(m_readTimeoutMs));
+    }
+    // Bytes not handed over (a short transfer) are lost, as with a dropped packet.
+    bytesRead = static_cast<std::uint32_t>(std::min<std::size_t>(available, limit));
+    std::memcpy(buffer, m_answers.data(), bytesRead);
+    m_answers.erase(m_answers.begin(), m_answers.begin() + static_cast<std::ptrdiff_t>(available));
+    m_counters.bytesRead += bytesRead;
+    return FT_OK;
+}
+
+FT_STATUS CFt2232hPort::write(const std::uint8_t* data, std::uint32_t length, std::uint32_t& bytesWritten)
+{
+    bytesWritten = 0;
+    std::optional<std::uint32_t> shortCount;
+    FT_STATUS status = admit(EFtdiCall::Write, &shortCount);
+    if (status != FT_OK)
+        return status;
+    Ft2232hTiming_t timing;
+    {
+        std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+        if (!m_chip->countTransfer())
+            return FT_IO_ERROR;
+        timing = m_chip->settings().timing;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_counters.writes;
+    std::uint32_t count = shortCount ? std::min(length, *shortCount) : length;
+    if (m_answering && m_bitMode == FT_BITMODE_MPSSE)
+        m_engine.process(data, count, m_answers);
+    Os::chargeModelledTime(timing.usbWrite);
+    bytesWritten = count;
+    m_counters.bytesWritten += count;
+    return FT_OK;
+}
+
+FT_STATUS CFt2232hPort::resetDevice()
+{
+    FT_STATUS status = admit(EFtdiCall::ResetDevice);
+    if (status != FT_OK)
+        return status;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answers.clear();
+    m_engine.discardPending();
+    return FT_OK;
+}
+
+FT_STATUS CFt2232hPort::setFlowControl(std::uint16_t flowControl, std::uint8_t xon, std::uint8_t xoff)
+{
+    (void)xon;
+    (void)xoff;
+    FT_STATUS status = admit(EFtdiCall::SetFlowControl);
+    if (status != FT_OK)
+        return status;
+    switch (flowControl)
+    {
+        case FT_FLOW_NONE:
+        case FT_FLOW_RTS_CTS:
+        case FT_FLOW_DTR_DSR:
+        case FT_FLOW_XON_XOFF:
+            return FT_OK;
+        default:
+            return FT_INVALID_PARAMETER;
+    }
+}
+
+FT_STATUS CFt2232hPort::purge(std::uint32_t mask)
+{
+    FT_STATUS status = admit(EFtdiCall::Purge);
+    if (status != FT_OK)
+        return status;
+    if (mask == 0 || (mask & ~std::uint32_t(FT_PURGE_RX | FT_PURGE_TX)) != 0)
+        return FT_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (mask & FT_PURGE_RX)
+        m_answers.clear();
+    if (mask & FT_PURGE_TX)
+        m_engine.discardPending();
+    return FT_OK;
+}
+
+FT_STATUS CFt2232hPort::setTimeouts(std::uint32_t readTimeoutMs, std::uint32_t writeTimeoutMs)
+{
+    FT_STATUS status = admit(EFtdiCall::SetTimeouts);
+    if (status != FT_OK)
+        return status;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_readTimeoutMs = readTimeoutMs;
+    m_writeTimeoutMs = writeTimeoutMs;
+    return FT_OK;
+}
+
+FT_STATUS CFt2232hPort::setLatencyTimer(std::uint8_t milliseconds)
+{
+    FT_STATUS status = admit(EFtdiCall::SetLatencyTimer);
+    if (status != FT_OK)
+        return status;
+    if (milliseconds == 0)
+        return FT_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_latencyTimerMs = milliseconds;
+    return FT_OK;
+}
+
+FT_STATUS CFt2232hPort::setBitMode(std::uint8_t mask, std::uint8_t mode)
+{
+    (void)mask;
+    FT_STATUS status = admit(EFtdiCall::SetBitMode);
+    if (status != FT_OK)
+        return status;
+    switch (mode)
+    {
+        case FT_BITMODE_RESET:
+        case FT_BITMODE_ASYNC_BITBANG:
+        case FT_BITMODE_MPSSE:
+        case FT_BITMODE_SYNC_BITBANG:
+        case FT_BITMODE_MCU_HOST:
+        case FT_BITMODE_FAST_SERIAL:
+        case FT_BITMODE_SYNC_FIFO:
+            break;
+        default:
+            return FT_INVALID_PARAMETER;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bitMode = mode;
+    m_engine.reset();
+    if (mode != FT_BITMODE_MPSSE)
+        releaseLines();
+    return FT_OK;
+}
+
+FT_STATUS CFt2232hPort::setUsbParameters(std::uint32_t inTransferSize, std::uint32_t outTransferSize)
+{
+    FT_STATUS status = admit(EFtdiCall::SetUsbParameters);
+    if (status != FT_OK)
+        return status;
+    auto valid = [](std::uint32_t size) { return size >= 64 && size <= 65536 && size % 64 == 0; };
+    return valid(inTransferSize) && valid(outTransferSize) ? FT_OK : FT_INVALID_PARAMETER;
+}
+
+FT_STATUS CFt2232hPort::eraseEeprom()
+{
+    FT_STATUS status = admit(EFtdiCall::EraseEeprom);
+    if (status != FT_OK)
+        return status;
+    std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+    return m_chip->eeprom().erase();
+}
+
+FT_STATUS CFt2232hPort::programEeprom(const FT_PROGRAM_DATA& data)
+{
+    FT_STATUS status = admit(EFtdiCall::ProgramEeprom);
+    if (status != FT_OK)
+        return status;
+    std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+    return m_chip->eeprom().program(data);
+}
+
+FT_STATUS CFt2232hPort::readEeprom(FT_PROGRAM_DATA& data)
+{
+    FT_STATUS status = admit(EFtdiCall::ReadEeprom);
+    if (status != FT_OK)
+        return status;
+    std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+    return m_chip->eeprom().read(data);
+}
+
+FT_STATUS CFt2232hPort::userAreaSize(std::uint32_t& size)
+{
+    FT_STATUS status = admit(EFtdiCall::UserAreaSize);
+    if (status != FT_OK)
+        return status;
+    std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+    if (!m_chip->eeprom().present())
+        return FT_EEPROM_NOT_PRESENT;
+    size = m_chip->eeprom().userAreaSize();
+    return FT_OK;
+}
+
+FT_STATUS CFt2232hPort::readUserArea(std::uint8_t* data, std::uint32_t length, std::uint32_t& bytesRead)
+{
+    bytesRead = 0;
+    std::optional<std::uint32_t> shortCount;
+    FT_STATUS status = admit(EFtdiCall::ReadUserArea, &shortCount);
+    if (status != FT_OK)
+        return status;
+    std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+    if (!m_chip->eeprom().present())
+        return FT_EEPROM_NOT_PRESENT;
+    std::uint32_t limit = shortCount ? std::min(length, *shortCount) : length;
+    bytesRead = m_chip->eeprom().readUserArea(data, limit);
+    return FT_OK;
+}
+
+FT_STATUS CFt2232hPort::writeUserArea(const std::uint8_t* data, std::uint32_t length)
+{
+    FT_STATUS status = admit(EFtdiCall::WriteUserArea);
+    if (status != FT_OK)
+        return status;
+    std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+    return m_chip->eeprom().writeUserArea(data, length);
+}
+
+FT_STATUS CFt2232hPort::cyclePort()
+{
+    FT_STATUS status = admit(EFtdiCall::CyclePort);
+    if (status != FT_OK)
+        return status;
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+        m_chip->startReenumeration();
+        handler = m_chip->cycleHandler();
+    }
+    if (handler)
+        handler();
+    else
+        dropForReenumeration();
+    return FT_OK;
+}
+
+void CFt2232hPort::dropForReenumeration()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_open)
+        m_stale = true;
+    m_answers.clear();
+    m_engine.reset();
+    m_bitMode = FT_BITMODE_RESET;
+    releaseLines();
+}
+
+FT_STATUS CFt2232hPort::driverVersion(std::uint32_t& version)
+{
+    FT_STATUS status = admit(EFtdiCall::GetDriverVersion);
+    if (status != FT_OK)
+        return status;
+    std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+    version = m_chip->settings().driverVersion;
+    return FT_OK;
+}
+
+FT_STATUS CFt2232hPort::comPortNumber(std::int32_t& number)
+{
+    FT_STATUS status = admit(EFtdiCall::GetComPortNumber);
+    if (status != FT_OK)
+        return status;
+    std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+    number = m_letter == 'A' ? m_chip->settings().comPortA : m_chip->settings().comPortB;
+    return FT_OK;
+}
+} // namespace Simulator

@@ -1,0 +1,406 @@
+#include "Simulator/Ftdi/MpsseEngine.h"
+
+#include <algorithm>
+
+namespace Simulator
+{
+namespace
+{
+constexpr std::uint8_t ClockLine = 0x01;
+constexpr std::uint8_t DataOutLine = 0x02;
+constexpr std::uint8_t DataInLine = 0x04;
+constexpr std::uint8_t TmsLine = 0x08;
+constexpr std::uint8_t Gpiol1Line = 0x20;
+
+constexpr std::uint8_t WriteFalling = 0x01;
+constexpr std::uint8_t BitMode = 0x02;
+constexpr std::uint8_t ReadFalling = 0x04;
+constexpr std::uint8_t LsbFirst = 0x08;
+constexpr std::uint8_t WriteData = 0x10;
+constexpr std::uint8_t ReadData = 0x20;
+constexpr std::uint8_t WriteTms = 0x40;
+
+constexpr std::uint8_t BadCommandReply = 0xFA;
+
+// The commands with bit 7 set that the FT2232H knows, with their lengths.
+std::size_t highOpcodeLength(std::uint8_t opcode)
+{
+    switch (opcode)
+    {
+        case 0x80:
+        case 0x82:
+        case 0x86:
+        case 0x8F:
+        case 0x9C:
+        case 0x9D:
+            return 3;
+        case 0x8E:
+            return 2;
+        case 0x81:
+        case 0x83:
+        case 0x84:
+        case 0x85:
+        case 0x87:
+        case 0x88:
+        case 0x89:
+        case 0x8A:
+        case 0x8B:
+        case 0x8C:
+        case 0x8D:
+        case 0x94:
+        case 0x95:
+        case 0x96:
+        case 0x97:
+            return 1;
+        default:
+            return 0;
+    }
+}
+} // namespace
+
+CMpsseEngine::CMpsseEngine(CPortLines& low, CPortLines& high) : m_low(low), m_high(high) {}
+
+void CMpsseEngine::reset()
+{
+    discardPending();
+    m_divideBy5 = true;
+    m_divisor = 0;
+    m_threePhase = false;
+    m_loopback = false;
+    m_adaptive = false;
+    m_flushRequested = false;
+}
+
+void CMpsseEngine::discardPending()
+{
+    m_pending.clear();
+    m_pendingStart = 0;
+}
+
+bool CMpsseEngine::takeFlushRequest()
+{
+    bool requested = m_flushRequested;
+    m_flushRequested = false;
+    return requested;
+}
+
+std::uint32_t CMpsseEngine::clockHz() const
+{
+    std::uint32_t base = m_divideBy5 ? 12000000 : 60000000;
+    return base / ((1u + m_divisor) * 2u);
+}
+
+Os::Duration CMpsseEngine::bitTime() const
+{
+    // Three-phase clocking spends one and a half periods on a bit.
+    std::uint64_t picoseconds = 1000000000000ull / clockHz();
+    if (m_threePhase)
+        picoseconds = picoseconds * 3 / 2;
+    return Os::Duration(picoseconds / 1000);
+}
+
+void CMpsseEngine::charge(std::uint64_t bits)
+{
+    std::uint32_t hz = clockHz();
+    std::uint64_t periods = m_threePhase ? bits * 3 : bits * 2; // in half periods
+    auto time = Os::Duration(static_cast<Os::Duration::rep>(periods * 500000000ull / hz)) + m_commandOverhead;
+    m_counters.wireTime += time;
+    Os::chargeModelledTime(time);
+}
+
+bool CMpsseEngine::isBadOpcode(std::uint8_t opcode) const
+{
+    if (opcode & 0x80)
+        return highOpcodeLength(opcode) == 0;
+    if (opcode < 0x10)
+        return true;
+    if (opcode & WriteTms)
+        return (opcode & BitMode) == 0 || opcode <= 0x49;
+    return false;
+}
+
+std::size_t CMpsseEngine::commandLength(std::size_t offset) const
+{
+    std::size_t available = m_pending.size() - offset;
+    if (available == 0)
+        return 0;
+    std::uint8_t opcode = m_pending[offset];
+    std::size_t length = 1;
+    if (isBadOpcode(opcode))
+        length = 1;
+    else if (opcode & 0x80)
+        length = highOpcodeLength(opcode);
+    else if (opcode & WriteTms)
+        length = 3;
+    else if (opcode & BitMode)
+        length = (opcode & WriteData) ? 3 : 2;
+    else
+    {
+        if (available < 3)
+            return 0;
+        std::size_t count = (m_pending[offset + 1] | (m_pending[offset + 2] << 8)) + 1u;
+        length = 3 + ((opcode & WriteData) ? count : 0);
+    }
+    return available >= length ? length : 0;
+}
+
+void CMpsseEngine::process(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& reply)
+{
+    m_pending.insert(m_pending.end(), data, data + length);
+    run(reply);
+}
+
+void CMpsseEngine::resume(std::vector<std::uint8_t>& reply)
+{
+    run(reply);
+}
+
+void CMpsseEngine::run(std::vector<std::uint8_t>& reply)
+{
+    while (m_pendingStart < m_pending.size())
+    {
+        std::size_t length = commandLength(m_pendingStart);
+        if (length == 0)
+            break;
+        if (!execute(m_pending.data() + m_pendingStart, length, reply))
+            break;
+        m_pendingStart += length;
+    }
+    if (m_pendingStart == m_pending.size())
+        discardPending();
+    else if (m_pendingStart > 65536)
+    {
+        m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(m_pendingStart));
+        m_pendingStart = 0;
+    }
+}
+
+bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std::vector<std::uint8_t>& reply)
+{
+    std::uint8_t opcode = command[0];
+    bool gpiol1High = (m_low.read() & Gpiol1Line) != 0;
+    // A wait holds every later command back until its line changes.
+    if ((opcode == 0x88 || opcode == 0x94) && !gpiol1High)
+        return false;
+    if ((opcode == 0x89 || opcode == 0x95) && gpiol1High)
+        return false;
+
+    ++m_counters.commands;
+    if (m_tracing)
+        m_trace.push_back({opcode, std::vector<std::uint8_t>(command + 1, command + length)});
+    if (isBadOpcode(opcode))
+    {
+        ++m_counters.badCommands;
+        reply.push_back(BadCommandReply);
+        reply.push_back(opcode);
+        return true;
+    }
+    if (!(opcode & 0x80))
+    {
+        if (opcode & WriteTms)
+            shiftTms(opcode, static_cast<std::uint8_t>(command[1] + 1), command[2], reply);
+        else if (opcode & BitMode)
+            shiftData(opcode, (opcode & WriteData) ? command + 2 : nullptr, 1, true,
+                      static_cast<std::uint8_t>((command[1] & 0x07) + 1), reply);
+        else
+            shiftData(opcode, (opcode & WriteData) ? command + 3 : nullptr,
+                      static_cast<std::uint32_t>((command[1] | (command[2] << 8)) + 1), false, 8, reply);
+        return true;
+    }
+    switch (opcode)
+    {
+        case 0x80:
+            m_low.drive(command[1], command[2]);
+            break;
+        case 0x82:
+            m_high.drive(command[1], command[2]);
+            break;
+        case 0x81:
+            reply.push_back(m_low.read());
+            break;
+        case 0x83:
+            reply.push_back(m_high.read());
+            break;
+        case 0x84:
+        case 0x85:
+            m_loopback = opcode == 0x84;
+            break;
+        case 0x86:
+            m_divisor = static_cast<std::uint16_t>(command[1] | (command[2] << 8));
+            break;
+        case 0x87:
+            m_flushRequested = true;
+            break;
+        case 0x8A:
+        case 0x8B:
+            m_divideBy5 = opcode == 0x8B;
+            break;
+        case 0x8C:
+        case 0x8D:
+            m_threePhase = opcode == 0x8C;
+            break;
+        case 0x8E: {
+            ShiftShape_t shape;
+            shape.clockIdlesHigh = (m_low.levels() & ClockLine) != 0;
+            bool dataOut = (m_low.levels() & DataOutLine) != 0;
+            for (int bit = 0; bit <= (command[1] & 0x07); ++bit)
+                clockBit(shape, dataOut, -1);
+            m_counters.bitsShifted += (command[1] & 0x07) + 1u;
+            charge((command[1] & 0x07) + 1u);
+            break;
+        }
+        case 0x8F:
+            clockBytes(static_cast<std::uint32_t>((command[1] | (command[2] << 8)) + 1));
+            break;
+        case 0x9C:
+        case 0x9D: {
+            bool reached = opcode == 0x9C ? gpiol1High : !gpiol1High;
+            if (!reached)
+                clockBytes(static_cast<std::uint32_t>((command[1] | (command[2] << 8)) + 1));
+            break;
+        }
+        case 0x96:
+        case 0x97:
+            m_adaptive = opcode == 0x96;
+            break;
+        default:
+            // 0x88, 0x89, 0x94, 0x95 whose condition holds: nothing more to do.
+            break;
+    }
+    return true;
+}
+
+bool CMpsseEngine::clockBit(const ShiftShape_t& shape, bool dataOut, int tms)
+{
+    std::uint8_t levels = m_low.levels();
+    std::uint8_t outputs = m_low.outputs();
+    levels = static_cast<std::uint8_t>(dataOut ? levels | DataOutLine : levels & ~DataOutLine);
+    if (tms >= 0)
+        levels = static_cast<std::uint8_t>(tms ? levels | TmsLine : levels & ~TmsLine);
+    std::uint8_t idle = shape.clockIdlesHigh ? ClockLine : 0;
+    levels = static_cast<std::uint8_t>((levels & ~ClockLine) | idle);
+    m_low.drive(levels, outputs);
+
+    bool sampled = true;
+    // First edge leaves the idle level, the second returns to it; data in is sampled on the read edge.
+    bool firstEdgeRising = !shape.clockIdlesHigh;
+    m_low.drive(static_cast<std::uint8_t>(levels ^ ClockLine), outputs);
+    if (firstEdgeRising != shape.readOnFallingEdge)
+        sampled = m_loopback ? dataOut : (m_low.read() & DataInLine) != 0;
+    m_low.drive(levels, outputs);
+    if (firstEdgeRising == shape.readOnFallingEdge)
+        sampled = m_loopback ? dataOut : (m_low.read() & DataInLine) != 0;
+    return sampled;
+}
+
+bool CMpsseEngine::tryFastPath(const ShiftShape_t& shape, const std::uint8_t* out, std::uint8_t* in,
+                               std::uint32_t count)
+{
+    auto wirings = m_low.wirings();
+    std::vector<IByteShifter*> shifters;
+    for (const auto& wiring : wirings)
+    {
+        auto* shifter = dynamic_cast<IByteShifter*>(wiring.get());
+        if (shifter == nullptr || !shifter->acceptsBytes(shape, m_low.levels(), m_low.outputs()))
+            return false;
+        shifters.push_back(shifter);
+    }
+    std::fill(in, in + count, 0xFF);
+    std::vector<std::uint8_t> pulled(count);
+    for (auto* shifter : shifters)
+    {
+        shifter->shiftBytes(shape, out, pulled.data(), count);
+        for (std::uint32_t i = 0; i < count; ++i)
+            in[i] &= pulled[i];
+    }
+    if (m_loopback)
+        std::copy(out, out + count, in);
+    m_counters.fastPathBytes += count;
+    return true;
+}
+
+void CMpsseEngine::shiftData(std::uint8_t opcode, const std::uint8_t* data, std::uint32_t count, bool bitMode,
+                             std::uint8_t bitCount, std::vector<std::uint8_t>& reply)
+{
+    ShiftShape_t shape;
+    shape.clockIdlesHigh = (m_low.levels() & ClockLine) != 0;
+    shape.writeOnFallingEdge = (opcode & WriteFalling) != 0;
+    shape.readOnFallingEdge = (opcode & ReadFalling) != 0;
+    shape.lsbFirst = (opcode & LsbFirst) != 0;
+    shape.writes = (opcode & WriteData) != 0;
+    shape.reads = (opcode & ReadData) != 0;
+
+    // Without data the data line keeps its level.
+    std::vector<std::uint8_t> out;
+    if (data != nullptr)
+        out.assign(data, data + count);
+    else
+        out.assign(count, (m_low.levels() & DataOutLine) ? 0xFF : 0x00);
+    std::vector<std::uint8_t> in(count, 0xFF);
+
+    bool fast = !bitMode && tryFastPath(shape, out.data(), in.data(), count);
+    if (!fast)
+    {
+        for (std::uint32_t index = 0; index < count; ++index)
+        {
+            std::uint8_t value = 0;
+            for (std::uint8_t bit = 0; bit < bitCount; ++bit)
+            {
+                bool outBit = shape.lsbFirst ? ((out[index] >> bit) & 1) : ((out[index] >> (7 - bit)) & 1);
+                bool inBit = clockBit(shape, outBit, -1);
+                // MSB-first reads shift in at bit 0, LSB-first reads at bit 7.
+                if (shape.lsbFirst)
+                    value = static_cast<std::uint8_t>((value >> 1) | (inBit ? 0x80 : 0));
+                else
+                    value = static_cast<std::uint8_t>((value << 1) | (inBit ? 1 : 0));
+            }
+            in[index] = value;
+        }
+    }
+    if (bitMode)
+        m_counters.bitsShifted += bitCount;
+    else
+        m_counters.bytesShifted += count;
+    charge(bitMode ? bitCount : std::uint64_t(count) * 8);
+    if (shape.reads)
+        reply.insert(reply.end(), in.begin(), in.end());
+}
+
+void CMpsseEngine::shiftTms(std::uint8_t opcode, std::uint8_t bitCount, std::uint8_t data,
+                            std::vector<std::uint8_t>& reply)
+{
+    ShiftShape_t shape;
+    shape.clockIdlesHigh = (m_low.levels() & ClockLine) != 0;
+    shape.writeOnFallingEdge = (opcode & WriteFalling) != 0;
+    shape.readOnFallingEdge = (opcode & ReadFalling) != 0;
+    shape.lsbFirst = true;
+    bool tdi = (data & 0x80) != 0;
+    std::uint8_t value = 0;
+    bitCount = std::min<std::uint8_t>(bitCount, 7);
+    for (std::uint8_t bit = 0; bit < bitCount; ++bit)
+    {
+        bool inBit = clockBit(shape, tdi, (data >> bit) & 1);
+        value = static_cast<std::uint8_t>((value >> 1) | (inBit ? 0x80 : 0));
+    }
+    m_counters.bitsShifted += bitCount;
+    charge(bitCount);
+    if (opcode & ReadData)
+        reply.push_back(value);
+}
+
+void CMpsseEngine::clockBytes(std::uint32_t count)
+{
+    ShiftShape_t shape;
+    shape.clockIdlesHigh = (m_low.levels() & ClockLine) != 0;
+    std::vector<std::uint8_t> out(count, (m_low.levels() & DataOutLine) ? 0xFF : 0x00);
+    std::vector<std::uint8_t> in(count);
+    if (!tryFastPath(shape, out.data(), in.data(), count))
+    {
+        bool dataOut = (m_low.levels() & DataOutLine) != 0;
+        for (std::uint64_t bit = 0; bit < std::uint64_t(count) * 8; ++bit)
+            clockBit(shape, dataOut, -1);
+    }
+    m_counters.bytesShifted += count;
+    charge(std::uint64_t(count) * 8);
+}
+} // namespace Simulator
