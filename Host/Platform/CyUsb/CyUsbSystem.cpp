@@ -17,9 +17,11 @@ using namespace std::chrono_literals;
 
 // An endless wait gives up after this long: no operation of a real device comes near it.
 constexpr Os::Duration kEndlessWaitBound = std::chrono::hours(1);
-// How often a wait looks again when nothing tells it when a transfer may move on.
+// How often a wait looks again when nothing tells it when a transfer may move on. Under virtual time the
+// pause doubles while nothing moves, so that a long wait on a silent device stays cheap.
 constexpr Os::Duration kRealTimePollStep = 1ms;
 constexpr Os::Duration kVirtualTimePollStep = 10ms;
+constexpr Os::Duration kVirtualTimeLongestPollStep = 160ms;
 
 struct Event
 {
@@ -190,7 +192,8 @@ std::uint32_t waitForEvent(CYUSB_HANDLE event, std::uint32_t milliseconds)
                                    ? kEndlessWaitBound
                                    : Os::Duration(std::chrono::milliseconds(milliseconds));
     const Os::Duration deadline = Os::now() + limit;
-    const Os::Duration step = Os::virtualTimeEnabled() ? kVirtualTimePollStep : kRealTimePollStep;
+    const bool virtualTime = Os::virtualTimeEnabled();
+    Os::Duration step = virtualTime ? kVirtualTimePollStep : kRealTimePollStep;
     for (;;)
     {
         bool known = false;
@@ -212,10 +215,12 @@ std::uint32_t waitForEvent(CYUSB_HANDLE event, std::uint32_t milliseconds)
         if (now >= deadline)
             return CYUSB_WAIT_TIMEOUT;
         Os::Duration pause = std::min(step, deadline - now);
-        if (nextChange > now && Os::virtualTimeEnabled())
+        if (nextChange > now && virtualTime)
             pause = std::min(nextChange - now, deadline - now);
         else if (nextChange > now)
             pause = std::min(pause, nextChange - now);
+        else if (virtualTime)
+            step = std::min(step * 2, kVirtualTimeLongestPollStep);
         Os::sleepFor(pause);
     }
 }

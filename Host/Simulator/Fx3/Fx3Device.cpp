@@ -429,6 +429,7 @@ void CFx3Device::reenumerate()
     m_availableAt = Os::now() + m_config.reenumerationDelay;
     m_haltedPipes.clear();
     m_session.reset();
+    m_endpoints = identityLocked().endpoints;
 }
 
 void CFx3Device::applyTransition()
@@ -590,11 +591,11 @@ CyUsb::BulkStatus_t CFx3Device::sessionPoll(std::uint64_t id)
         return finish(false, CYUSB_USBD_STATUS_DEVICE_GONE, CYUSB_STATUS_DEVICE_NOT_CONNECTED);
     if (transfer.cancelled)
         return finish(false, CYUSB_USBD_STATUS_CANCELED, CYUSB_STATUS_CANCELLED);
-    const auto identity = identityLocked();
-    auto endpoint = std::find_if(
-        identity.endpoints.begin(), identity.endpoints.end(),
-        [&](const CyUsb::UsbEndpointDescriptor_t& item) { return item.address == transfer.endpoint; });
-    if (endpoint == identity.endpoints.end() || m_haltedPipes.count(transfer.endpoint) != 0)
+    auto endpoint =
+        std::find_if(m_endpoints.begin(), m_endpoints.end(), [&](const CyUsb::UsbEndpointDescriptor_t& item) {
+            return item.address == transfer.endpoint;
+        });
+    if (endpoint == m_endpoints.end() || m_haltedPipes.count(transfer.endpoint) != 0)
         return finish(false, CYUSB_USBD_STATUS_ENDPOINT_HALTED, CYUSB_STATUS_UNSUCCESSFUL);
     if (!transfer.faultTaken)
     {

@@ -166,6 +166,7 @@ private:
     std::set<std::uint32_t> m_unsupportedCommands;
     unsigned m_refusedOpens = 0;
     std::optional<unsigned> m_endpointCount;
+    std::vector<CyUsb::UsbEndpointDescriptor_t> m_endpoints; // of the current enumeration
 
     Fx3Counters_t m_counters;
     std::vector<std::string> m_trace;
