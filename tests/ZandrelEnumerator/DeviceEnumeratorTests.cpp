@@ -1,0 +1,208 @@
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "EnumeratorBench.h"
+
+namespace ZandrelEnumeratorTest
+{
+namespace
+{
+using Zandrel::CCypressFx3DeviceEnumerator;
+
+std::vector<std::string> sorted(std::vector<std::string> texts)
+{
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+bool anyCommand(const std::vector<std::string>& commands, const std::string& prefix)
+{
+    return std::any_of(commands.begin(), commands.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+}
+
+class DeviceEnumeratorTest : public EnumeratorBench
+{
+};
+
+TEST_F(DeviceEnumeratorTest, AutomaticDownloadBringsEveryDeviceToSupportedFirmware)
+{
+    Board loaderA = addBootLoaderBoard("SIM-FX3-LOADER-A");
+    Board newer = addRunningBoard("SIM-FX3-NEWER", {3, 0, 0, 0});
+    Board old = addFlashBootedBoard("SIM-FX3-OLD", {2, 0, 9, 9});
+    Board loaderB = addBootLoaderBoard("SIM-FX3-LOADER-B");
+    installBench();
+
+    CCypressFx3DeviceEnumerator enumerator;
+    ASSERT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, true, imagePath), ZANDREL_SUCCESS);
+    EXPECT_TRUE(enumerator.enumerated());
+
+    // Every device once, the one that came back in the second pass included.
+    EXPECT_EQ(
+        sorted(recordedSerials(enumerator)),
+        (std::vector<std::string>{"SIM-FX3-LOADER-A", "SIM-FX3-LOADER-B", "SIM-FX3-NEWER", "SIM-FX3-OLD"}));
+
+    // Both boot-loader devices got the image in RAM; their boot flash stays as it was.
+    for (const Board* board : {&loaderA, &loaderB})
+    {
+        EXPECT_EQ(board->fx3->running(), EFx3Running::SlaveFifoFirmware);
+        EXPECT_EQ(board->fx3->firmwareVersion(), (Version{2, 1, 0, 1}));
+        EXPECT_TRUE(erased(bootBlock(*board)));
+    }
+    // A newer major version is supported as it is.
+    EXPECT_EQ(newer.fx3->running(), EFx3Running::SlaveFifoFirmware);
+    EXPECT_EQ(newer.fx3->firmwareVersion(), (Version{3, 0, 0, 0}));
+    EXPECT_FALSE(anyCommand(commands(newer), "command 3 "));
+    EXPECT_FALSE(anyCommand(commands(newer), "command 4 "));
+
+    // The unsupported one runs the image now and boots it from its flash after a power cycle.
+    EXPECT_EQ(old.fx3->firmwareVersion(), (Version{2, 1, 0, 1}));
+    old.fx3->powerOn();
+    settle();
+    EXPECT_EQ(old.fx3->running(), EFx3Running::SlaveFifoFirmware);
+    EXPECT_EQ(old.fx3->firmwareVersion(), (Version{2, 1, 0, 1}));
+    EXPECT_TRUE(logged("reprogramming SPI flash with latest firmware"));
+
+    // Each record names its own device, although the list changed order while devices re-enumerated.
+    for (std::uint8_t i = 0; i < enumerator.Count(); ++i)
+    {
+        std::unique_ptr<Zandrel::CFx3SlaveFifoChannel> channel;
+        ASSERT_EQ(enumerator.CreateChannel(i, channel), ZANDREL_SUCCESS);
+        EXPECT_EQ(serialAtIndex(channel->record().deviceIndex), channel->record().serialNumber);
+    }
+    EXPECT_TRUE(logged("    Speed:          Super speed"));
+}
+
+TEST_F(DeviceEnumeratorTest, WithoutDownloadNoDeviceIsErasedOrProgrammed)
+{
+    Board loader = addBootLoaderBoard("SIM-FX3-LOADER");
+    Board current = addRunningBoard("SIM-FX3-CURRENT", {2, 1, 0, 5});
+    Board old = addFlashBootedBoard("SIM-FX3-OLD", {2, 0, 9, 9});
+    installBench();
+    const Bytes oldBootBlock = bootBlock(old);
+    old.fx3->clearTrace();
+
+    CCypressFx3DeviceEnumerator enumerator;
+    ASSERT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, false, ""), ZANDREL_SUCCESS);
+
+    EXPECT_EQ(recordedSerials(enumerator), std::vector<std::string>{"SIM-FX3-CURRENT"});
+    EXPECT_EQ(loader.fx3->running(), EFx3Running::BootLoader);
+    EXPECT_EQ(old.fx3->running(), EFx3Running::SlaveFifoFirmware);
+    EXPECT_EQ(old.fx3->firmwareVersion(), (Version{2, 0, 9, 9}));
+    EXPECT_EQ(bootBlock(old), oldBootBlock);
+    const auto oldCommands = commands(old);
+    EXPECT_FALSE(anyCommand(oldCommands, "command 3 ")) << "boot loader started";
+    EXPECT_FALSE(anyCommand(oldCommands, "command 6 ")) << "boot flash erased";
+    EXPECT_TRUE(logged("Firmware download was not requested, so the device is left unchanged"));
+}
+
+TEST_F(DeviceEnumeratorTest, DeviceThatDoesNotTellItsVersionIsLeftAlone)
+{
+    Board mute = addFlashBootedBoard("SIM-FX3-MUTE", {2, 0, 9, 9});
+    Board current = addRunningBoard("SIM-FX3-CURRENT", {2, 1, 0, 1});
+    installBench();
+    mute.fx3->setCommandUnsupported(1, true);
+    const Bytes bootBefore = bootBlock(mute);
+
+    CCypressFx3DeviceEnumerator enumerator;
+    EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, true, imagePath), ZANDREL_SUCCESS);
+
+    EXPECT_EQ(recordedSerials(enumerator), std::vector<std::string>{"SIM-FX3-CURRENT"});
+    EXPECT_EQ(mute.fx3->running(), EFx3Running::SlaveFifoFirmware);
+    EXPECT_EQ(mute.fx3->firmwareVersion(), (Version{2, 0, 9, 9}));
+    EXPECT_EQ(bootBlock(mute), bootBefore);
+    EXPECT_TRUE(logged("the firmware version could not be read - the device is left unchanged"));
+}
+
+TEST_F(DeviceEnumeratorTest, DeviceThatCannotBeOpenedFailsTheEnumerationAndIsNamed)
+{
+    Board stuck = addRunningBoard("SIM-FX3-STUCK", {2, 1, 0, 1});
+    Board current = addRunningBoard("SIM-FX3-CURRENT", {2, 1, 0, 1});
+    installBench();
+    stuck.fx3->refuseOpens(1000);
+
+    CCypressFx3DeviceEnumerator enumerator;
+    EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, false, ""),
+              ZANDREL_ERROR_DEVICE_OPEN_FAILED);
+    EXPECT_FALSE(enumerator.enumerated());
+    EXPECT_EQ(recordedSerials(enumerator), std::vector<std::string>{"SIM-FX3-CURRENT"});
+    EXPECT_TRUE(logged("Device 0: could not be opened - its firmware was not checked"));
+    EXPECT_TRUE(logged("Enumeration incomplete - 1 device(s) could not be opened"));
+}
+
+TEST_F(DeviceEnumeratorTest, ThreadThatCannotStartGivesAnErrorCode)
+{
+    addRunningBoard("SIM-FX3-CURRENT", {2, 1, 0, 1});
+    installBench();
+    CCypressFx3DeviceEnumerator enumerator([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+
+    EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, false, ""),
+              ZANDREL_ERROR_DEVICE_OPEN_FAILED);
+    EXPECT_FALSE(enumerator.enumerated());
+    EXPECT_EQ(enumerator.Count(), 0u);
+    EXPECT_TRUE(logged("Failed to start the enumeration thread of device 0"));
+}
+
+TEST_F(DeviceEnumeratorTest, ImplicitEnumerationStopsAtUnsupportedFirmwareAndRunsAgainNextTime)
+{
+    Board old = addRunningBoard("SIM-FX3-OLD", {2, 0, 0, 0});
+    installBench();
+
+    CCypressFx3DeviceEnumerator enumerator;
+    EXPECT_EQ(enumerator.EnsureEnumerated(), ZANDREL_ERROR_UNSUPPORTED_FIRMWARE);
+    EXPECT_FALSE(enumerator.enumerated());
+    EXPECT_TRUE(logged("programmed to FX3 RAM on the next enumeration."));
+    settle();
+    EXPECT_EQ(old.fx3->running(), EFx3Running::BootLoader);
+
+    // The device left the application's list for the boot loader: the next request enumerates again.
+    EXPECT_EQ(enumerator.EnsureEnumerated(), ZANDREL_SUCCESS);
+    EXPECT_TRUE(enumerator.enumerated());
+    EXPECT_EQ(enumerator.Count(), 0u);
+}
+
+TEST_F(DeviceEnumeratorTest, ImageExtensionIsCheckedOnlyWhenABootLoaderDeviceIsFound)
+{
+    const std::string upperCasePath = folder + "/VelmorantFx3SlaveFifoApplication.IMG";
+    std::rename(imagePath.c_str(), upperCasePath.c_str());
+    Board current = addRunningBoard("SIM-FX3-CURRENT", {2, 1, 0, 1});
+    installBench();
+
+    CCypressFx3DeviceEnumerator enumerator;
+    EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, true, upperCasePath), ZANDREL_SUCCESS);
+
+    Board loader = addBootLoaderBoard("SIM-FX3-LOADER");
+    settle();
+    EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, true, upperCasePath),
+              ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG);
+    EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, true, folder + "/missing.img"),
+              ZANDREL_ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(enumerator.enumerated());
+    EXPECT_EQ(loader.fx3->running(), EFx3Running::BootLoader);
+}
+
+TEST_F(DeviceEnumeratorTest, RecordsAndChannelsRefuseIndexesBeyondTheCount)
+{
+    addRunningBoard("SIM-FX3-CURRENT", {2, 1, 0, 1});
+    installBench();
+    CCypressFx3DeviceEnumerator enumerator;
+    ASSERT_EQ(enumerator.EnumerateDevices(ZANDREL_CYPRESS_DEFAULT_GUID, false, ""), ZANDREL_SUCCESS);
+    EXPECT_EQ(enumerator.Count(), 0u);
+    ASSERT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, false, ""), ZANDREL_SUCCESS);
+
+    CypressFx3DeviceInfo_t info{};
+    EXPECT_EQ(enumerator.GetDeviceInfo(1, info), ZANDREL_ERROR_INVALID_DEVICE_INDEX);
+    std::unique_ptr<Zandrel::CFx3SlaveFifoChannel> channel;
+    EXPECT_EQ(enumerator.CreateChannel(1, channel), ZANDREL_ERROR_INVALID_DEVICE_INDEX);
+    EXPECT_EQ(channel, nullptr);
+    EXPECT_TRUE(logged("Cannot create FX3 channel - invalid device index (index = 1, device count = 1)"));
+
+    ASSERT_EQ(enumerator.CreateChannel(0, channel), ZANDREL_SUCCESS);
+    EXPECT_FALSE(channel->isOpen());
+    EXPECT_EQ(channel->record().usbSpeed, ZandrelUsbSpeedSuper);
+}
+} // namespace
+} // namespace ZandrelEnumeratorTest

@@ -1,0 +1,79 @@
+#include "EnumeratorBench.h"
+
+#include "Zandrel/Fx3FirmwarePasses.h"
+
+namespace ZandrelEnumeratorTest
+{
+namespace
+{
+class FirmwarePassTest : public EnumeratorBench
+{
+};
+
+TEST_F(FirmwarePassTest, ObsoletePassErasesOlderFirmwareAndLeavesOtherDevicesAlone)
+{
+    Board obsoleteA = addFlashBootedBoard("SIM-FX3-OBSOLETE-A", {1, 0, 0, 0}, EFx3FirmwareKind::Obsolete);
+    Board loader = addBootLoaderBoard("SIM-FX3-LOADER");
+    Board obsoleteB = addFlashBootedBoard("SIM-FX3-OBSOLETE-B", {1, 0, 0, 0}, EFx3FirmwareKind::Obsolete);
+    Board current = addRunningBoard("SIM-FX3-CURRENT", {2, 1, 0, 1});
+    installBench();
+    ASSERT_EQ(obsoleteA.fx3->running(), EFx3Running::ObsoleteFirmware);
+    loader.fx3->clearTrace();
+    current.fx3->clearTrace();
+
+    Zandrel::CCypressFx3DeviceEnumerator enumerator;
+    EXPECT_EQ(enumerator.EraseObsoleteFirmwareDevices(), ZANDREL_SUCCESS);
+    settle();
+
+    for (const Board* board : {&obsoleteA, &obsoleteB})
+    {
+        EXPECT_EQ(board->fx3->running(), EFx3Running::BootLoader);
+        EXPECT_TRUE(erased(bootBlock(*board)));
+    }
+    EXPECT_EQ(loader.fx3->running(), EFx3Running::BootLoader);
+    EXPECT_TRUE(commands(current).empty());
+    EXPECT_TRUE(logged("Device 0 re-opened with bootloader running"));
+}
+
+TEST_F(FirmwarePassTest, BootLoaderPassNamesADeviceThatCannotBeOpenedAndGoesOn)
+{
+    Board stuck = addBootLoaderBoard("SIM-FX3-STUCK");
+    Board loader = addBootLoaderBoard("SIM-FX3-LOADER");
+    installBench();
+    stuck.fx3->refuseOpens(1000);
+
+    Zandrel::CFx3BootloaderDownloadPass pass(imagePath, ZANDREL_CYPRESS_DEFAULT_GUID,
+                                             ZANDREL_APPLICATION_GUID);
+    const Os::Duration start = Os::now();
+    EXPECT_EQ(pass.Run(), ZANDREL_SUCCESS);
+
+    EXPECT_EQ(pass.unreachableDevices(), std::vector<std::uint8_t>{0});
+    EXPECT_EQ(loader.fx3->running(), EFx3Running::SlaveFifoFirmware);
+    ASSERT_EQ(pass.devicesBroughtUp().size(), 1u);
+    EXPECT_EQ(pass.devicesBroughtUp()[0].serialNumber, "SIM-FX3-LOADER");
+    EXPECT_TRUE(logged("   Attempt 10"));
+    EXPECT_TRUE(logged("Unable to open device 0 timed out"));
+    EXPECT_GE(Os::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(FirmwarePassTest, DeviceThatNeverComesBackEndsItsWaitInTime)
+{
+    Board loader = addBootLoaderBoard("SIM-FX3-LOADER");
+    installBench();
+    // An image the model does not know leaves the device off the bus after the jump.
+    CyUsb::Fx3Image_t unknown = Simulator::modelFirmwareImage({EFx3FirmwareKind::SlaveFifo, {2, 1, 0, 1}});
+    unknown.sections[0].data[0] ^= 0xFF;
+    writeFile(imagePath, CyUsb::buildFx3Image(unknown));
+
+    Zandrel::CFx3BootloaderDownloadPass pass(imagePath, ZANDREL_CYPRESS_DEFAULT_GUID,
+                                             ZANDREL_APPLICATION_GUID);
+    const Os::Duration start = Os::now();
+    EXPECT_EQ(pass.Run(), ZANDREL_SUCCESS);
+
+    EXPECT_EQ(pass.unreachableDevices(), std::vector<std::uint8_t>{0});
+    EXPECT_TRUE(pass.devicesBroughtUp().empty());
+    EXPECT_TRUE(logged("Unable to open device 0, timed out"));
+    EXPECT_LE(Os::now() - start, std::chrono::seconds(60));
+}
+} // namespace
+} // namespace ZandrelEnumeratorTest
