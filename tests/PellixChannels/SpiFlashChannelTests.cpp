@@ -1,0 +1,299 @@
+// The SPI-flash channel against a simulated flash behind port B of a simulated FT2232H.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ChannelBench.h"
+#include "Channels/CFtdiSpiFlashChannel.h"
+#include "Channels/SpiFlashResults.h"
+#include "Os/Os.h"
+
+using namespace PellixChannelsTest;
+using Pellix::CFtdiSpiFlashChannel;
+
+namespace
+{
+constexpr std::uint32_t kSector = 65536;
+constexpr std::uint8_t kErased = 0xFF;
+
+// A board with a flash on port B and a flash channel on that port, set up as the core library uses it.
+class FlashBoard : public ::testing::Test
+{
+protected:
+    void SetUpFlash(const std::string& part)
+    {
+        board = bench.addBoard();
+        flash = bench.addFlash(*board, part);
+        channel = std::make_unique<CFtdiSpiFlashChannel>(1, bench.listing(1));
+        ASSERT_EQ(PELLIX_SUCCESS, channel->SetChipSelectActiveLow(true));
+        ASSERT_EQ(PELLIX_SUCCESS, channel->SetClockRate(15000000));
+    }
+    void SetUp() override { SetUpFlash("W25Q128JV"); }
+
+    std::vector<std::uint8_t> contents(std::uint32_t address, std::uint32_t length) const
+    {
+        return flash->contents(address, length);
+    }
+
+    CBenchScope bench;
+    std::shared_ptr<Simulator::CFt2232h> board;
+    std::shared_ptr<Simulator::CSpiFlash> flash;
+    std::unique_ptr<CFtdiSpiFlashChannel> channel;
+};
+
+struct PartCase_t
+{
+    const char* part;
+    std::uint32_t size;
+    std::uint32_t pageSize;
+    std::uint32_t sectorSize;
+    bool fourByteAddressing;
+    std::uint8_t program, erase, read;
+};
+
+class FlashParts : public FlashBoard, public ::testing::WithParamInterface<PartCase_t>
+{
+protected:
+    void SetUp() override { SetUpFlash(GetParam().part); }
+};
+} // namespace
+
+TEST_P(FlashParts, IdentifiesGeometryAndDrivesThePartWithItsOpcodes)
+{
+    const PartCase_t& expected = GetParam();
+    ASSERT_EQ(PELLIX_SUCCESS, channel->IdentifyFlash());
+    const Pellix::SpiFlashGeometry_t& geometry = channel->Geometry();
+    EXPECT_EQ(expected.size, geometry.size);
+    EXPECT_EQ(expected.pageSize, geometry.pageSize);
+    EXPECT_EQ(expected.sectorSize, geometry.sectorSize);
+    EXPECT_EQ(expected.fourByteAddressing, geometry.fourByteAddressing);
+
+    // An image in the last sector reaches the right cells only when the address width is right.
+    const std::uint32_t address = expected.size - expected.sectorSize + 3;
+    const std::vector<std::uint8_t> data = pattern(600);
+    flash->setTracing(true);
+    ASSERT_EQ(PELLIX_SUCCESS, channel->Program(address, data, false, true));
+    EXPECT_EQ(data, contents(address, 600));
+
+    std::vector<std::uint8_t> opcodes;
+    for (const Simulator::SpiFlashCommand_t& command : flash->trace())
+        if (command.opcode != 0x05 && command.opcode != 0x06)
+            opcodes.push_back(command.opcode);
+    std::uint32_t pages = (3 + 600 + expected.pageSize - 1) / expected.pageSize;
+    std::vector<std::uint8_t> expectedOpcodes{expected.erase};
+    expectedOpcodes.insert(expectedOpcodes.end(), pages, expected.program);
+    expectedOpcodes.push_back(expected.read);
+    EXPECT_EQ(expectedOpcodes, opcodes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, FlashParts,
+    ::testing::Values(PartCase_t{"W25Q128JV", 16u << 20, 256, 65536, false, 0x02, 0xD8, 0x0B},
+                      PartCase_t{"W25Q256JV", 32u << 20, 256, 65536, true, 0x12, 0xDC, 0x0C},
+                      PartCase_t{"S25FL512S", 64u << 20, 512, 262144, true, 0x12, 0xDC, 0x0C}),
+    [](const ::testing::TestParamInfo<PartCase_t>& info) { return std::string(info.param.part); });
+
+TEST_F(FlashBoard, IdentificationIsLoggedOnce)
+{
+    CLogCapture log;
+    std::vector<std::uint8_t> buffer;
+    ASSERT_EQ(PELLIX_SUCCESS, channel->FastRead(0, 16, buffer));
+    ASSERT_EQ(PELLIX_SUCCESS, channel->FastRead(16, 16, buffer));
+    std::string text = log.text();
+    EXPECT_NE(std::string::npos, text.find("Device 1: SPI flash ID = 0x00EF4018, capacity = 16MB"));
+    EXPECT_EQ(text.find("SPI flash ID"), text.rfind("SPI flash ID"));
+}
+
+TEST(FlashWithoutPart, NoAnswerIsRefusedBeforeAnyEraseAndTriedAgainLater)
+{
+    CBenchScope bench;
+    auto board = bench.addBoard();
+    CFtdiSpiFlashChannel channel(1, bench.listing(1));
+    ASSERT_EQ(PELLIX_SUCCESS, channel.SetChipSelectActiveLow(true));
+    CLogCapture log;
+    EXPECT_EQ(PELLIX_ERROR_SPI_FLASH_JEDEC_ID, channel.EraseChip());
+    EXPECT_TRUE(log.contains("Invalid SPI flash ID (read value = 0x00FFFFFF)"));
+    EXPECT_FALSE(channel.IsIdentified());
+
+    // A flash that answers now is identified by the next operation.
+    auto flash = bench.addFlash(*board, "W25Q128JV");
+    std::vector<std::uint8_t> buffer;
+    EXPECT_EQ(PELLIX_SUCCESS, channel.FastRead(0, 4, buffer));
+    EXPECT_TRUE(channel.IsIdentified());
+    EXPECT_EQ(0u, flash->counters().chipErases);
+}
+
+TEST_F(FlashBoard, ProgrammingWithoutPreservationLeavesTheRestOfItsPagesErased)
+{
+    flash->load(0, pattern(kSector));
+    const std::vector<std::uint8_t> data = pattern(0x100, 0x40);
+    ASSERT_EQ(PELLIX_SUCCESS, channel->Program(0x180, data, false, false));
+
+    std::vector<std::uint8_t> expected(kSector, kErased);
+    std::copy(data.begin(), data.end(), expected.begin() + 0x180);
+    EXPECT_EQ(expected, contents(0, kSector));
+    EXPECT_EQ(2u, flash->counters().pagePrograms);
+}
+
+TEST_F(FlashBoard, ProgrammingWithPreservationKeepsEveryByteOutsideTheRange)
+{
+    // The image starts and ends inside pages and crosses a sector boundary.
+    const std::vector<std::uint8_t> old = pattern(3 * kSector);
+    flash->load(0, old);
+    const std::uint32_t address = kSector - 0x80;
+    const std::vector<std::uint8_t> data = pattern(0x1C1, 0x99);
+    ASSERT_EQ(PELLIX_SUCCESS, channel->Program(address, data, true, true));
+
+    std::vector<std::uint8_t> expected = old;
+    std::copy(data.begin(), data.end(), expected.begin() + address);
+    EXPECT_EQ(expected, contents(0, 3 * kSector));
+    EXPECT_EQ(2u, flash->counters().sectorErases);
+}
+
+struct EraseCase_t
+{
+    std::uint32_t address;
+    std::uint32_t length;
+    bool preserve;
+    unsigned sectorsErased;
+};
+
+class FlashErase : public FlashBoard, public ::testing::WithParamInterface<EraseCase_t>
+{
+};
+
+TEST_P(FlashErase, ErasesTheSectorsOfTheRangeAndRestoresWhatIsAskedFor)
+{
+    const EraseCase_t& range = GetParam();
+    const std::vector<std::uint8_t> old = pattern(3 * kSector);
+    flash->load(0, old);
+    ASSERT_EQ(PELLIX_SUCCESS, channel->EraseRange(range.address, range.length, range.preserve));
+    EXPECT_EQ(range.sectorsErased, flash->counters().sectorErases);
+
+    std::vector<std::uint8_t> expected = old;
+    if (range.length > 0)
+    {
+        std::uint32_t firstSector = range.address / kSector;
+        std::uint32_t lastSector = (range.address + range.length - 1) / kSector;
+        for (std::uint32_t i = firstSector * kSector; i < (lastSector + 1) * kSector; ++i)
+        {
+            bool inside = i >= range.address && i < range.address + range.length;
+            if (inside || !range.preserve)
+                expected[i] = kErased;
+        }
+    }
+    EXPECT_EQ(expected, contents(0, 3 * kSector));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, FlashErase,
+    ::testing::Values(EraseCase_t{0x100, 0x10100, false, 2}, EraseCase_t{0xFF00, 0x200, true, 2},
+                      EraseCase_t{0x100, 0x200, true, 1}, EraseCase_t{0x120, 0x10, true, 1},
+                      EraseCase_t{kSector, kSector, true, 1}, EraseCase_t{0x100, 0, true, 0}));
+
+TEST_F(FlashBoard, RangesPastTheEndAreRefusedInsteadOfWrapped)
+{
+    ASSERT_EQ(PELLIX_SUCCESS, channel->IdentifyFlash());
+    const std::uint32_t size = channel->Geometry().size;
+    std::vector<std::uint8_t> buffer;
+    flash->load(0, pattern(256));
+
+    EXPECT_EQ(PELLIX_ERROR_INVALID_ARGUMENT, channel->EraseRange(size - 0x100, 0x200, false));
+    EXPECT_EQ(PELLIX_ERROR_INVALID_ARGUMENT, channel->EraseRange(0xFFFFFF00u, 0x200, false));
+    EXPECT_EQ(PELLIX_ERROR_INVALID_ARGUMENT, channel->FastRead(size - 1, 2, buffer));
+    EXPECT_EQ(PELLIX_ERROR_INVALID_ARGUMENT, channel->Program(size - 0x100, pattern(0x101), false, false));
+    EXPECT_EQ(0u, flash->counters().sectorErases);
+    EXPECT_EQ(pattern(256), contents(0, 256));
+
+    // Exactly up to the end is fine.
+    EXPECT_EQ(PELLIX_SUCCESS, channel->Program(size - 0x100, pattern(0x100), false, true));
+    EXPECT_EQ(PELLIX_SUCCESS, channel->FastRead(size - 1, 1, buffer));
+}
+
+TEST_F(FlashBoard, AVerifyMismatchFailsWithItsOwnCodeAndLogsTheFirstDifference)
+{
+    const std::vector<std::uint8_t> data(0x300, 0x00);
+    flash->stickBits(0x1000 + 0x2FF, 0x01, true);
+    CLogCapture log;
+    EXPECT_EQ(PELLIX_ERROR_FLASH_VERIFY, channel->Program(0x1000, data, false, true));
+    EXPECT_TRUE(log.contains("Error verifying flash contents, first mismatch element index = 767"));
+    // Without verification the same programming reports success.
+    EXPECT_EQ(PELLIX_SUCCESS, channel->Program(0x1000, data, false, false));
+}
+
+TEST_F(FlashBoard, AFlashThatStaysBusyTimesOutInsteadOfHanging)
+{
+    ASSERT_EQ(PELLIX_SUCCESS, channel->IdentifyFlash());
+    flash->setStuckBusy(true);
+    CLogCapture log;
+    const Os::Duration start = Os::now();
+    EXPECT_EQ(PELLIX_ERROR_FLASH_BUSY_TIMEOUT, channel->EraseRange(0, 1, false));
+    const Os::Duration waited = Os::now() - start;
+    EXPECT_GE(waited, CFtdiSpiFlashChannel::kSectorEraseTimeLimit);
+    EXPECT_LT(waited, CFtdiSpiFlashChannel::kSectorEraseTimeLimit + std::chrono::seconds(1));
+    EXPECT_TRUE(log.contains("SPI flash still busy after 30000 milliseconds"));
+
+    flash->setStuckBusy(false);
+    EXPECT_EQ(PELLIX_SUCCESS, channel->EraseRange(0, 1, false));
+}
+
+TEST_F(FlashBoard, ChipEraseWaitsForTheWholeErase)
+{
+    flash->setTimeScale(0.01);
+    flash->load(0x123456, pattern(16));
+    ASSERT_EQ(PELLIX_SUCCESS, channel->EraseChip());
+    EXPECT_FALSE(flash->busy());
+    EXPECT_EQ(std::vector<std::uint8_t>(16, kErased), contents(0x123456, 16));
+}
+
+TEST_F(FlashBoard, DataWidthSwitchesTheQuadEnableBitAndWaitsForTheStatusWrite)
+{
+    ASSERT_EQ(PELLIX_SUCCESS, channel->SetDataWidth(true));
+    EXPECT_TRUE(flash->quadEnabled());
+    EXPECT_FALSE(flash->busy());
+    ASSERT_EQ(PELLIX_SUCCESS, channel->SetDataWidth(false));
+    EXPECT_FALSE(flash->quadEnabled());
+    EXPECT_FALSE(flash->busy());
+}
+
+TEST_F(FlashBoard, ProgressRunsFromStartedToFinishedPerStep)
+{
+    ProgressReports reports;
+    channel->FlashProgress().Set(CFtdiSpiFlashChannel::kProgressErase, collectProgress, &reports);
+    channel->FlashProgress().Set(CFtdiSpiFlashChannel::kProgressProgram, collectProgress, &reports);
+    channel->FlashProgress().Set(CFtdiSpiFlashChannel::kProgressRead, collectProgress, &reports);
+
+    ASSERT_EQ(PELLIX_SUCCESS, channel->Program(0x100, pattern(0x200), false, true));
+    ProgressReports expected{{0, 0, 0},  {0, 1, 0},   {0, 2, 100}, {1, 0, 0},  {1, 1, 0},
+                             {1, 1, 50}, {1, 2, 100}, {2, 0, 0},   {2, 2, 100}};
+    EXPECT_EQ(expected, reports);
+
+    reports.clear();
+    std::vector<std::uint8_t> buffer;
+    ASSERT_EQ(PELLIX_SUCCESS, channel->FastRead(0, 65541, buffer));
+    EXPECT_EQ((ProgressReports{{2, 0, 0}, {2, 1, 0}, {2, 2, 100}}), reports);
+    EXPECT_EQ(65541u, buffer.size());
+}
+
+TEST_F(FlashBoard, FilesInAndOut)
+{
+    CScratchFolder folder;
+    const std::vector<std::uint8_t> image = pattern(1000);
+    writeFile(folder.file("image.bin"), image);
+    writeFile(folder.file("empty.bin"), {});
+
+    EXPECT_EQ(PELLIX_ERROR_FILE_NOT_FOUND,
+              channel->ProgramFromFile(0, folder.file("missing.bin"), false, true));
+    EXPECT_EQ(PELLIX_ERROR_FILE_READ, channel->ProgramFromFile(0, folder.path().string(), false, true));
+    EXPECT_EQ(PELLIX_SUCCESS, channel->ProgramFromFile(0, folder.file("empty.bin"), false, true));
+    EXPECT_EQ(0u, flash->counters().sectorErases);
+
+    ASSERT_EQ(PELLIX_SUCCESS, channel->ProgramFromFile(0x10, folder.file("image.bin"), true, true));
+    ASSERT_EQ(PELLIX_SUCCESS, channel->ReadToFile(0x10, 1000, folder.file("back.bin")));
+    EXPECT_EQ(image, readFile(folder.file("back.bin")));
+
+    CLogCapture log;
+    const std::string unwritable = folder.file("no-such-folder/back.bin");
+    EXPECT_EQ(PELLIX_ERROR_FILE_WRITE, channel->ReadToFile(0, 16, unwritable));
+    EXPECT_TRUE(log.contains("Error writing to file " + unwritable));
+}
