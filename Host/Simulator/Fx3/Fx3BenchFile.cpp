@@ -169,7 +169,8 @@ std::shared_ptr<CFx3Device> makeFx3Device(const nlohmann::json& description)
     for (const auto& item : description.value("i2c", nlohmann::json::array()))
         device->attachI2cDevice(makeI2cDevice(item));
     device->setFpgaBroken(description.value("fpgaBroken", false));
-    for (const auto& item : description.value("counters", nlohmann::json::object()).items())
+    const nlohmann::json counters = description.value("counters", nlohmann::json::object());
+    for (const auto& item : counters.items())
         device->setCounter(item.key(),
                            static_cast<std::uint32_t>(benchUnsigned(item.value(), item.key(), 0xFFFFFFFF)));
 

@@ -400,16 +400,39 @@ void CFx3Device::switchProgram(EFx3Running running, Fx3FirmwareVersion version)
                                                       : "running an unknown image");
 }
 
+std::vector<std::uint8_t> CFx3Device::readBootImage()
+{
+    // Reads as the ROM does: the header, then section by section, so that an erased flash costs one read.
+    std::vector<std::uint8_t> image = m_bootFlash.read(0, 4);
+    if (image[0] != 'C' || image[1] != 'Y')
+        return image;
+    std::uint32_t offset = 4;
+    while (offset + 8 <= kBootImageLimit)
+    {
+        const auto header = m_bootFlash.read(offset, 8);
+        image.insert(image.end(), header.begin(), header.end());
+        const std::uint64_t words =
+            header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<std::uint32_t>(header[3]) << 24);
+        offset += 8;
+        const std::uint64_t length = words == 0 ? 4 : words * 4;
+        if (offset + length > kBootImageLimit)
+            break;
+        const auto body = m_bootFlash.read(offset, static_cast<std::uint32_t>(length));
+        image.insert(image.end(), body.begin(), body.end());
+        offset += static_cast<std::uint32_t>(length);
+        if (words == 0)
+            break;
+    }
+    return image;
+}
+
 void CFx3Device::bootFromFlashLocked()
 {
     ++m_counters.bootsFromFlash;
     std::optional<Fx3FirmwareIdentity_t> firmware;
     if (m_bootFlash.present())
     {
-        const std::uint64_t capacity = m_bootFlash.capacityBytes();
-        const auto length = static_cast<std::uint32_t>(
-            capacity == 0 ? kBootImageLimit : std::min<std::uint64_t>(capacity, kBootImageLimit));
-        const auto parsed = CyUsb::parseFx3Image(m_bootFlash.read(0, length), true);
+        const auto parsed = CyUsb::parseFx3Image(readBootImage(), true);
         if (parsed.error == CyUsb::EFx3ImageError::None)
             firmware = recogniseFirmwareImage(parsed.image);
     }

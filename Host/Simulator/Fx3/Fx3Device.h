@@ -188,6 +188,7 @@ private:
     // With m_mutex held.
     void switchProgram(EFx3Running running, Fx3FirmwareVersion version);
     void bootFromFlashLocked();
+    std::vector<std::uint8_t> readBootImage();
     void reenumerate();
     void applyTransition();
     bool onBus() const;
