@@ -1,12 +1,238 @@
 // The SPI and GPIO calls against a simulated FT2232H with a SPI flash on port B.
 #include "SpiBench.h"
 
+#include "Mpsse/MpsseCommands.h"
+#include "Simulator/Ftdi/FtdiFaults.h"
+
+#include <chrono>
+#include <optional>
+
 namespace
 {
+using Bytes = std::vector<uint8_t>;
+using Simulator::EFtdiCall;
+using Simulator::FtdiFault_t;
+
+FtdiFault_t fault(EFtdiCall call, FT_STATUS status, std::optional<uint32_t> shortCount = std::nullopt)
+{
+    FtdiFault_t made;
+    made.call = call;
+    made.status = status;
+    made.shortCount = shortCount;
+    return made;
+}
+
+double microseconds(Os::Duration duration)
+{
+    return std::chrono::duration<double, std::micro>(duration).count();
+}
+
 TEST(MpsseSpi, ReadsTheFlashJedecId)
 {
     CSpiBench bench;
     bench.openSpi();
-    EXPECT_EQ((std::vector<uint8_t>{0xEF, 0x40, 0x18}), bench.command({0x9F}, 3));
+    EXPECT_EQ((Bytes{0xEF, 0x40, 0x18}), bench.command({0x9F}, 3));
+    EXPECT_FALSE(bench.flash().busy());
+}
+
+TEST(MpsseSpi, ProgrammedPageReadsBackAndEraseRestoresOnes)
+{
+    CSpiBench bench;
+    bench.openSpi();
+    Bytes page(256);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = static_cast<uint8_t>(i * 7);
+    bench.programPage(0x010000, page);
+    EXPECT_EQ(page, bench.read(0x010000, 256));
+
+    // Programming again only clears bits: 0xF0 over i*7 gives the AND of both.
+    bench.programPage(0x010000, Bytes(256, 0xF0));
+    auto anded = bench.read(0x010000, 256);
+    for (size_t i = 0; i < page.size(); ++i)
+        ASSERT_EQ(static_cast<uint8_t>(page[i] & 0xF0), anded[i]) << i;
+
+    bench.command({0x06});
+    bench.command({0xD8, 0x01, 0x00, 0x00});
+    bench.waitWhileBusy();
+    EXPECT_EQ(Bytes(256, 0xFF), bench.read(0x010000, 256));
+}
+
+TEST(MpsseSpi, FlashBusyAfterProgramIgnoresReadsUntilDone)
+{
+    CSpiBench bench;
+    bench.openSpi();
+    bench.command({0x06});
+    auto start = Os::now();
+    bench.command({0x02, 0x00, 0x00, 0x00, 0x42});
+    EXPECT_EQ(Bytes(4, 0xFF), bench.read(0x000000, 4)) << "the part ignores a read while it programs";
+    EXPECT_EQ(0x03, bench.status());
+    bench.waitWhileBusy();
+    EXPECT_GE(Os::now() - start, bench.flash().part().timing.pageProgram);
+    EXPECT_EQ(0x00, bench.status());
+    EXPECT_EQ((Bytes{0x42, 0xFF}), bench.read(0x000000, 2));
+}
+
+TEST(MpsseSpi, TransferWithoutChipSelectReachesNoDevice)
+{
+    CSpiBench bench;
+    bench.openSpi();
+    uint32_t transferred = 0;
+    uint8_t id[3] = {};
+    ASSERT_EQ(FT_OK, SPI_Write(bench.handle(), (const uint8_t*)"\x9F", 1, &transferred, 0));
+    ASSERT_EQ(FT_OK, SPI_Read(bench.handle(), id, 3, &transferred, 0));
+    EXPECT_EQ((Bytes{0xFF, 0xFF, 0xFF}), Bytes(id, id + 3));
+
+    // The chip select moved to ADBUS4: the flash on ADBUS3 stays deselected.
+    ASSERT_EQ(FT_OK,
+              SPI_ChangeCS(bench.handle(), SPI_CONFIG_OPTION_CS_DBUS4 | SPI_CONFIG_OPTION_CS_ACTIVELOW));
+    EXPECT_EQ((Bytes{0xFF, 0xFF, 0xFF}), bench.command({0x9F}, 3));
+    EXPECT_EQ(0u, bench.flash().counters().commands);
+}
+
+TEST(MpsseSpi, RefusesBadArgumentsAndUnknownHandles)
+{
+    CSpiBench bench;
+    uint32_t transferred = 0;
+    uint8_t byte = 0;
+    EXPECT_EQ(FT_INVALID_HANDLE, SPI_Read(0x7777, &byte, 1, &transferred, 0));
+    FT_HANDLE handle = bench.openSpi();
+    EXPECT_EQ(FT_INVALID_PARAMETER, SPI_Read(handle, &byte, 1, nullptr, 0));
+    EXPECT_EQ(FT_INVALID_PARAMETER, SPI_Read(handle, &byte, 1, &transferred, 0x01)) << "sizes in bits";
+    ChannelConfig config{};
+    config.ClockRate = 30000001;
+    config.LatencyTimer = 1;
+    EXPECT_EQ(FT_INVALID_PARAMETER, SPI_InitChannel(handle, &config));
+    FT_HANDLE second = 0;
+    EXPECT_EQ(FT_DEVICE_NOT_OPENED, SPI_OpenChannel(1, &second)) << "the port is open already";
+}
+
+TEST(MpsseGpio, WritesOutputsAndReadsDrivenInputs)
+{
+    CSpiBench bench;
+    FT_HANDLE handle = bench.openSpi();
+    auto& inputs = bench.chip().portB().gpioInputs();
+    ASSERT_EQ(FT_OK, FT_WriteGPIO(handle, 0x0F, 0x05));
+    EXPECT_EQ(0x0F, inputs.drivenOutputs());
+    EXPECT_EQ(0x05, inputs.drivenLevels() & 0x0F);
+
+    inputs.setLevels(0x5F); // lines 5 and 7 pulled low
+    uint8_t levels = 0;
+    ASSERT_EQ(FT_OK, FT_ReadGPIO(handle, &levels));
+    EXPECT_EQ(0x55, levels) << "outputs read as driven, inputs as pulled";
+    EXPECT_EQ(0xFF, bench.chip().portA().gpioInputs().drivenLevels() | 0xFF) << "port A untouched";
+    EXPECT_EQ(0x00, bench.chip().portA().gpioInputs().drivenOutputs());
+}
+
+TEST(MpsseEngine, UnknownOpcodeAnswersBadCommandThroughTheDriver)
+{
+    CSpiBench bench;
+    FT_HANDLE handle = bench.openSpi();
+    const uint8_t commands[] = {0xAA, 0x9E, 0x87};
+    uint32_t count = 0;
+    ASSERT_EQ(FT_OK, FT_Write(handle, commands, sizeof(commands), &count));
+    uint8_t answer[4] = {};
+    ASSERT_EQ(FT_OK, FT_Read(handle, answer, sizeof(answer), &count));
+    EXPECT_EQ((Bytes{0xFA, 0xAA, 0xFA, 0x9E}), Bytes(answer, answer + count));
+}
+
+TEST(MpsseFaults, DriverFaultsComeBackAsStatusOrShortCount)
+{
+    CSpiBench bench;
+    FT_HANDLE handle = bench.openSpi();
+    auto& port = bench.chip().portB();
+    uint32_t transferred = 0;
+    Bytes buffer(16);
+
+    port.faults().inject(fault(EFtdiCall::Write, FT_IO_ERROR));
+    EXPECT_EQ(FT_IO_ERROR, SPI_Write(handle, buffer.data(), 4, &transferred, 0));
+
+    port.faults().inject(fault(EFtdiCall::Read, FT_OK, 3));
+    EXPECT_EQ(FT_OK, SPI_Read(handle, buffer.data(), 8, &transferred, 0));
+    EXPECT_EQ(3u, transferred);
+
+    // The chip select (3 bytes) and the length header (3 bytes) cut after the fifth byte: no data went out.
+    port.faults().inject(fault(EFtdiCall::Write, FT_OK, 5));
+    EXPECT_EQ(FT_OK,
+              SPI_Write(handle, buffer.data(), 4, &transferred, SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE));
+    EXPECT_EQ(0u, transferred);
+    // The engine now takes the next bytes as the rest of that command, as the chip would: out of step.
+    EXPECT_EQ(FT_OK, SPI_Read(handle, buffer.data(), 1, &transferred, 0));
+    EXPECT_EQ(0u, transferred);
+
+    port.faults().inject(fault(EFtdiCall::Read, FT_OTHER_ERROR));
+    uint8_t levels = 0;
+    EXPECT_EQ(FT_OTHER_ERROR, FT_ReadGPIO(handle, &levels));
+}
+
+TEST(MpsseFaults, PortThatStopsAnsweringTimesOut)
+{
+    CSpiBench bench;
+    FT_HANDLE handle = bench.openSpi();
+    bench.chip().portB().setAnswering(false);
+    uint32_t transferred = 99;
+    uint8_t byte = 0;
+    auto start = Os::now();
+    EXPECT_EQ(FT_OK, SPI_Read(handle, &byte, 1, &transferred, SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE));
+    EXPECT_EQ(0u, transferred);
+    EXPECT_GE(Os::now() - start, std::chrono::seconds(5)) << "the driver waited its read time-out";
+    uint8_t levels = 0;
+    EXPECT_EQ(FT_IO_ERROR, FT_ReadGPIO(handle, &levels));
+
+    bench.chip().portB().setAnswering(true);
+    FT_HANDLE other = 0;
+    EXPECT_EQ(FT_OK, SPI_CloseChannel(handle));
+    EXPECT_EQ(FT_OK, SPI_OpenChannel(1, &other)) << "a closed port opens again";
+    SPI_CloseChannel(other);
+}
+
+TEST(MpsseTiming, ReadCostsOneRoundTripPlusItsClocksAndWritesNoWait)
+{
+    CSpiBench bench;
+    bench.openSpi(15000000, 16);
+    Bytes data(1000, 0x00);
+    uint32_t transferred = 0;
+    auto start = Os::now();
+    ASSERT_EQ(FT_OK, SPI_Write(bench.handle(), data.data(), 1000, &transferred, 0));
+    EXPECT_NEAR(1000 * 8 / 15.0, microseconds(Os::now() - start), 0.01);
+
+    Bytes answer(65536);
+    start = Os::now();
+    ASSERT_EQ(FT_OK, SPI_Read(bench.handle(), answer.data(), 65536, &transferred, 0));
+    EXPECT_NEAR(250 + 65536 * 8 / 15.0, microseconds(Os::now() - start), 0.01);
+    EXPECT_EQ(1u, bench.chip().portB().counters().roundTrips - 1) << "one for the sync at open, one here";
+}
+
+TEST(MpsseTiming, AnswerWithoutSendImmediateWaitsForTheLatencyTimer)
+{
+    CSpiBench bench;
+    FT_HANDLE handle = bench.openSpi(30000000, 16);
+    uint32_t count = 0;
+    const uint8_t readPins = 0x81;
+    ASSERT_EQ(FT_OK, FT_Write(handle, &readPins, 1, &count));
+    uint8_t level = 0;
+    auto start = Os::now();
+    ASSERT_EQ(FT_OK, FT_Read(handle, &level, 1, &count));
+    EXPECT_EQ(std::chrono::milliseconds(16), Os::now() - start);
+}
+
+TEST(MpsseClock, PicksTheFastestClockNotAboveTheRate)
+{
+    struct Case
+    {
+        uint32_t wanted;
+        bool divideBy5;
+        uint16_t divisor;
+        uint32_t rate;
+    };
+    for (const Case& c :
+         {Case{30000000, false, 0, 30000000}, Case{15000000, false, 1, 15000000},
+          Case{14000000, false, 2, 10000000}, Case{1000000, false, 29, 1000000}, Case{458, false, 65502, 457},
+          Case{200, true, 29999, 200}, Case{1, true, 0xFFFF, 91}})
+    {
+        auto setting = Mpsse::clockSettingFor(c.wanted);
+        EXPECT_EQ(c.divideBy5, setting.divideBy5) << c.wanted;
+        EXPECT_EQ(c.divisor, setting.divisor) << c.wanted;
+        EXPECT_EQ(c.rate, setting.rateHz) << c.wanted;
+    }
 }
 } // namespace
