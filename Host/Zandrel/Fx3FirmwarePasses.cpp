@@ -189,6 +189,7 @@ ZANDREL_RESULT CFx3ObsoleteFirmwarePass::Run()
             continue;
         }
         examined.push_back(obsolete);
+        const std::vector<ListedDevice_t> listedBefore = listDevicesUnder(defaultGuid);
         {
             CObsoleteFirmwareChannel channel(record, device);
             channel.EraseFx3Flash();
@@ -205,7 +206,14 @@ ZANDREL_RESULT CFx3ObsoleteFirmwarePass::Run()
         ++actedOn;
 
         KIV_LOG(Common::LogDebug, "Re-opening device ", static_cast<int>(index));
-        if (pollUntil([&] { return !isStillListed(defaultGuid, obsolete); }, kReenumerationBound))
+        // The device comes back under the same GUID, now as the boot loader.
+        const Os::Duration end = Os::now() + kReenumerationBound;
+        ListedDevice_t bootLoader;
+        const bool back =
+            pollUntil([&] { return !isStillListed(defaultGuid, obsolete); }, kReenumerationBound) &&
+            pollUntil([&] { return findNewDevice(defaultGuid, listedBefore, bootLoader); },
+                      std::max(Os::now(), end) - Os::now());
+        if (back)
         {
             KIV_LOG(Common::LogInformational, "Device ", static_cast<int>(index),
                     " re-opened with bootloader running");
