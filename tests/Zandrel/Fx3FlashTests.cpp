@@ -1,0 +1,271 @@
+// Flash identification, erase with preservation of the bytes around a range, programming, reading and
+// verification on the FX3's boot flash and on the module's flash, against the simulated FX3.
+
+#include <algorithm>
+
+#include "Fx3TestBench.h"
+
+using namespace ZandrelTest;
+
+namespace
+{
+constexpr int kFx3 = ZandrelFlashTargetFx3;
+constexpr int kModule = ZandrelFlashTargetModule;
+} // namespace
+
+class Fx3Flash : public Fx3Bench
+{
+protected:
+    std::shared_ptr<Simulator::CSpiFlash> flashOf(int target)
+    {
+        return target == kFx3 ? bootFlash : moduleFlash;
+    }
+};
+
+TEST_F(Fx3Flash, ProgramReadBackAndVerifyOnBothTargets)
+{
+    for (int target : {kFx3, kModule})
+    {
+        // Unaligned start and end, longer than several packets.
+        const std::uint32_t start = 0x20010;
+        const Bytes data = pattern(5000, static_cast<std::uint8_t>(target + 3));
+        EXPECT_EQ(channel->ProgramFlash(target, start, data, false, true), ZANDREL_SUCCESS) << target;
+        EXPECT_EQ(flashOf(target)->contents(start, 5000), data) << target;
+        Bytes readBack;
+        EXPECT_EQ(channel->ReadFlash(target, start, 5000, readBack), ZANDREL_SUCCESS) << target;
+        EXPECT_EQ(readBack, data) << target;
+    }
+}
+
+TEST_F(Fx3Flash, VerificationReportsTheFirstDifference)
+{
+    CLogCapture log;
+    moduleFlash->stickBits(0x300 + 17, 0x01, false);
+    EXPECT_EQ(channel->ProgramFlash(kModule, 0x300, Bytes(64, 0xFF), false, true),
+              ZANDREL_ERROR_FLASH_VERIFY_FAILED);
+    EXPECT_TRUE(log.contains("first mismatch element index = 17 (flash byte address = 0x00000311)"));
+}
+
+TEST_F(Fx3Flash, PartialEraseWithPreserveKeepsTheRestOfTheErasedBlocks)
+{
+    for (int target : {kFx3, kModule})
+    {
+        const Bytes before = pattern(0x30000, static_cast<std::uint8_t>(0x40 + target));
+        flashOf(target)->load(0, before);
+        // From inside block 0 to inside block 2.
+        const std::uint32_t start = 0x1234;
+        const std::uint32_t length = 0x20000;
+        EXPECT_EQ(channel->EraseRange(target, start, length, true), ZANDREL_SUCCESS) << target;
+        const Bytes after = flashOf(target)->contents(0, 0x30000);
+        EXPECT_TRUE(std::equal(after.begin(), after.begin() + start, before.begin())) << target;
+        EXPECT_TRUE(std::all_of(after.begin() + start, after.begin() + start + length, [](auto b) {
+            return b == 0xFF;
+        })) << target;
+        EXPECT_TRUE(std::equal(after.begin() + start + length, after.end(), before.begin() + start + length))
+            << target;
+    }
+}
+
+TEST_F(Fx3Flash, PartialEraseInsideOnePageKeepsBothSides)
+{
+    const Bytes before = pattern(0x10000, 0x11);
+    moduleFlash->load(0x10000, before);
+    EXPECT_EQ(channel->EraseRange(kModule, 0x10010, 0x20, true), ZANDREL_SUCCESS);
+    Bytes expected = before;
+    std::fill(expected.begin() + 0x10, expected.begin() + 0x30, 0xFF);
+    EXPECT_EQ(moduleFlash->contents(0x10000, 0x10000), expected);
+}
+
+TEST_F(Fx3Flash, ProgrammingWithPreserveKeepsTheNeighbours)
+{
+    const Bytes before = pattern(0x20000, 0x22);
+    moduleFlash->load(0, before);
+    const Bytes data(0x20, 0xA5);
+    EXPECT_EQ(channel->ProgramFlash(kModule, 0x1F0, data, true, true), ZANDREL_SUCCESS);
+    Bytes expected = before;
+    std::copy(data.begin(), data.end(), expected.begin() + 0x1F0);
+    EXPECT_EQ(moduleFlash->contents(0, 0x20000), expected);
+}
+
+TEST_F(Fx3Flash, ProgrammingWithoutPreserveFillsThePagesAroundTheData)
+{
+    moduleFlash->load(0, pattern(0x400, 0x33));
+    const Bytes data(0x20, 0xA5);
+    fx3->clearTrace();
+    EXPECT_EQ(channel->ProgramFlash(kModule, 0x1F0, data, false, false), ZANDREL_SUCCESS);
+    // Two pages from page 1: the bytes around the data are written as 0xFF into the erased block.
+    const auto seen = commands();
+    EXPECT_NE(std::find_if(seen.begin(), seen.end(),
+                           [](const std::string& line) { return line.rfind("command 4 1 1 2", 0) == 0; }),
+              seen.end());
+    Bytes expected(0x400, 0xFF);
+    std::copy(data.begin(), data.end(), expected.begin() + 0x1F0);
+    EXPECT_EQ(moduleFlash->contents(0, 0x400), expected);
+}
+
+TEST_F(Fx3Flash, EraseBlockCountFollowsTheRange)
+{
+    struct Case_t
+    {
+        std::uint32_t start;
+        std::uint32_t length;
+        const char* expected;
+    };
+    for (const Case_t& range :
+         {Case_t{0x1000, 0x1F000, "command 6 1 0 2"}, Case_t{0x10000, 0x10000, "command 6 1 1 1"},
+          Case_t{0x1000, 0x10000, "command 6 1 0 2"}})
+    {
+        ASSERT_EQ(channel->EnsureFlashInfo(kModule), ZANDREL_SUCCESS);
+        fx3->clearTrace();
+        EXPECT_EQ(channel->EraseRange(kModule, range.start, range.length, false), ZANDREL_SUCCESS);
+        ASSERT_EQ(commands().size(), 1u);
+        EXPECT_EQ(commands()[0].rfind(range.expected, 0), 0u) << commands()[0];
+    }
+}
+
+TEST_F(Fx3Flash, ZeroLengthIsRefusedBeforeAnyCommand)
+{
+    ASSERT_EQ(channel->EnsureFlashInfo(kModule), ZANDREL_SUCCESS);
+    fx3->clearTrace();
+    EXPECT_EQ(channel->EraseRange(kModule, 0, 0, false), ZANDREL_ERROR_INVALID_ARGUMENT);
+    EXPECT_EQ(channel->ProgramFlash(kModule, 0, Bytes{}, false, false), ZANDREL_ERROR_INVALID_ARGUMENT);
+    EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(Fx3Flash, NothingRunsPastTheEndOfTheFlash)
+{
+    const std::uint32_t capacity = 32u << 20; // N25Q256A
+    moduleFlash->load(capacity - 0x100, pattern(0x100, 0x44));
+    ASSERT_EQ(channel->EnsureFlashInfo(kModule), ZANDREL_SUCCESS);
+
+    fx3->clearTrace();
+    EXPECT_EQ(channel->ProgramFlash(kModule, capacity - 10, Bytes(11, 0), false, false),
+              ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
+    EXPECT_TRUE(commands().empty()) << "refused before any erase";
+
+    // A read that reaches beyond the end stops there.
+    Bytes data;
+    EXPECT_EQ(channel->ReadFlash(kModule, capacity - 0x100, 0x1000, data), ZANDREL_SUCCESS);
+    EXPECT_EQ(data, pattern(0x100, 0x44));
+
+    // Start addresses beyond the end, and lengths that would wrap in 32 bits, are refused.
+    fx3->clearTrace();
+    EXPECT_EQ(channel->ReadFlash(kModule, capacity, 16, data), ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
+    EXPECT_EQ(channel->ReadFlash(kModule, 0xFFFFFF00u, 0x200, data), ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
+    EXPECT_EQ(channel->ProgramFlash(kModule, 0xFFFFFF00u, Bytes(0x200, 0), false, false),
+              ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
+    EXPECT_EQ(channel->EraseRange(kModule, capacity + 0x10000, 0x10000, false),
+              ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
+    EXPECT_TRUE(commands().empty());
+
+    // An erase that reaches beyond the end erases up to it only.
+    EXPECT_EQ(channel->EraseRange(kModule, capacity - 0x10000, 0x30000, false), ZANDREL_SUCCESS);
+    ASSERT_EQ(commands().size(), 1u);
+    EXPECT_EQ(commands()[0].rfind("command 6 1 511 1", 0), 0u) << commands()[0];
+}
+
+TEST_F(Fx3Flash, ReadToFileWritesWhatWasRead)
+{
+    CLogCapture log;
+    const std::uint32_t capacity = 32u << 20;
+    moduleFlash->load(capacity - 0x30, pattern(0x30, 0x55));
+    const std::string path = log.folder() + "/tail.bin";
+    EXPECT_EQ(channel->ReadFlashToFile(kModule, capacity - 0x30, 0x100, path), ZANDREL_SUCCESS);
+    const std::string written = readFile(path);
+    EXPECT_EQ(Bytes(written.begin(), written.end()), pattern(0x30, 0x55));
+    EXPECT_EQ(channel->ReadFlashToFile(kModule, 0, 0x10, log.folder() + "/missing/x.bin"),
+              ZANDREL_ERROR_FILE_WRITE_FAILED);
+    // Reads of less than a MiB give a finite rate.
+    EXPECT_TRUE(log.contains("Elapsed read time = "));
+    EXPECT_FALSE(log.contains("inf seconds per MB"));
+    EXPECT_FALSE(log.contains("nan seconds per MB"));
+}
+
+TEST_F(Fx3Flash, ProgramFromFileAndMissingFile)
+{
+    CLogCapture log;
+    const std::string path = log.folder() + "/image.bin";
+    const Bytes data = pattern(700, 0x66);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+    EXPECT_EQ(channel->ProgramFlashFromFile(kFx3, 0, path, false, true), ZANDREL_SUCCESS);
+    EXPECT_EQ(bootFlash->contents(0, 700), data);
+    EXPECT_EQ(channel->ProgramFlashFromFile(kFx3, 0, log.folder() + "/none.bin", false, true),
+              ZANDREL_ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(log.contains("Programming FX3 flash aborted - file " + log.folder() +
+                             "/none.bin could not be found"));
+}
+
+TEST_F(Fx3Flash, DataFillingWholePacketsIsSentWithoutAnExtraPacket)
+{
+    // 4 KiB is four full packets both ways; a padding packet would be taken as the next command.
+    const Bytes data = pattern(4096, 0x77);
+    EXPECT_EQ(channel->ProgramFlash(kModule, 0x40000, data, false, true), ZANDREL_SUCCESS);
+    std::uint8_t version[4] = {};
+    EXPECT_EQ(channel->GetFirmwareVersion(version), ZANDREL_SUCCESS);
+    EXPECT_EQ(version[0], 2);
+}
+
+TEST_F(Fx3Flash, TestPatternsAreProgrammedAndVerified)
+{
+    EXPECT_EQ(channel->TestFlash(kModule, 0x50000, 300, false, ZandrelTestPatternAscending), ZANDREL_SUCCESS);
+    const Bytes written = moduleFlash->contents(0x50000, 300);
+    for (std::size_t i = 0; i < written.size(); ++i)
+        ASSERT_EQ(written[i], static_cast<std::uint8_t>(i));
+    EXPECT_EQ(channel->TestFlash(kModule, 0x50000, 16, false, 7), ZANDREL_SUCCESS);
+    EXPECT_EQ(moduleFlash->contents(0x50000, 16), Bytes(16, 0x00));
+}
+
+TEST_F(Fx3Flash, ModuleFlashThatDoesNotAnswerIsInvalidAndAskedAgain)
+{
+    fx3->attachModuleFlash(nullptr);
+    std::uint32_t id = 0;
+    EXPECT_EQ(channel->ReadModuleSpiFlashId(id), ZANDREL_ERROR_INVALID_FLASH_ID);
+    EXPECT_EQ(id, 0xFFFFFFu);
+    fx3->attachModuleFlash(moduleFlash);
+    fx3->clearTrace();
+    EXPECT_EQ(channel->EraseRange(kModule, 0, 0x10000, false), ZANDREL_SUCCESS);
+    EXPECT_EQ(commands().front().rfind("command 9 1 ", 0), 0u);
+}
+
+class Fx3FlashWithLargeErase : public Fx3Bench
+{
+protected:
+    void SetUp() override
+    {
+        BenchOptions_t options;
+        options.moduleFlashPart = "S25FL512S";
+        startBench(options);
+    }
+};
+
+TEST_F(Fx3FlashWithLargeErase, UsesLargePagesAndBlocksOnTheModuleFlashOnly)
+{
+    const Bytes before = pattern(0x80000, 0x12);
+    moduleFlash->load(0, before);
+    fx3->clearTrace();
+    const Bytes data = pattern(0x300, 0x99);
+    EXPECT_EQ(channel->ProgramFlash(kModule, 0x40100, data, true, true), ZANDREL_SUCCESS);
+    EXPECT_EQ(channel->flashPageSize(kModule), 512u);
+    const auto seen = commands();
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                            [](const std::string& line) { return line.rfind("command 19 1 1 1", 0) == 0; }));
+    Bytes expected = before;
+    std::copy(data.begin(), data.end(), expected.begin() + 0x40100);
+    EXPECT_EQ(moduleFlash->contents(0, 0x80000), expected);
+
+    EXPECT_EQ(channel->EnsureFlashInfo(kFx3), ZANDREL_SUCCESS);
+    EXPECT_EQ(channel->flashPageSize(kFx3), 256u);
+    EXPECT_EQ(channel->flashEraseUnit(kFx3), 0x10000u);
+}
+
+TEST_F(Fx3Flash, InvalidBootFlashIdStillConsumesTheAcknowledgement)
+{
+    Simulator::SpiFlashPart_t silent = Simulator::spiFlashPart("W25Q128JV");
+    silent.jedecId = {0x00, 0x00, 0x00};
+    fx3->attachBootFlash(std::make_shared<Simulator::CSpiFlash>(silent));
+    EXPECT_EQ(channel->EnsureFlashInfo(kFx3), ZANDREL_ERROR_INVALID_FLASH_ID);
+    // The next command gets its own answer, not the identification's acknowledgement.
+    std::uint8_t version[4] = {};
+    EXPECT_EQ(channel->GetFirmwareVersion(version), ZANDREL_SUCCESS);
+    EXPECT_EQ(Bytes(version, version + 4), (Bytes{2, 1, 0, 1}));
+}

@@ -1,0 +1,160 @@
+// Answers the simulated FX3 never gives, from a scripted device below the USB kit: the exact bytes of a
+// command packet, and a progress packet that reports a failed unit.
+
+#include <deque>
+
+#include "CyUsb/CyUsbBackend.h"
+#include "Fx3TestBench.h"
+#include "Zandrel/Fx3CommandProtocol.h"
+
+using namespace ZandrelTest;
+
+namespace
+{
+constexpr std::uint16_t kPacketSize = 1024;
+
+Bytes words(const std::vector<std::uint32_t>& values)
+{
+    Bytes packet =
+        Zandrel::Fx3CommandProtocol::commandWords(values.front(), {values.begin() + 1, values.end()});
+    packet.resize(kPacketSize, 0xFF);
+    return packet;
+}
+
+// Takes every OUT packet and answers IN transfers from a script, in order.
+class CScriptedFx3 : public CyUsb::IUsbDevice, public CyUsb::IUsbBackend
+{
+public:
+    std::deque<Bytes> answers;
+    std::vector<Bytes> sent;
+
+    CyUsb::UsbDeviceIdentity_t identity() override
+    {
+        CyUsb::UsbDeviceIdentity_t identity{};
+        identity.descriptor.bLength = 18;
+        identity.descriptor.bcdUSB = 0x0300;
+        identity.descriptor.idVendor = 0x04B4;
+        identity.descriptor.idProduct = 0x00F8;
+        identity.descriptor.bNumConfigurations = 1;
+        identity.deviceName = "scripted";
+        identity.endpoints = {
+            {0x01, 2, kPacketSize}, {0x81, 2, kPacketSize}, {0x02, 2, kPacketSize}, {0x82, 2, kPacketSize}};
+        return identity;
+    }
+    bool attached() override { return true; }
+    bool open() override { return true; }
+    void close() override {}
+    CyUsb::ControlResult_t controlTransfer(const CyUsb::UsbSetupPacket_t&, std::uint8_t*,
+                                           std::uint32_t) override
+    {
+        return {false, 0, CYUSB_USBD_STATUS_STALL_PID};
+    }
+    std::uint64_t submitBulk(std::uint8_t endpoint, const std::uint8_t* outData,
+                             std::uint32_t length) override
+    {
+        const std::uint64_t id = ++m_next;
+        CyUsb::BulkStatus_t status{};
+        status.succeeded = true;
+        if (endpoint & 0x80)
+        {
+            if (answers.empty())
+            {
+                status.succeeded = false;
+                status.usbdStatus = CYUSB_USBD_STATUS_DEV_NOT_RESPONDING;
+            }
+            else
+            {
+                status.data = answers.front();
+                status.data.resize(std::min<std::size_t>(status.data.size(), length));
+                answers.pop_front();
+            }
+        }
+        else
+        {
+            sent.emplace_back(outData, outData + length);
+            status.bytesTransferred = length;
+        }
+        m_done[id] = status;
+        return id;
+    }
+    CyUsb::BulkStatus_t pollBulk(std::uint64_t transfer) override
+    {
+        CyUsb::BulkStatus_t status = m_done[transfer];
+        m_done.erase(transfer);
+        return status;
+    }
+    void cancelBulk(std::uint64_t) override {}
+    bool abortPipe(std::uint8_t) override { return true; }
+    bool resetPipe(std::uint8_t) override { return true; }
+    bool cyclePort() override { return true; }
+
+    std::vector<std::shared_ptr<CyUsb::IUsbDevice>> devices() override { return {m_self.lock()}; }
+    void setSelf(const std::shared_ptr<CScriptedFx3>& self) { m_self = self; }
+
+private:
+    std::uint64_t m_next = 0;
+    std::map<std::uint64_t, CyUsb::BulkStatus_t> m_done;
+    std::weak_ptr<CScriptedFx3> m_self;
+};
+
+class Fx3ScriptedDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Os::setVirtualTime(true);
+        fx3 = std::make_shared<CScriptedFx3>();
+        fx3->setSelf(fx3);
+        CyUsb::installBackend(fx3);
+        // Every open asks for the hardware configuration first.
+        fx3->answers = {words({2}), words({18, 0})};
+        channel = makeChannelToFirstDevice();
+        ASSERT_EQ(channel->Open(), ZANDREL_SUCCESS);
+        fx3->sent.clear();
+    }
+    void TearDown() override
+    {
+        channel.reset();
+        CyUsb::installBackend(nullptr);
+    }
+
+    std::shared_ptr<CScriptedFx3> fx3;
+    std::unique_ptr<Zandrel::CFx3SlaveFifoChannel> channel;
+};
+} // namespace
+
+TEST_F(Fx3ScriptedDevice, I2cReadPacketCarriesTheWordsAndTheBlockPaddedToAFullPacket)
+{
+    fx3->answers = {Bytes{0xDE, 0xAD, 0xBE, 0xEF}, words({13, 0})};
+    Bytes data;
+    EXPECT_EQ(channel->ReadI2c(0x50, 0x0123, I2cSubaddressTwoBytes, 4, data), ZANDREL_SUCCESS);
+    EXPECT_EQ(data, (Bytes{0xDE, 0xAD, 0xBE, 0xEF}));
+    ASSERT_EQ(fx3->sent.size(), 1u);
+    Bytes expected = {13, 0, 0, 0, 4, 0, 0, 0, 200, 0, 0, 0,
+                      // address for writing, sub-address high and low, address for reading
+                      0xA0, 0x01, 0x23, 0xA1, 0, 0, 0, 0,
+                      // four bytes in use, repeated start after byte 2
+                      4, 0, 0x04, 0x00};
+    expected.resize(kPacketSize, 0xFF);
+    EXPECT_EQ(fx3->sent[0], expected);
+}
+
+TEST_F(Fx3ScriptedDevice, I2cWritePacketCarriesTheDataAfterTheBlock)
+{
+    fx3->answers = {words({12, 0})};
+    EXPECT_EQ(channel->WriteI2c(0x50, 0x10, I2cSubaddressOneByte, Bytes{7, 8, 9}, false), ZANDREL_SUCCESS);
+    ASSERT_EQ(fx3->sent.size(), 1u);
+    Bytes expected = {12, 0, 0, 0, 3, 0, 0, 0, 200, 0, 0, 0, 0xA0, 0x10,
+                      0,  0, 0, 0, 0, 0, 2, 0, 0,   0, 7, 8, 9};
+    expected.resize(kPacketSize, 0xFF);
+    EXPECT_EQ(fx3->sent[0], expected);
+}
+
+TEST_F(Fx3ScriptedDevice, ProgressPacketThatReportsAFailureStopsTheErase)
+{
+    CLogCapture log;
+    // Flash ID and its ACK, then the first block's progress packet with status 74.
+    fx3->answers = {words({0x20BA19}), words({9, 0}), words({6, 74, 1}), words({6, 0, 2}), words({6, 0})};
+    EXPECT_EQ(channel->EraseRange(ZandrelFlashTargetModule, 0, 0x20000, false), ZANDREL_ERROR_ACK_STATUS);
+    EXPECT_TRUE(log.contains("Failure due to a non-specific system error"));
+}

@@ -1,0 +1,149 @@
+#pragma once
+// A simulated FX3 on the bench, running the slave-FIFO firmware, with a boot flash, a module flash and an
+// I2C bus, and a channel to it; all in virtual time.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "Common/DiagnosticLogging.h"
+#include "CyUsb/CyUsbDevice.h"
+#include "Os/Os.h"
+#include "Simulator/Bench/Bench.h"
+#include "Simulator/Fx3/Fx3Device.h"
+#include "Simulator/Spi/SpiFlash.h"
+#include "Simulator/Spi/SpiFlashParts.h"
+#include "Zandrel/Fx3DeviceRecord.h"
+#include "Zandrel/Fx3SlaveFifoChannel.h"
+
+namespace ZandrelTest
+{
+using Bytes = std::vector<std::uint8_t>;
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+// Lines the library writes, read back from its log file.
+class CLogCapture
+{
+public:
+    CLogCapture()
+    {
+        char pattern[] = "/tmp/zandrel-test-XXXXXX";
+        if (::mkdtemp(pattern) != nullptr)
+            m_folder = pattern;
+        Common::StartLibraryLogging({"ZandrelTests", "/zandrel.log"});
+        Common::EnableDiagnosticLogging(7, (m_folder + "/zandrel.log").c_str());
+    }
+    ~CLogCapture()
+    {
+        Common::SetDiagnosticsLoggingSeverityThreshold(-1);
+        Common::StopLibraryLogging();
+        std::system(("rm -rf '" + m_folder + "'").c_str());
+    }
+    std::string text() const { return readFile(m_folder + "/zandrel.log"); }
+    bool contains(const std::string& piece) const { return text().find(piece) != std::string::npos; }
+    std::size_t count(const std::string& piece) const
+    {
+        const std::string all = text();
+        std::size_t found = 0;
+        for (auto at = all.find(piece); at != std::string::npos; at = all.find(piece, at + 1))
+            ++found;
+        return found;
+    }
+    const std::string& folder() const { return m_folder; }
+
+private:
+    std::string m_folder;
+};
+
+// A closed channel to device 0 under the application GUID, as an enumeration would make it.
+inline std::unique_ptr<Zandrel::CFx3SlaveFifoChannel> makeChannelToFirstDevice()
+{
+    auto device = std::make_shared<CCyUSBDevice>(ZANDREL_APPLICATION_GUID);
+    EXPECT_TRUE(device->Open(0));
+    auto record = Zandrel::buildDeviceRecord(*device, 0);
+    device->Close();
+    return std::make_unique<Zandrel::CFx3SlaveFifoChannel>(record, device);
+}
+
+struct BenchOptions_t
+{
+    std::string moduleFlashPart = "N25Q256A";
+    std::string bootFlashPart = "W25Q128JV";
+    Simulator::EFx3Speed speed = Simulator::EFx3Speed::Super;
+};
+
+class Fx3Bench : public ::testing::Test
+{
+protected:
+    void SetUp() override { startBench(BenchOptions_t{}); }
+
+    void startBench(const BenchOptions_t& options)
+    {
+        Os::setVirtualTime(true);
+        channel.reset();
+        Simulator::Fx3DeviceConfig_t config;
+        config.speed = options.speed;
+        fx3 = std::make_shared<Simulator::CFx3Device>(config);
+        bootFlash = std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart(options.bootFlashPart));
+        moduleFlash =
+            std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart(options.moduleFlashPart));
+        fx3->attachBootFlash(bootFlash);
+        fx3->attachModuleFlash(moduleFlash);
+        fx3->runFirmware(Simulator::EFx3FirmwareKind::SlaveFifo, {2, 1, 0, 1});
+        bench = std::make_shared<Simulator::CBench>();
+        bench->addDevice(fx3);
+        Simulator::installBench(bench);
+        settle();
+        channel = makeChannel();
+    }
+
+    void TearDown() override
+    {
+        channel.reset();
+        Simulator::installBench(nullptr);
+    }
+
+    // Lets a re-enumerating device come back on the bus.
+    static void settle() { Os::sleepFor(std::chrono::seconds(2)); }
+
+    static std::unique_ptr<Zandrel::CFx3SlaveFifoChannel> makeChannel() { return makeChannelToFirstDevice(); }
+
+    // The commands the firmware received since the trace was cleared: "command code p1 p2 p3".
+    std::vector<std::string> commands() const
+    {
+        std::vector<std::string> found;
+        for (const auto& line : fx3->trace())
+            if (line.rfind("command ", 0) == 0)
+                found.push_back(line);
+        return found;
+    }
+
+    static Bytes pattern(std::size_t length, std::uint8_t seed)
+    {
+        Bytes bytes(length);
+        for (std::size_t i = 0; i < length; ++i)
+            bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
+        return bytes;
+    }
+
+    std::shared_ptr<Simulator::CBench> bench;
+    std::shared_ptr<Simulator::CFx3Device> fx3;
+    std::shared_ptr<Simulator::CSpiFlash> bootFlash;
+    std::shared_ptr<Simulator::CSpiFlash> moduleFlash;
+    std::unique_ptr<Zandrel::CFx3SlaveFifoChannel> channel;
+};
+} // namespace ZandrelTest
