@@ -1,0 +1,499 @@
+// The enumerator, SPI, SPI-flash, I2C and JTAG exports of the shared library, on a bench installed here and
+// run in virtual time. The library is used only through its C header; the bench and its faults through the
+// simulator.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "Os/Os.h"
+#include "Pellix.h"
+#include "Simulator/Bench/Bench.h"
+#include "Simulator/Ftdi/Ft2232h.h"
+#include "Simulator/Ftdi/SpiBusDecoder.h"
+#include "Simulator/I2c/I2cBus.h"
+#include "Simulator/I2c/I2cRegisterDevice.h"
+#include "Simulator/Jtag/JtagChain.h"
+#include "Simulator/Spi/SpiFlash.h"
+
+namespace
+{
+constexpr PELLIX_RESULT kVerifyFailed = 0x8000003Du;
+constexpr PELLIX_RESULT kFlashStayedBusy = 0x8000003Cu;
+
+std::vector<uint8_t> pattern(std::size_t length, uint8_t seed = 3)
+{
+    std::vector<uint8_t> bytes(length);
+    for (std::size_t i = 0; i < length; ++i)
+        bytes[i] = static_cast<uint8_t>(i * 7 + seed);
+    return bytes;
+}
+
+void collectProgress(int operation, int state, int value, void* user)
+{
+    static_cast<std::vector<std::vector<int>>*>(user)->push_back({operation, state, value});
+}
+
+// Two boards: the first with a JTAG chain on port A and a flash on port B, the second with an I2C bus of
+// register devices (0, 1 and 2 sub-address bytes) on port B. Ports are found by description and location.
+class ExportBench : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Os::setVirtualTime(true);
+        logPath = "/tmp/pellix-exports-" + std::to_string(::getpid()) + ".log";
+        Pellix_EnableDiagnosticLoggingCustomFilePath(7, logPath.c_str());
+
+        bench = std::make_shared<Simulator::CBench>();
+        Simulator::Ft2232hSettings_t first;
+        first.serialNumber = "SIM00001";
+        first.locationId = 0x1011;
+        flashBoard = std::make_shared<Simulator::CFt2232h>(first);
+        flash = std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart("W25Q128JV"));
+        flashBoard->portB().lowLines().attach(std::make_shared<Simulator::CSpiBusDecoder>(flash));
+        flashBoard->portA().lowLines().attach(
+            std::make_shared<Simulator::CJtagChain>(std::vector<std::shared_ptr<Simulator::CJtagDevice>>{
+                std::make_shared<Simulator::CJtagDevice>(6, 0x13631093, 0x09),
+                std::make_shared<Simulator::CJtagDevice>(4, 0x4BA00477, 0x0E)}));
+
+        Simulator::Ft2232hSettings_t second;
+        second.serialNumber = "SIM00002";
+        second.locationId = 0x1111;
+        i2cBoard = std::make_shared<Simulator::CFt2232h>(second);
+        i2cBus = std::make_shared<Simulator::CI2cBus>();
+        for (unsigned width = 0; width <= 2; ++width)
+        {
+            i2cDevices.push_back(
+                std::make_shared<Simulator::CI2cRegisterDevice>(0x50 + width, width, 0x2000));
+            i2cBus->attach(i2cDevices.back());
+        }
+        i2cBoard->portB().lowLines().attach(i2cBus);
+
+        bench->addDevice(flashBoard);
+        bench->addDevice(i2cBoard);
+        Simulator::installBench(bench);
+        ASSERT_EQ(PELLIX_SUCCESS, Pellix_CreateDeviceEnumerator(&enumerator));
+    }
+
+    void TearDown() override
+    {
+        for (PellixChannelHandle& channel : channels)
+            Pellix_DestroyChannel(&channel);
+        Pellix_DestroyDeviceEnumerator(&enumerator);
+        Simulator::installBench(nullptr);
+        Pellix_SetDiagnosticsLoggingSeverityThreshold(-1);
+        std::remove(logPath.c_str());
+    }
+
+    std::string log() const
+    {
+        std::ifstream file(logPath);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+    bool logged(const std::string& piece) const { return log().find(piece) != std::string::npos; }
+
+    // The table position of the port with this location ID.
+    uint8_t portAt(uint32_t locationId)
+    {
+        uint8_t count = 0;
+        EXPECT_EQ(PELLIX_SUCCESS, Pellix_GetConnectedDeviceCount(enumerator, &count));
+        for (uint8_t i = 0; i < count; ++i)
+        {
+            FtdiDeviceInfo_t info{};
+            EXPECT_EQ(PELLIX_SUCCESS, Pellix_GetDeviceInfo(enumerator, i, &info, sizeof(info)));
+            if (info.LocId == locationId)
+                return i;
+        }
+        ADD_FAILURE() << "no port at location " << locationId;
+        return 0;
+    }
+
+    PellixChannelHandle channel(uint32_t locationId, EFtdiChannelType type)
+    {
+        PellixChannelHandle handle = nullptr;
+        EXPECT_EQ(PELLIX_SUCCESS, Pellix_CreateChannel(enumerator, portAt(locationId), type, &handle));
+        channels.push_back(handle);
+        return handle;
+    }
+
+    PellixChannelHandle flashChannel()
+    {
+        PellixChannelHandle handle = channel(0x1012, FtdiChannelTypeSpiFlash);
+        EXPECT_EQ(PELLIX_SUCCESS, Pellix_Spi_SetChipSelectActiveLow(handle, true));
+        EXPECT_EQ(PELLIX_SUCCESS, Pellix_Spi_SetClockRate(handle, 15000000));
+        EXPECT_EQ(PELLIX_SUCCESS, Pellix_Spi_SetLatencyTimer(handle, 1));
+        return handle;
+    }
+
+    std::string logPath;
+    std::shared_ptr<Simulator::CBench> bench;
+    std::shared_ptr<Simulator::CFt2232h> flashBoard;
+    std::shared_ptr<Simulator::CFt2232h> i2cBoard;
+    std::shared_ptr<Simulator::CSpiFlash> flash;
+    std::shared_ptr<Simulator::CI2cBus> i2cBus;
+    std::vector<std::shared_ptr<Simulator::CI2cRegisterDevice>> i2cDevices;
+    PellixEnumeratorHandle enumerator = nullptr;
+    std::vector<PellixChannelHandle> channels;
+};
+
+struct Check_t
+{
+    const char* call;
+    PELLIX_RESULT result;
+    PELLIX_RESULT expected;
+    const char* line; // null: no line
+};
+
+void expectChecks(const std::vector<Check_t>& checks)
+{
+    for (const Check_t& check : checks)
+        EXPECT_EQ(check.expected, check.result) << check.call;
+}
+} // namespace
+
+TEST_F(ExportBench, NullHandlesAreRefusedAndLogged)
+{
+    uint8_t byte = 0;
+    bool flag = false;
+    uint8_t buffer[4] = {};
+    FtdiDeviceInfo_t info{};
+    PellixChannelHandle out = nullptr;
+    const PELLIX_RESULT invalid = PELLIX_ERROR_INVALID_HANDLE;
+    expectChecks({
+        {"EnumerateDevices", Pellix_EnumerateDevices(nullptr), invalid, nullptr},
+        {"GetConnectedDeviceCount", Pellix_GetConnectedDeviceCount(nullptr, &byte), invalid, nullptr},
+        {"GetDeviceInfo", Pellix_GetDeviceInfo(nullptr, 0, &info, sizeof(info)), invalid, nullptr},
+        {"CreateChannel", Pellix_CreateChannel(nullptr, 0, FtdiChannelTypeSpi, &out), invalid, nullptr},
+    });
+    EXPECT_TRUE(logged("Error in Pellix call - invalid enumerator handle"));
+
+    const PellixChannelHandle none = nullptr;
+    expectChecks({
+        {"Spi_SetChipSelectLine", Pellix_Spi_SetChipSelectLine(none, 0), invalid, nullptr},
+        {"Spi_SetClockRate", Pellix_Spi_SetClockRate(none, 1), invalid, nullptr},
+        {"Spi_SetLatencyTimer", Pellix_Spi_SetLatencyTimer(none, 2), invalid, nullptr},
+        {"Spi_SetSpiMode", Pellix_Spi_SetSpiMode(none, 0), invalid, nullptr},
+        {"Spi_SetChipSelectActiveLow", Pellix_Spi_SetChipSelectActiveLow(none, true), invalid, nullptr},
+        {"Spi_SetChannelConfigPins", Pellix_Spi_SetChannelConfigPins(none, 0), invalid, nullptr},
+        {"Spi_IsBusy", Pellix_Spi_IsBusy(none, &flag), invalid, nullptr},
+        {"Spi_Read", Pellix_Spi_Read(none, buffer, 0, true, true), invalid, nullptr},
+        {"Spi_Write", Pellix_Spi_Write(none, buffer, 1, true, true), invalid, nullptr},
+        {"Spi_SetProgress", Pellix_Spi_SetProgressCallbackFunction(none, 0, collectProgress, nullptr),
+         invalid, nullptr},
+        {"I2c_SetClockRate", Pellix_I2c_SetClockRate(none, 1), invalid, nullptr},
+        {"I2c_SetLatencyTimer", Pellix_I2c_SetLatencyTimer(none, 2), invalid, nullptr},
+        {"I2c_EnableThreePhaseClocking", Pellix_I2c_EnableThreePhaseClocking(none, true), invalid, nullptr},
+        {"I2c_EnableDriveOnlyZero", Pellix_I2c_EnableDriveOnlyZero(none, true), invalid, nullptr},
+        {"I2c_Read", Pellix_I2c_Read(none, 0x50, 0, I2cSubaddressNone, buffer, 1), invalid, nullptr},
+        {"I2c_Write", Pellix_I2c_Write(none, 0x50, 0, I2cSubaddressNone, buffer, 1, false, true, true),
+         invalid, nullptr},
+        {"I2c_SetProgress", Pellix_I2c_SetProgressCallbackFunction(none, 0, collectProgress, nullptr),
+         invalid, nullptr},
+        {"SpiFlash_SetDataWidth", Pellix_SpiFlash_SetDataWidth(none, SpiFlashDataWidthX4), invalid, nullptr},
+        {"SpiFlash_Program", Pellix_SpiFlash_Program(none, 0, buffer, 1, false, false), invalid, nullptr},
+        {"SpiFlash_ProgramFromFile", Pellix_SpiFlash_ProgramFromFile(none, 0, "x", false, false), invalid,
+         nullptr},
+        {"SpiFlash_EraseChip", Pellix_SpiFlash_EraseChip(none), invalid, nullptr},
+        {"SpiFlash_ErasePartial", Pellix_SpiFlash_ErasePartial(none, 0, 1, false), invalid, nullptr},
+        {"SpiFlash_Read", Pellix_SpiFlash_Read(none, 0, buffer, 1), invalid, nullptr},
+        {"SpiFlash_ReadToFile", Pellix_SpiFlash_ReadToFile(none, 0, 1, "x"), invalid, nullptr},
+        {"SpiFlash_ReadChipToFile", Pellix_SpiFlash_ReadChipToFile(none, "x"), invalid, nullptr},
+        {"SpiFlash_SetProgress",
+         Pellix_SpiFlash_SetProgressCallbackFunction(none, 0, collectProgress, nullptr), invalid, nullptr},
+        {"Jtag_SetClockRate", Pellix_Jtag_SetClockRate(none, 1), invalid, nullptr},
+        {"Jtag_SetLatencyTimer", Pellix_Jtag_SetLatencyTimer(none, 2), invalid, nullptr},
+        {"Jtag_WriteRead", Pellix_Jtag_WriteRead(none, buffer, buffer, buffer, 0), invalid, nullptr},
+        {"Jtag_SetProgress", Pellix_Jtag_SetProgressCallbackFunction(none, 0, collectProgress, nullptr),
+         invalid, nullptr},
+    });
+    EXPECT_TRUE(logged("Error in Pellix call - invalid channel handle"));
+    EXPECT_EQ(nullptr, out);
+}
+
+TEST_F(ExportBench, EnumeratorArgumentsAreCheckedInOrder)
+{
+    FtdiDeviceInfo_t info{};
+    info.Type = 77;
+    PellixChannelHandle out = reinterpret_cast<PellixChannelHandle>(&info);
+    expectChecks({
+        {"CreateDeviceEnumerator", Pellix_CreateDeviceEnumerator(nullptr), PELLIX_ERROR_NULL_POINTER,
+         nullptr},
+        {"DestroyDeviceEnumerator", Pellix_DestroyDeviceEnumerator(nullptr), PELLIX_ERROR_NULL_POINTER,
+         nullptr},
+        {"count null", Pellix_GetConnectedDeviceCount(enumerator, nullptr), PELLIX_ERROR_NULL_POINTER,
+         nullptr},
+        {"info null", Pellix_GetDeviceInfo(enumerator, 0, nullptr, 108), PELLIX_ERROR_NULL_POINTER, nullptr},
+        {"size 107", Pellix_GetDeviceInfo(enumerator, 0, &info, 107), PELLIX_ERROR_INVALID_ARGUMENT, nullptr},
+        {"size 109", Pellix_GetDeviceInfo(enumerator, 0, &info, 109), PELLIX_ERROR_INVALID_ARGUMENT, nullptr},
+        {"channel out null", Pellix_CreateChannel(enumerator, 0, FtdiChannelTypeSpi, nullptr),
+         PELLIX_ERROR_NULL_POINTER, nullptr},
+    });
+    EXPECT_EQ(77u, info.Type);
+    EXPECT_TRUE(logged("Error in Pellix call - null pointer"));
+    EXPECT_TRUE(logged("Error in Pellix call - invalid argument"));
+    EXPECT_FALSE(logged("Enumerating connected FTDI devices"));
+
+    // The first request that needs the listing makes it.
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_GetDeviceInfo(enumerator, 0, &info, sizeof(info)));
+    EXPECT_TRUE(logged("Enumerating connected FTDI devices"));
+    EXPECT_EQ(6u, info.Type);
+
+    expectChecks({
+        {"info index 4", Pellix_GetDeviceInfo(enumerator, 4, &info, sizeof(info)),
+         PELLIX_ERROR_INVALID_DEVICE_INDEX, nullptr},
+        {"channel index 4", Pellix_CreateChannel(enumerator, 4, FtdiChannelTypeSpi, &out),
+         PELLIX_ERROR_INVALID_DEVICE_INDEX, nullptr},
+        {"channel type 5", Pellix_CreateChannel(enumerator, 0, static_cast<EFtdiChannelType>(5), &out),
+         PELLIX_ERROR_INVALID_ARGUMENT, nullptr},
+    });
+    EXPECT_EQ(reinterpret_cast<PellixChannelHandle>(&info), out);
+    EXPECT_TRUE(logged("Error in Pellix call - invalid device index"));
+
+    PellixEnumeratorHandle destroyed = nullptr;
+    EXPECT_EQ(PELLIX_SUCCESS, Pellix_DestroyDeviceEnumerator(&destroyed));
+}
+
+TEST_F(ExportBench, ChannelArgumentsKindsAndZeroLengths)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    PellixChannelHandle spi = channel(0x1112, FtdiChannelTypeSpi);
+    PellixChannelHandle i2c = channel(0x1112, FtdiChannelTypeI2c);
+    PellixChannelHandle jtag = channel(0x1011, FtdiChannelTypeJtag);
+    PellixChannelHandle base = channel(0x1011, FtdiChannelTypeBase);
+    uint8_t buffer[4] = {};
+    bool flag = false;
+    const PELLIX_RESULT wrong = PELLIX_ERROR_WRONG_CHANNEL_TYPE;
+    const PELLIX_RESULT null = PELLIX_ERROR_NULL_POINTER;
+    expectChecks({
+        // Wrong kinds.
+        {"Spi_Write on flash", Pellix_Spi_Write(spiFlash, buffer, 1, true, true), wrong, nullptr},
+        {"Spi_Read on flash", Pellix_Spi_Read(spiFlash, buffer, 1, true, true), wrong, nullptr},
+        {"Spi_SetProgress on flash",
+         Pellix_Spi_SetProgressCallbackFunction(spiFlash, 0, collectProgress, nullptr), wrong, nullptr},
+        {"Spi_SetClockRate on I2C", Pellix_Spi_SetClockRate(i2c, 1000000), wrong, nullptr},
+        {"I2c_SetClockRate on SPI", Pellix_I2c_SetClockRate(spi, 100000), wrong, nullptr},
+        {"I2c_Read on JTAG", Pellix_I2c_Read(jtag, 0x50, 0, I2cSubaddressNone, buffer, 1), wrong, nullptr},
+        {"SpiFlash_EraseChip on SPI", Pellix_SpiFlash_EraseChip(spi), wrong, nullptr},
+        {"SpiFlash_Read on base", Pellix_SpiFlash_Read(base, 0, buffer, 1), wrong, nullptr},
+        {"Jtag_SetClockRate on base", Pellix_Jtag_SetClockRate(base, 1), wrong, nullptr},
+        {"Jtag_WriteRead on I2C", Pellix_Jtag_WriteRead(i2c, buffer, buffer, buffer, 8), wrong, nullptr},
+        // The flash channel is an SPI channel for the settings.
+        {"Spi_SetClockRate on flash", Pellix_Spi_SetClockRate(spiFlash, 10000000), PELLIX_SUCCESS, nullptr},
+        // Null pointers.
+        {"Spi_IsBusy", Pellix_Spi_IsBusy(spi, nullptr), null, nullptr},
+        {"Spi_Write", Pellix_Spi_Write(spi, nullptr, 1, true, true), null, nullptr},
+        {"I2c_Write length 0",
+         Pellix_I2c_Write(i2c, 0x50, 0, I2cSubaddressNone, nullptr, 0, false, true, true), null, nullptr},
+        {"SpiFlash_Program length 0", Pellix_SpiFlash_Program(spiFlash, 0, nullptr, 0, false, false), null,
+         nullptr},
+        {"SpiFlash_ProgramFromFile", Pellix_SpiFlash_ProgramFromFile(spiFlash, 0, nullptr, false, false),
+         null, nullptr},
+        {"SpiFlash_ReadChipToFile", Pellix_SpiFlash_ReadChipToFile(spiFlash, nullptr), null, nullptr},
+        {"Jtag_WriteRead", Pellix_Jtag_WriteRead(jtag, buffer, nullptr, buffer, 8), null, nullptr},
+        {"SpiFlash_SetProgress", Pellix_SpiFlash_SetProgressCallbackFunction(spiFlash, 0, nullptr, nullptr),
+         null, nullptr},
+        // A length of 0 succeeds before the pointer and kind checks.
+        {"Spi_Read 0", Pellix_Spi_Read(base, nullptr, 0, true, true), PELLIX_SUCCESS, nullptr},
+        {"Spi_Write 0", Pellix_Spi_Write(base, nullptr, 0, true, true), PELLIX_SUCCESS, nullptr},
+        {"I2c_Read 0", Pellix_I2c_Read(base, 0x50, 0, I2cSubaddressNone, nullptr, 0), PELLIX_SUCCESS,
+         nullptr},
+        {"SpiFlash_Read 0", Pellix_SpiFlash_Read(base, 0, nullptr, 0), PELLIX_SUCCESS, nullptr},
+        {"SpiFlash_ReadToFile 0", Pellix_SpiFlash_ReadToFile(base, 0, 0, nullptr), PELLIX_SUCCESS, nullptr},
+        {"SpiFlash_Program 0", Pellix_SpiFlash_Program(spiFlash, 0, buffer, 0, false, false), PELLIX_SUCCESS,
+         nullptr},
+        {"Jtag_WriteRead 0", Pellix_Jtag_WriteRead(base, nullptr, nullptr, nullptr, 0), PELLIX_SUCCESS,
+         nullptr},
+        // Values the channels refuse.
+        {"Spi_SetSpiMode 4", Pellix_Spi_SetSpiMode(spi, 4), PELLIX_ERROR_INVALID_ARGUMENT, nullptr},
+        {"Spi_SetChipSelectLine 5", Pellix_Spi_SetChipSelectLine(spi, 5), PELLIX_ERROR_INVALID_ARGUMENT,
+         nullptr},
+        {"I2c_Read type 3", Pellix_I2c_Read(i2c, 0x50, 0, static_cast<EI2cSubaddressType>(3), buffer, 1),
+         PELLIX_ERROR_INVALID_ARGUMENT, nullptr},
+    });
+    EXPECT_TRUE(logged("Error in Pellix call - wrong channel type"));
+    EXPECT_EQ(0u, flash->counters().commands);
+
+    // Settings of the next open are refused while the channel is open, without a line.
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_Spi_IsBusy(spi, &flag));
+    EXPECT_EQ(PELLIX_ERROR_CHANNEL_OPEN, Pellix_Spi_SetChipSelectActiveLow(spi, true));
+    EXPECT_EQ(PELLIX_ERROR_CHANNEL_OPEN, Pellix_Spi_SetChannelConfigPins(spi, 0));
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_CloseChannel(spi)); // the I2C channel below uses the same port
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_I2c_Read(i2c, 0x50, 0, I2cSubaddressNone, buffer, 1));
+    EXPECT_EQ(PELLIX_ERROR_CHANNEL_OPEN, Pellix_I2c_EnableThreePhaseClocking(i2c, false));
+    EXPECT_EQ(PELLIX_ERROR_CHANNEL_OPEN, Pellix_I2c_EnableDriveOnlyZero(i2c, true));
+    EXPECT_EQ(PELLIX_SUCCESS, Pellix_I2c_SetClockRate(i2c, 400000));
+}
+
+TEST_F(ExportBench, ListsTheFourPortsOfTwoBoards)
+{
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_EnumerateDevices(enumerator));
+    uint8_t count = 0;
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_GetConnectedDeviceCount(enumerator, &count));
+    ASSERT_EQ(4, count);
+    std::vector<std::string> seen;
+    for (uint8_t i = 0; i < count; ++i)
+    {
+        FtdiDeviceInfo_t info{};
+        ASSERT_EQ(PELLIX_SUCCESS, Pellix_GetDeviceInfo(enumerator, i, &info, sizeof(info)));
+        const char port = info.Description[std::strlen(info.Description) - 1];
+        EXPECT_EQ(port == 'A' ? 0 : 1, info.DeviceIndex % 2);
+        EXPECT_EQ(info.LocId & 1 ? 'A' : 'B', port);
+        seen.push_back(std::string(info.SerialNumber) + "@" + std::to_string(info.DeviceIndex));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ((std::vector<std::string>{"SIM00001A@0", "SIM00001B@1", "SIM00002A@2", "SIM00002B@3"}), seen);
+}
+
+TEST_F(ExportBench, ProgramsReadsAndVerifiesImagesThatStartAndEndInsidePages)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    const std::vector<uint8_t> old = pattern(0x30000);
+    const struct
+    {
+        bool preserve;
+        uint32_t address;
+    } cases[] = {{false, 0x1083}, {true, 0x10F83}};
+    for (const auto& image : cases)
+    {
+        SCOPED_TRACE(image.preserve);
+        flash->load(0, old);
+        const std::vector<uint8_t> data = pattern(0x2A5, 0x40);
+        ASSERT_EQ(PELLIX_SUCCESS,
+                  Pellix_SpiFlash_Program(spiFlash, image.address, data.data(),
+                                          static_cast<uint32_t>(data.size()), image.preserve, true));
+        std::vector<uint8_t> back(data.size());
+        ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_Read(spiFlash, image.address, back.data(),
+                                                       static_cast<uint32_t>(back.size())));
+        EXPECT_EQ(data, back);
+
+        // Outside the image: the old bytes when preserved, else the erased value in the erased sector.
+        std::vector<uint8_t> whole = flash->contents(0, 0x30000);
+        const uint32_t sectorStart = image.address & ~0xFFFFu;
+        for (uint32_t i = sectorStart; i < sectorStart + 0x10000; ++i)
+        {
+            if (i >= image.address && i < image.address + data.size())
+                continue;
+            ASSERT_EQ(image.preserve ? old[i] : 0xFF, whole[i]) << "at " << i;
+        }
+        EXPECT_EQ(std::vector<uint8_t>(old.begin() + 0x20000, old.end()),
+                  std::vector<uint8_t>(whole.begin() + 0x20000, whole.end()));
+    }
+}
+
+TEST_F(ExportBench, ErasesPartialRanges)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    const std::vector<uint8_t> old = pattern(0x20000);
+    flash->load(0, old);
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_ErasePartial(spiFlash, 0xFF00, 0x200, true));
+    std::vector<uint8_t> expected = old;
+    std::fill(expected.begin() + 0xFF00, expected.begin() + 0x10100, 0xFF);
+    EXPECT_EQ(expected, flash->contents(0, 0x20000));
+
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_ErasePartial(spiFlash, 0x100, 0x100, false));
+    std::fill(expected.begin(), expected.begin() + 0x10000, 0xFF);
+    EXPECT_EQ(expected, flash->contents(0, 0x20000));
+    EXPECT_EQ(PELLIX_ERROR_INVALID_ARGUMENT, Pellix_SpiFlash_ErasePartial(spiFlash, 0xFFFF00, 0x200, false));
+}
+
+TEST_F(ExportBench, AnInjectedBitErrorFailsTheVerification)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    flash->stickBits(0x2345, 0x80, true);
+    const std::vector<uint8_t> data(0x400, 0x11);
+    EXPECT_EQ(kVerifyFailed, Pellix_SpiFlash_Program(spiFlash, 0x2000, data.data(), 0x400, false, true));
+    EXPECT_TRUE(logged("Error verifying flash contents, first mismatch element index = 837"));
+}
+
+TEST_F(ExportBench, AFlashStuckBusyTimesOutInVirtualTime)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    uint8_t byte = 0;
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_Read(spiFlash, 0, &byte, 1));
+    flash->setStuckBusy(true);
+    const Os::Duration start = Os::now();
+    const std::vector<uint8_t> data(16, 0x22);
+    EXPECT_EQ(kFlashStayedBusy, Pellix_SpiFlash_Program(spiFlash, 0, data.data(), 16, false, false));
+    EXPECT_GE(Os::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(kFlashStayedBusy, Pellix_SpiFlash_SetDataWidth(spiFlash, SpiFlashDataWidthX4));
+}
+
+TEST_F(ExportBench, ReportsProgressInOrder)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    std::vector<std::vector<int>> reports;
+    for (int operation = 0; operation < 3; ++operation)
+        ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_SetProgressCallbackFunction(spiFlash, operation,
+                                                                              collectProgress, &reports));
+    const std::vector<uint8_t> data = pattern(0x300);
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_Program(spiFlash, 0x40, data.data(), 0x300, false, true));
+    const std::vector<std::vector<int>> expected{{0, 0, 0},   {0, 1, 0},  {0, 2, 100}, {1, 0, 0},
+                                                 {1, 1, 0},   {1, 1, 25}, {1, 1, 50},  {1, 1, 75},
+                                                 {1, 2, 100}, {2, 0, 0},  {2, 2, 100}};
+    EXPECT_EQ(expected, reports);
+}
+
+TEST_F(ExportBench, I2cTransfersWithNoneOneAndTwoSubaddressBytes)
+{
+    PellixChannelHandle i2c = channel(0x1112, FtdiChannelTypeI2c);
+    const uint16_t subaddresses[] = {0, 0x1A, 0x1234};
+    for (int type = 0; type <= 2; ++type)
+    {
+        SCOPED_TRACE(type);
+        const auto subaddressType = static_cast<EI2cSubaddressType>(type);
+        const uint8_t address = static_cast<uint8_t>(0x50 + type);
+        const std::vector<uint8_t> data = pattern(6, static_cast<uint8_t>(0x20 * type));
+        ASSERT_EQ(PELLIX_SUCCESS, Pellix_I2c_Write(i2c, address, subaddresses[type], subaddressType,
+                                                   data.data(), 6, type != 0, true, true));
+        const std::vector<uint8_t> registers = i2cDevices[type]->registers();
+        EXPECT_EQ(data, std::vector<uint8_t>(registers.begin() + subaddresses[type],
+                                             registers.begin() + subaddresses[type] + 6));
+        if (type == 0)
+            continue; // without a sub-address a read goes on after the written bytes
+        std::vector<uint8_t> back(6);
+        ASSERT_EQ(PELLIX_SUCCESS,
+                  Pellix_I2c_Read(i2c, address, subaddresses[type], subaddressType, back.data(), 6));
+        EXPECT_EQ(data, back);
+    }
+    i2cDevices[0]->loadRegisters(6, {0xAB, 0xCD});
+    uint8_t next[2] = {};
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_I2c_Read(i2c, 0x50, 0, I2cSubaddressNone, next, 2));
+    EXPECT_EQ(0xAB, next[0]);
+    EXPECT_EQ(0xCD, next[1]);
+}
+
+TEST_F(ExportBench, ScansTheJtagChain)
+{
+    PellixChannelHandle jtag = channel(0x1011, FtdiChannelTypeJtag);
+    const uint32_t bits = 9 + 64;
+    uint8_t tms[10] = {}, tdi[10] = {}, tdo[10] = {};
+    for (unsigned bit : {0u, 1u, 2u, 3u, 4u, 6u, bits - 1})
+        tms[bit / 8] |= static_cast<uint8_t>(1u << (bit % 8));
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_Jtag_WriteRead(jtag, tms, tdi, tdo, bits));
+    uint64_t chain = 0;
+    for (unsigned i = 0; i < 64; ++i)
+        if (tdo[(9 + i) / 8] & (1u << ((9 + i) % 8)))
+            chain |= uint64_t{1} << i;
+    EXPECT_EQ(0x4BA00477u, static_cast<uint32_t>(chain));
+    EXPECT_EQ(0x13631093u, static_cast<uint32_t>(chain >> 32));
+}
+
+TEST_F(ExportBench, EnumeratingAgainClosesOpenChannelsCleanly)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    uint8_t byte = 0;
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_Read(spiFlash, 0, &byte, 1));
+    bool open = false;
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_IsChannelOpen(spiFlash, &open));
+    ASSERT_TRUE(open);
+
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_EnumerateDevices(enumerator));
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_IsChannelOpen(spiFlash, &open));
+    EXPECT_FALSE(open);
+    EXPECT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_Read(spiFlash, 0, &byte, 1));
+}
