@@ -20,8 +20,8 @@
 
 namespace
 {
-constexpr PELLIX_RESULT kVerifyFailed = 0x8000003Du;
-constexpr PELLIX_RESULT kFlashStayedBusy = 0x8000003Cu;
+constexpr PELLIX_RESULT kVerifyFailed = PELLIX_ERROR_FLASH_VERIFY;
+constexpr PELLIX_RESULT kFlashStayedBusy = PELLIX_ERROR_FLASH_BUSY_TIMEOUT;
 
 std::vector<uint8_t> pattern(std::size_t length, uint8_t seed = 3)
 {

@@ -5,7 +5,6 @@
 
 #include "ChannelBench.h"
 #include "Channels/CFtdiSpiFlashChannel.h"
-#include "Channels/SpiFlashResults.h"
 #include "Os/Os.h"
 
 using namespace PellixChannelsTest;

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <system_error>
 
-#include "Channels/SpiFlashResults.h"
 #include "Common/DiagnosticLogging.h"
 #include "Common/FileHelpers.h"
 #include "Os/Os.h"
