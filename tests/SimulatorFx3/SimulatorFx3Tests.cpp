@@ -430,7 +430,6 @@ TEST_F(SimulatorFx3Test, BenchFileDescribesDevicesAndWhatHangsOnThem)
          "faults": {"acks": [{"kind": "status", "command": 1, "value": 3}]}},
         {"serial": "SIM-FX3-B", "running": "bootLoader"}]})");
     installBench(loadBenchJson(document));
-    Os::sleepFor(1s);
 
     CCyUSBDevice application(CyUsb::kApplicationGuid);
     CCyUSBDevice loader(CyUsb::kCypressDefaultGuid);

@@ -190,6 +190,8 @@ std::shared_ptr<CFx3Device> makeFx3Device(const nlohmann::json& description)
                                  "olderFirmware");
     if (description.contains("faults"))
         loadFaults(*device, description.at("faults"));
+    // A bench starts with its devices already on the bus.
+    device->finishReenumeration();
     return device;
 }
 } // namespace Simulator

@@ -202,6 +202,12 @@ void CFx3Device::runFirmware(EFx3FirmwareKind kind, Fx3FirmwareVersion version)
     reenumerate();
 }
 
+void CFx3Device::finishReenumeration()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_availableAt = Os::now();
+}
+
 EFx3Running CFx3Device::running() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

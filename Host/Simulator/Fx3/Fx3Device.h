@@ -92,6 +92,9 @@ public:
     void powerOn();
     void runBootLoader();
     void runFirmware(EFx3FirmwareKind kind, Fx3FirmwareVersion version);
+    // Ends the pause of the last re-enumeration at once, as for a device that was already on the bus when the
+    // bench started.
+    void finishReenumeration();
     EFx3Running running() const;
     Fx3FirmwareVersion firmwareVersion() const;
     std::uint32_t slaveFifoMode() const;
