@@ -125,7 +125,6 @@ private:
     ZANDREL_RESULT StreamToDevice(const std::vector<std::uint8_t>& data, int operation,
                                   const std::string& failurePrefix);
     ZANDREL_RESULT ReceiveStream(std::vector<std::uint8_t>& buffer, const char* targetWord);
-    ZANDREL_RESULT ReadCounts(std::uint32_t code, std::uint32_t& first, std::uint32_t& second);
 
     // One transfer on an endpoint with its current time-out; the byte count is written back.
     bool Transfer(CCyUSBEndPoint* endpoint, std::uint8_t* buffer, long& length);

@@ -321,7 +321,7 @@ protected:
     }
 };
 
-TEST_F(Fx3HighSpeedCounters, EachCountIsReadFromItsOwnWord)
+TEST_F(Fx3CommandTransport, EachCountIsReadFromItsOwnWord)
 {
     fx3->setCounter("phyErrors", 0x11223344);
     fx3->setCounter("linkErrors", 0x55667788);
@@ -339,7 +339,7 @@ TEST_F(Fx3HighSpeedCounters, EachCountIsReadFromItsOwnWord)
     EXPECT_EQ(downstream, 0x01000009u);
 }
 
-TEST_F(Fx3CommandTransport, CountsAreNotAskedForAtSuperSpeed)
+TEST_F(Fx3HighSpeedCounters, UsbThreeCountsAreNotAskedForBelowSuperSpeed)
 {
     ASSERT_EQ(channel->Open(), ZANDREL_SUCCESS);
     fx3->clearTrace();
