@@ -24,8 +24,7 @@
 typedef int32_t ZANDREL_RESULT;
 
 #define ZANDREL_SUCCESS ((ZANDREL_RESULT)0)
-/* Zero length, record size other than 1292, I2C sub-address type out of range, data shorter than its pages.
- */
+/* Zero length, record size other than 1292, unknown I2C sub-address type, data shorter than its pages. */
 #define ZANDREL_ERROR_INVALID_ARGUMENT ((ZANDREL_RESULT)0x80000000)
 #define ZANDREL_ERROR_FIRMWARE_DOWNLOAD_FAILED ((ZANDREL_RESULT)0x80000001)
 #define ZANDREL_ERROR_FILE_NOT_FOUND ((ZANDREL_RESULT)0x80000003)
