@@ -3,6 +3,7 @@
 // simulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -496,4 +497,26 @@ TEST_F(ExportBench, EnumeratingAgainClosesOpenChannelsCleanly)
     ASSERT_EQ(PELLIX_SUCCESS, Pellix_IsChannelOpen(spiFlash, &open));
     EXPECT_FALSE(open);
     EXPECT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_Read(spiFlash, 0, &byte, 1));
+}
+
+TEST_F(ExportBench, GpioOnAClosedChannelOpensItWithItsInitialStateAndDestroyingClosesIt)
+{
+    PellixChannelHandle i2c = channel(0x1112, FtdiChannelTypeI2c);
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SetGpioInitialStates(i2c, 0x0F, 0x05));
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_OpenChannel(i2c));
+    EXPECT_EQ(0x0F, i2cBoard->portB().highLines().outputs());
+    EXPECT_EQ(0x05, i2cBoard->portB().highLines().levels() & 0x0F);
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_CloseChannel(i2c));
+
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_WriteGpio(i2c, 0xF0, 0xA0));
+    bool open = false;
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_IsChannelOpen(i2c, &open));
+    EXPECT_TRUE(open);
+    EXPECT_EQ(0xF0, i2cBoard->portB().highLines().outputs());
+
+    PellixChannelHandle destroyed = i2c;
+    channels.erase(std::find(channels.begin(), channels.end(), i2c));
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_DestroyChannel(&destroyed));
+    EXPECT_EQ(nullptr, destroyed);
+    EXPECT_FALSE(i2cBoard->portB().isOpen());
 }
