@@ -413,7 +413,15 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnsureEnumerated()
 ZANDREL_RESULT CCypressFx3DeviceEnumerator::EraseObsoleteFirmwareDevices()
 {
     CFx3ObsoleteFirmwarePass pass;
-    return pass.Run();
+    if (const ZANDREL_RESULT result = pass.Run())
+        return result;
+    if (!pass.unreachableDevices().empty())
+    {
+        KIV_LOG(Common::LogError, "Obsolete firmware check incomplete - ", pass.unreachableDevices().size(),
+                " device(s) could not be opened or did not come back");
+        return ZANDREL_ERROR_DEVICE_OPEN_FAILED;
+    }
+    return ZANDREL_SUCCESS;
 }
 
 ZANDREL_RESULT CCypressFx3DeviceEnumerator::GetDeviceInfo(std::uint8_t index,

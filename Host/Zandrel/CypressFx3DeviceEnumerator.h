@@ -39,6 +39,7 @@ public:
     ZANDREL_RESULT EnumerateImplicit();
     // The implicit enumeration when no enumeration has completed yet.
     ZANDREL_RESULT EnsureEnumerated();
+    // 0, or 0x8000000A when a device could not be opened or did not come back (the others are still done).
     ZANDREL_RESULT EraseObsoleteFirmwareDevices();
 
     bool enumerated() const { return m_enumerated; }

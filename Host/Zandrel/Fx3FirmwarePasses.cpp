@@ -9,7 +9,10 @@
 #include "CyUsb/CyUsbDevice.h"
 #include "CyUsb/DriverGuids.h"
 #include "Os/Os.h"
+#include "Zandrel/ChannelLog.h"
 #include "Zandrel/CypressFx3BootloaderChannel.h"
+#include "Zandrel/Fx3CommandProtocol.h"
+#include "Zandrel/Fx3SlaveFifoChannel.h"
 #include "Zandrel/ObsoleteFirmwareChannel.h"
 
 namespace Zandrel
@@ -22,6 +25,20 @@ constexpr auto kObsoleteHandOverPause = std::chrono::milliseconds(2000);
 // Every device examined is remembered, and each re-enumeration can add at most one device to a list, so
 // a pass ends; this bounds it even against a bench that keeps adding devices.
 constexpr int kMostDevicesActedOn = 255;
+
+// The older firmware answers its flash-select command with its own echo and a clean status. Other firmware
+// can carry the same USB IDs (they are the vendor's example IDs); a device that does not answer so is not
+// erased.
+bool answersAsOlderFirmware(CObsoleteFirmwareChannel& channel)
+{
+    const std::uint32_t select = CObsoleteFirmwareChannel::kSelectFlashCommand;
+    if (channel.Send({select, 2}) != ZANDREL_SUCCESS)
+        return false;
+    std::vector<std::uint8_t> reply;
+    if (channel.Read(select, reply) != ZANDREL_SUCCESS)
+        return false;
+    return Fx3CommandProtocol::wordAt(reply, 0) == select && Fx3CommandProtocol::wordAt(reply, 4) == 0;
+}
 
 bool isListed(const std::vector<ListedDevice_t>& devices, const ListedDevice_t& device)
 {
@@ -192,13 +209,25 @@ ZANDREL_RESULT CFx3ObsoleteFirmwarePass::Run()
         const std::vector<ListedDevice_t> listedBefore = listDevicesUnder(defaultGuid);
         {
             CObsoleteFirmwareChannel channel(record, device);
-            channel.EraseFx3Flash();
-            if (channel.isOpen() || channel.Open() == ZANDREL_SUCCESS)
+            if (channel.Open() != ZANDREL_SUCCESS)
             {
-                KIV_LOG(Common::LogWarning, "Starting bootloader");
-                if (channel.Send({CObsoleteFirmwareChannel::kStartBootloaderCommand}) == ZANDREL_SUCCESS)
-                    Os::sleepFor(kObsoleteHandOverPause);
+                m_unreachable.push_back(index);
+                ++index;
+                continue;
             }
+            KIV_LOG(Common::LogInformational, channelLogPrefix(index), "Erasing FX3 flash");
+            if (!answersAsOlderFirmware(channel))
+            {
+                KIV_LOG(Common::LogWarning, channelLogPrefix(index),
+                        "does not answer as the older firmware - the device is left unchanged");
+                ++index;
+                continue;
+            }
+            if (channel.Send({CObsoleteFirmwareChannel::kEraseFlashCommand, 0, 32}) == ZANDREL_SUCCESS)
+                channel.CheckAck(CObsoleteFirmwareChannel::kEraseFlashCommand, kLongestWaitMilliseconds);
+            KIV_LOG(Common::LogWarning, "Starting bootloader");
+            if (channel.Send({CObsoleteFirmwareChannel::kStartBootloaderCommand}) == ZANDREL_SUCCESS)
+                Os::sleepFor(kObsoleteHandOverPause);
             cyclePort(*device);
         }
         device->Close();

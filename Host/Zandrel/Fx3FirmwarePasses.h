@@ -46,8 +46,8 @@ private:
 class CFx3ObsoleteFirmwarePass
 {
 public:
-    // Always 0: a device that cannot be opened or does not come back is logged and listed, and the pass goes
-    // on with the others.
+    // 0: a device that cannot be opened or does not come back is logged and listed in unreachableDevices(),
+    // and the pass goes on with the others.
     ZANDREL_RESULT Run();
 
     const std::vector<std::uint8_t>& unreachableDevices() const { return m_unreachable; }

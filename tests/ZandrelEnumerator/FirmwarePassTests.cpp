@@ -35,6 +35,39 @@ TEST_F(FirmwarePassTest, ObsoletePassErasesOlderFirmwareAndLeavesOtherDevicesAlo
     EXPECT_TRUE(logged("Device 0 re-opened with bootloader running"));
 }
 
+TEST_F(FirmwarePassTest, ObsoletePassLeavesADeviceWithTheSameIdsThatDoesNotAnswerAsTheOlderFirmware)
+{
+    Board stranger = addFlashBootedBoard("SIM-FX3-STRANGER", {1, 0, 0, 0}, EFx3FirmwareKind::Obsolete);
+    installBench();
+    stranger.fx3->injectAckFault({Simulator::EFx3AckFault::WrongEcho, 6, 0, 1});
+    const Bytes bootBefore = bootBlock(stranger);
+    stranger.fx3->clearTrace();
+
+    Zandrel::CCypressFx3DeviceEnumerator enumerator;
+    EXPECT_EQ(enumerator.EraseObsoleteFirmwareDevices(), ZANDREL_SUCCESS);
+
+    EXPECT_EQ(stranger.fx3->running(), EFx3Running::ObsoleteFirmware);
+    EXPECT_EQ(bootBlock(stranger), bootBefore);
+    for (const auto& line : stranger.fx3->trace())
+        EXPECT_EQ(line.find("obsolete command 2 "), std::string::npos) << line;
+    EXPECT_TRUE(logged("does not answer as the older firmware - the device is left unchanged"));
+}
+
+TEST_F(FirmwarePassTest, ObsoletePassReportsADeviceThatCannotBeOpened)
+{
+    Board stuck = addFlashBootedBoard("SIM-FX3-STUCK", {1, 0, 0, 0}, EFx3FirmwareKind::Obsolete);
+    Board obsolete = addFlashBootedBoard("SIM-FX3-OBSOLETE", {1, 0, 0, 0}, EFx3FirmwareKind::Obsolete);
+    installBench();
+    stuck.fx3->refuseOpens(1000);
+
+    Zandrel::CCypressFx3DeviceEnumerator enumerator;
+    EXPECT_EQ(enumerator.EraseObsoleteFirmwareDevices(), ZANDREL_ERROR_DEVICE_OPEN_FAILED);
+    settle();
+    EXPECT_EQ(stuck.fx3->running(), EFx3Running::ObsoleteFirmware);
+    EXPECT_EQ(obsolete.fx3->running(), EFx3Running::BootLoader);
+    EXPECT_TRUE(logged("Unable to open device 0 timed out"));
+}
+
 TEST_F(FirmwarePassTest, BootLoaderPassNamesADeviceThatCannotBeOpenedAndGoesOn)
 {
     Board stuck = addBootLoaderBoard("SIM-FX3-STUCK");
