@@ -74,6 +74,30 @@ TEST_F(DeviceEnumeratorTest, AutomaticDownloadBringsEveryDeviceToSupportedFirmwa
     EXPECT_TRUE(logged("    Speed:          Super speed"));
 }
 
+TEST_F(DeviceEnumeratorTest, DeviceLeftInTheBootLoaderGetsItsFlashProgrammedByTheNextEnumeration)
+{
+    Board old = addFlashBootedBoard("SIM-FX3-OLD", {2, 0, 9, 9});
+    Board current = addRunningBoard("SIM-FX3-CURRENT", {2, 1, 0, 1});
+    installBench();
+
+    // The image is missing: the device is sent to the boot loader, and the reprogramming step then fails.
+    CCypressFx3DeviceEnumerator enumerator;
+    EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, true, folder + "/missing.img"),
+              ZANDREL_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(old.fx3->running(), EFx3Running::BootLoader);
+
+    // The next enumeration downloads the image first, and the listed device then gets its boot flash.
+    ASSERT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, true, imagePath), ZANDREL_SUCCESS);
+    EXPECT_EQ(sorted(recordedSerials(enumerator)),
+              (std::vector<std::string>{"SIM-FX3-CURRENT", "SIM-FX3-OLD"}));
+    EXPECT_TRUE(logged("reprogramming SPI flash with latest firmware"));
+    old.fx3->powerOn();
+    settle();
+    EXPECT_EQ(old.fx3->running(), EFx3Running::SlaveFifoFirmware);
+    EXPECT_EQ(old.fx3->firmwareVersion(), (Version{2, 1, 0, 1}));
+    EXPECT_TRUE(erased(bootBlock(current)));
+}
+
 TEST_F(DeviceEnumeratorTest, WithoutDownloadNoDeviceIsErasedOrProgrammed)
 {
     Board loader = addBootLoaderBoard("SIM-FX3-LOADER");
