@@ -98,6 +98,23 @@ TEST_F(MpsseEngineTest, WholeByteShiftsTakeTheFastPathAndHonourBitOrder)
     EXPECT_EQ(8u, engine.counters().fastPathBytes);
 }
 
+TEST_F(MpsseEngineTest, WaitOnLineHoldsLaterCommandsBack)
+{
+    auto pulls = std::make_shared<Simulator::CLinePulls>();
+    low.attach(pulls);
+    pulls->setLevels(0xDF); // GPIOL1 (ADBUS5) held low
+    EXPECT_TRUE(run({0x88, 0x83}).empty()) << "waiting for GPIOL1 to go high";
+    pulls->setLevels(0xFF);
+    Bytes reply;
+    engine.resume(reply);
+    EXPECT_EQ((Bytes{0xFF}), reply);
+    EXPECT_TRUE(run({0x89, 0x81}).empty()) << "a wait for low holds while the line is high";
+    pulls->setLevels(0xDF);
+    reply.clear();
+    engine.resume(reply);
+    EXPECT_EQ((Bytes{0xDF}), reply);
+}
+
 TEST_F(MpsseEngineTest, LoopbackReturnsWhatIsShiftedOut)
 {
     EXPECT_EQ((Bytes{0x5A, 0xC3}), run({0x84, 0x31, 0x01, 0x00, 0x5A, 0xC3, 0x85}));

@@ -178,11 +178,11 @@ void CMpsseEngine::run(std::vector<std::uint8_t>& reply)
 bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std::vector<std::uint8_t>& reply)
 {
     std::uint8_t opcode = command[0];
-    bool gpiol1High = (m_low.read() & Gpiol1Line) != 0;
+    auto gpiol1High = [this] { return (m_low.read() & Gpiol1Line) != 0; };
     // A wait holds every later command back until its line changes.
-    if ((opcode == 0x88 || opcode == 0x94) && !gpiol1High)
+    if ((opcode == 0x88 || opcode == 0x94) && !gpiol1High())
         return false;
-    if ((opcode == 0x89 || opcode == 0x95) && gpiol1High)
+    if ((opcode == 0x89 || opcode == 0x95) && gpiol1High())
         return false;
 
     ++m_counters.commands;
@@ -254,7 +254,7 @@ bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std:
             break;
         case 0x9C:
         case 0x9D: {
-            bool reached = opcode == 0x9C ? gpiol1High : !gpiol1High;
+            bool reached = opcode == 0x9C ? gpiol1High() : !gpiol1High();
             if (!reached)
                 clockBytes(static_cast<std::uint32_t>((command[1] | (command[2] << 8)) + 1));
             break;
