@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "CyUsb/OpenDevice.h"
@@ -291,36 +292,35 @@ std::string systemMessageText(std::uint32_t code)
     switch (code)
     {
         case CYUSB_ERROR_SUCCESS:
-            return "The operation completed successfully.";
+            return "No error.";
         case CYUSB_ERROR_INVALID_HANDLE:
-            return "The handle is invalid.";
+            return "The device handle is not valid.";
         case CYUSB_ERROR_GEN_FAILURE:
-            return "A device attached to the system is not functioning.";
+            return "The device did not carry out the request.";
         case CYUSB_ERROR_INVALID_PARAMETER:
-            return "The parameter is incorrect.";
+            return "A parameter of the request is not valid.";
         case CYUSB_ERROR_SEM_TIMEOUT:
-            return "The semaphore timeout period has expired.";
+            return "The transfer did not end within its time-out.";
         case CYUSB_ERROR_OPERATION_ABORTED:
-            return "The I/O operation has been aborted because of either a thread exit or an application "
-                   "request.";
+            return "The transfer was cancelled.";
         case CYUSB_ERROR_IO_INCOMPLETE:
-            return "Overlapped I/O event is not in a signaled state.";
+            return "The transfer has not ended yet.";
         case CYUSB_ERROR_IO_PENDING:
-            return "Overlapped I/O operation is in progress.";
+            return "The transfer is in progress.";
         case CYUSB_ERROR_DEVICE_NOT_CONNECTED:
-            return "The device is not connected.";
+            return "The device is no longer connected.";
         case CYUSB_STATUS_PENDING:
-            return "The operation that was requested is pending completion.";
+            return "The request is still pending.";
         case CYUSB_STATUS_UNSUCCESSFUL:
-            return "Operation Failed.";
+            return "The request failed.";
         case CYUSB_STATUS_DEVICE_NOT_CONNECTED:
-            return "The device is not connected.";
+            return "The device is no longer connected.";
         case CYUSB_STATUS_IO_TIMEOUT:
-            return "The specified I/O operation was not completed before the time-out period expired.";
+            return "The request did not end within its time-out.";
         case CYUSB_STATUS_CANCELLED:
-            return "The I/O request was canceled.";
+            return "The request was cancelled.";
         default:
-            return "Unknown error.";
+            return "Unknown error code " + std::to_string(code) + ".";
     }
 }
 
@@ -329,23 +329,23 @@ std::string usbdStatusText(std::uint32_t usbdStatus)
     switch (usbdStatus)
     {
         case CYUSB_USBD_STATUS_SUCCESS:
-            return "[state=SUCCESS status=USBD_STATUS_SUCCESS]";
+            return "success";
         case CYUSB_USBD_STATUS_PENDING:
-            return "[state=PENDING status=USBD_STATUS_PENDING]";
+            return "pending";
         case CYUSB_USBD_STATUS_STALL_PID:
-            return "[state=STALLED status=USBD_STATUS_STALL_PID]";
+            return "stalled by the device";
         case CYUSB_USBD_STATUS_DEV_NOT_RESPONDING:
-            return "[state=STALLED status=USBD_STATUS_DEV_NOT_RESPONDING]";
+            return "device not responding";
         case CYUSB_USBD_STATUS_ENDPOINT_HALTED:
-            return "[state=STALLED status=USBD_STATUS_ENDPOINT_HALTED]";
+            return "endpoint halted";
         case CYUSB_USBD_STATUS_DEVICE_GONE:
-            return "[state=ERROR status=USBD_STATUS_DEVICE_GONE]";
+            return "device gone";
         case CYUSB_USBD_STATUS_CANCELED:
-            return "[state=ERROR status=USBD_STATUS_CANCELED]";
+            return "cancelled";
         case CYUSB_USBD_STATUS_TIMEOUT:
-            return "[state=ERROR status=USBD_STATUS_TIMEOUT]";
+            return "timed out";
         default:
-            return "[state=UNKNOWN status=UNKNOWN]";
+            return "unknown USBD status";
     }
 }
 } // namespace CyUsb
