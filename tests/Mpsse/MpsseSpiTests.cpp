@@ -72,6 +72,38 @@ TEST(MpsseSpi, FlashBusyAfterProgramIgnoresReadsUntilDone)
     EXPECT_EQ((Bytes{0x42, 0xFF}), bench.read(0x000000, 2));
 }
 
+TEST(MpsseSpi, FullDuplexTransferAndBusyLine)
+{
+    CSpiBench bench;
+    FT_HANDLE handle = bench.openSpi();
+    const uint8_t sent[4] = {0x9F, 0x00, 0x00, 0x00};
+    uint8_t received[4] = {};
+    uint32_t transferred = 0;
+    ASSERT_EQ(FT_OK, SPI_ReadWrite(handle, received, sent, 4, &transferred,
+                                   SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE |
+                                       SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE));
+    EXPECT_EQ(4u, transferred);
+    EXPECT_EQ((Bytes{0xFF, 0xEF, 0x40, 0x18}), Bytes(received, received + 4));
+    bool busy = true;
+    ASSERT_EQ(FT_OK, SPI_IsBusy(handle, &busy));
+    EXPECT_FALSE(busy) << "the flash leaves its data line released when it is not sending";
+}
+
+TEST(MpsseSpi, ModesThatFitTheFlashReadItAndOthersDoNot)
+{
+    for (uint32_t mode :
+         {SPI_CONFIG_OPTION_MODE0, SPI_CONFIG_OPTION_MODE1, SPI_CONFIG_OPTION_MODE2, SPI_CONFIG_OPTION_MODE3})
+    {
+        CSpiBench bench;
+        FT_HANDLE handle = bench.openSpi();
+        ASSERT_EQ(FT_OK, SPI_ChangeCS(handle, mode | SPI_CONFIG_OPTION_CS_ACTIVELOW));
+        Bytes expected = (mode == SPI_CONFIG_OPTION_MODE0 || mode == SPI_CONFIG_OPTION_MODE3)
+                             ? Bytes{0xEF, 0x40, 0x18}
+                             : Bytes{0xFF, 0xFF, 0xFF};
+        EXPECT_EQ(expected, bench.command({0x9F}, 3)) << "mode " << mode;
+    }
+}
+
 TEST(MpsseSpi, TransferWithoutChipSelectReachesNoDevice)
 {
     CSpiBench bench;
