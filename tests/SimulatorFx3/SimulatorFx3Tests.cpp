@@ -401,6 +401,29 @@ TEST_F(SimulatorFx3Test, BootLoaderStoresAnImageInTheBootFlash)
     EXPECT_EQ(m_fx3->running(), EFx3Running::SlaveFifoFirmware);
 }
 
+TEST_F(SimulatorFx3Test, ARamImageTheModelDoesNotKnowLeavesTheBusUntilPowerOn)
+{
+    CyUsb::Fx3Image_t image = modelFirmwareImage({EFx3FirmwareKind::SlaveFifo, {2, 1, 0, 0}});
+    image.sections[0].data[0] = 'X';
+    const std::string path = ::testing::TempDir() + "unknown.img";
+    {
+        const Bytes bytes = CyUsb::buildFx3Image(image);
+        std::ofstream file(path, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    CHost loader(CyUsb::kCypressDefaultGuid);
+    ASSERT_TRUE(loader.open());
+    EXPECT_EQ(loader.device().DownloadFw(path.c_str(), FX3_MEDIA_RAM), FX3_FWDWNLOAD_SUCCESS);
+    std::remove(path.c_str());
+    EXPECT_EQ(m_fx3->running(), EFx3Running::Silent);
+    Os::sleepFor(5s);
+    EXPECT_EQ(CCyUSBDevice(CyUsb::kCypressDefaultGuid).DeviceCount(), 0);
+    EXPECT_EQ(CCyUSBDevice(CyUsb::kApplicationGuid).DeviceCount(), 0);
+    m_fx3->powerOn();
+    Os::sleepFor(1s);
+    EXPECT_EQ(CCyUSBDevice(CyUsb::kCypressDefaultGuid).DeviceCount(), 1);
+}
+
 TEST_F(SimulatorFx3Test, OlderFirmwareErasesItsBootFlashAndStartsTheBootLoader)
 {
     m_bootFlash->load(0, modelFirmwareImageBytes({EFx3FirmwareKind::Obsolete, {1, 0, 0, 0}}));
