@@ -260,6 +260,8 @@ void CI2cBus::checkContention()
             "I2C bus contention: the master drives SDA high while the device at 0x%02X holds it low",
             m_active ? static_cast<unsigned>(m_active->address()) : 0u);
         m_faults.push_back(text);
+        // Also where a person trying the program on a bench file sees it.
+        std::fprintf(stderr, "Simulated bench fault: %s\n", text);
     }
     m_inContention = contention;
 }

@@ -41,7 +41,7 @@ public:
     std::uint8_t sense() override;
 
     Counters_t counters() const;
-    // One line per fault, in the order they happened.
+    // One line per fault, in the order they happened; each also goes to stderr as it happens.
     std::vector<std::string> faults() const;
 
     // The transactions seen since the last clear, compactly: "S" start, "Sr" repeated start, "P" stop, and
