@@ -216,6 +216,12 @@ TEST_F(Ftd2xxTest, DriverSettingsAndVersions)
     EXPECT_EQ(FT_OK, FT_ResetDevice(handle));
     EXPECT_EQ(FT_OK, FT_SetBitMode(handle, 0x00, FT_BITMODE_MPSSE));
     EXPECT_EQ(FT_INVALID_PARAMETER, FT_SetBitMode(handle, 0x00, 0x03));
+    auto reached = chips[1]->portB().settings();
+    EXPECT_EQ(2, reached.latencyTimerMs);
+    EXPECT_EQ(1000u, reached.readTimeoutMs);
+    EXPECT_EQ(65536u, reached.outTransferSize);
+    EXPECT_EQ(uint8_t(FT_BITMODE_MPSSE), reached.bitMode);
+    EXPECT_EQ(uint16_t(FT_FLOW_RTS_CTS), reached.flowControl);
     int32_t comPort = 0;
     EXPECT_EQ(FT_OK, FT_GetComPortNumber(handle, &comPort));
     EXPECT_EQ(7, comPort);

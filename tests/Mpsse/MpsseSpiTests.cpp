@@ -72,6 +72,19 @@ TEST(MpsseSpi, FlashBusyAfterProgramIgnoresReadsUntilDone)
     EXPECT_EQ((Bytes{0x42, 0xFF}), bench.read(0x000000, 2));
 }
 
+TEST(MpsseSpi, ChannelInitialisationReachesThePort)
+{
+    CSpiBench bench;
+    bench.openSpi(15000000, 1);
+    auto& port = bench.chip().portB();
+    EXPECT_EQ(uint8_t(FT_BITMODE_MPSSE), port.settings().bitMode);
+    EXPECT_EQ(1, port.settings().latencyTimerMs);
+    EXPECT_EQ(15000000u, port.clockHz());
+    EXPECT_EQ(0x08, port.lowLines().levels() & 0x0F) << "clock low, chip select released";
+    EXPECT_EQ(0x0B, port.lowLines().outputs()) << "clock, data out and chip select driven; free lines inputs";
+    EXPECT_FALSE(bench.chip().portA().isOpen());
+}
+
 TEST(MpsseSpi, FullDuplexTransferAndBusyLine)
 {
     CSpiBench bench;

@@ -63,6 +63,12 @@ bool CFt2232hPort::isOpen() const
     return m_open;
 }
 
+FtdiPortSettings_t CFt2232hPort::settings() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_settings;
+}
+
 std::uint32_t CFt2232hPort::clockHz() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -137,10 +143,7 @@ FT_STATUS CFt2232hPort::open()
     m_stale = false;
     m_answers.clear();
     m_engine.reset();
-    m_bitMode = FT_BITMODE_RESET;
-    m_readTimeoutMs = 0;
-    m_writeTimeoutMs = 0;
-    m_latencyTimerMs = 16;
+    m_settings = FtdiPortSettings_t();
     return FT_OK;
 }
 
@@ -177,7 +180,7 @@ FT_STATUS CFt2232hPort::read(std::uint8_t* buffer, std::uint32_t length, std::ui
     ++m_counters.reads;
     if (length == 0)
         return FT_OK;
-    if (m_answering && m_bitMode == FT_BITMODE_MPSSE)
+    if (m_answering && m_settings.bitMode == FT_BITMODE_MPSSE)
         m_engine.resume(m_answers);
     std::uint32_t limit = shortCount ? std::min(length, *shortCount) : length;
     std::size_t available = m_answering ? m_answers.size() : 0;
@@ -187,7 +190,7 @@ FT_STATUS CFt2232hPort::read(std::uint8_t* buffer, std::uint32_t length, std::ui
         bool flushed = m_engine.takeFlushRequest() || available >= PacketPayload;
         Os::Duration wait = timing.usbRoundTrip;
         if (!flushed)
-            wait = std::max(wait, Os::Duration(std::chrono::milliseconds(m_latencyTimerMs)));
+            wait = std::max(wait, Os::Duration(std::chrono::milliseconds(m_settings.latencyTimerMs)));
         Os::chargeModelledTime(wait);
         ++m_counters.roundTrips;
         available = length;
@@ -197,7 +200,7 @@ FT_STATUS CFt2232hPort::read(std::uint8_t* buffer, std::uint32_t length, std::ui
         // Nothing more can arrive on the bench, so the driver's wait for the rest is its whole time-out.
         // A time-out of 0 would wait for ever; the bench returns at once instead.
         ++m_counters.readTimeouts;
-        Os::sleepFor(std::chrono::milliseconds(m_readTimeoutMs));
+        Os::sleepFor(std::chrono::milliseconds(m_settings.readTimeoutMs));
     }
     // Bytes not handed over (a short transfer) are lost, as with a dropped packet.
     bytesRead = static_cast<std::uint32_t>(std::min<std::size_t>(available, limit));
@@ -224,7 +227,7 @@ FT_STATUS CFt2232hPort::write(const std::uint8_t* data, std::uint32_t length, st
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_counters.writes;
     std::uint32_t count = shortCount ? std::min(length, *shortCount) : length;
-    if (m_answering && m_bitMode == FT_BITMODE_MPSSE)
+    if (m_answering && m_settings.bitMode == FT_BITMODE_MPSSE)
         m_engine.process(data, count, m_answers);
     Os::chargeModelledTime(timing.usbWrite);
     bytesWritten = count;
@@ -256,10 +259,13 @@ FT_STATUS CFt2232hPort::setFlowControl(std::uint16_t flowControl, std::uint8_t x
         case FT_FLOW_RTS_CTS:
         case FT_FLOW_DTR_DSR:
         case FT_FLOW_XON_XOFF:
-            return FT_OK;
+            break;
         default:
             return FT_INVALID_PARAMETER;
     }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_settings.flowControl = flowControl;
+    return FT_OK;
 }
 
 FT_STATUS CFt2232hPort::purge(std::uint32_t mask)
@@ -283,8 +289,8 @@ FT_STATUS CFt2232hPort::setTimeouts(std::uint32_t readTimeoutMs, std::uint32_t w
     if (status != FT_OK)
         return status;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_readTimeoutMs = readTimeoutMs;
-    m_writeTimeoutMs = writeTimeoutMs;
+    m_settings.readTimeoutMs = readTimeoutMs;
+    m_settings.writeTimeoutMs = writeTimeoutMs;
     return FT_OK;
 }
 
@@ -296,7 +302,7 @@ FT_STATUS CFt2232hPort::setLatencyTimer(std::uint8_t milliseconds)
     if (milliseconds == 0)
         return FT_INVALID_PARAMETER;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_latencyTimerMs = milliseconds;
+    m_settings.latencyTimerMs = milliseconds;
     return FT_OK;
 }
 
@@ -320,7 +326,7 @@ FT_STATUS CFt2232hPort::setBitMode(std::uint8_t mask, std::uint8_t mode)
             return FT_INVALID_PARAMETER;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_bitMode = mode;
+    m_settings.bitMode = mode;
     m_engine.reset();
     if (mode != FT_BITMODE_MPSSE)
         releaseLines();
@@ -333,7 +339,12 @@ FT_STATUS CFt2232hPort::setUsbParameters(std::uint32_t inTransferSize, std::uint
     if (status != FT_OK)
         return status;
     auto valid = [](std::uint32_t size) { return size >= 64 && size <= 65536 && size % 64 == 0; };
-    return valid(inTransferSize) && valid(outTransferSize) ? FT_OK : FT_INVALID_PARAMETER;
+    if (!valid(inTransferSize) || !valid(outTransferSize))
+        return FT_INVALID_PARAMETER;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_settings.inTransferSize = inTransferSize;
+    m_settings.outTransferSize = outTransferSize;
+    return FT_OK;
 }
 
 FT_STATUS CFt2232hPort::eraseEeprom()
@@ -424,7 +435,7 @@ void CFt2232hPort::dropForReenumeration()
         m_stale = true;
     m_answers.clear();
     m_engine.reset();
-    m_bitMode = FT_BITMODE_RESET;
+    m_settings.bitMode = FT_BITMODE_RESET;
     releaseLines();
 }
 

@@ -24,6 +24,18 @@ struct FtdiPortCounters_t
     std::uint64_t readTimeouts = 0;
 };
 
+// The driver settings a port was last given, for tests that check what reached the chip.
+struct FtdiPortSettings_t
+{
+    std::uint8_t bitMode = FT_BITMODE_RESET;
+    std::uint8_t latencyTimerMs = 16;
+    std::uint32_t readTimeoutMs = 0;
+    std::uint32_t writeTimeoutMs = 0;
+    std::uint32_t inTransferSize = 4096;
+    std::uint32_t outTransferSize = 4096;
+    std::uint16_t flowControl = FT_FLOW_NONE;
+};
+
 class CFt2232hPort : public Ftd2xx::IFtd2xxDevice
 {
 public:
@@ -44,6 +56,7 @@ public:
     MpsseCounters_t engineCounters() const;
     FtdiPortCounters_t counters() const;
     bool isOpen() const;
+    FtdiPortSettings_t settings() const;
     std::uint32_t clockHz() const;
     void setCommandOverhead(Os::Duration overhead);
 
@@ -91,10 +104,7 @@ private:
     bool m_open = false;
     bool m_stale = false;
     bool m_answering = true;
-    std::uint8_t m_bitMode = FT_BITMODE_RESET;
-    std::uint32_t m_readTimeoutMs = 0;
-    std::uint32_t m_writeTimeoutMs = 0;
-    std::uint8_t m_latencyTimerMs = 16;
+    FtdiPortSettings_t m_settings;
     FtdiPortCounters_t m_counters;
 };
 } // namespace Simulator
