@@ -4,8 +4,9 @@ namespace Pellix
 {
 CFtdiLiveChannels& CFtdiLiveChannels::instance()
 {
-    static CFtdiLiveChannels channels;
-    return channels;
+    // Never destroyed, so that a channel released during process exit still finds it.
+    static CFtdiLiveChannels* const channels = new CFtdiLiveChannels();
+    return *channels;
 }
 
 void CFtdiLiveChannels::Add(CFtdiBaseChannel* channel)
