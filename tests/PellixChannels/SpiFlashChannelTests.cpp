@@ -6,6 +6,7 @@
 #include "ChannelBench.h"
 #include "Channels/CFtdiSpiFlashChannel.h"
 #include "Os/Os.h"
+#include "Simulator/Ftdi/PortLines.h"
 
 using namespace PellixChannelsTest;
 using Pellix::CFtdiSpiFlashChannel;
@@ -101,6 +102,31 @@ TEST_F(FlashBoard, IdentificationIsLoggedOnce)
     std::string text = log.text();
     EXPECT_NE(std::string::npos, text.find("Device 1: SPI flash ID = 0x00EF4018, capacity = 16MB"));
     EXPECT_EQ(text.find("SPI flash ID"), text.rfind("SPI flash ID"));
+}
+
+TEST(FlashGeometry, CapacityCodesOutsideTheTableGiveNoSize)
+{
+    const std::pair<std::uint8_t, std::uint32_t> codes[] = {{0x13, 0},   {0x14, 8},     {0x18, 128},
+                                                            {0x19, 256}, {0x1A, 0},     {0x1F, 0},
+                                                            {0x20, 512}, {0x25, 16384}, {0x26, 0}};
+    for (const auto& code : codes)
+        EXPECT_EQ(code.second, CFtdiSpiFlashChannel::CapacityCodeToMbit(code.first)) << int(code.first);
+    EXPECT_EQ(0u, Pellix::GeometryOfJedecId(0xEF4013).size);
+    EXPECT_EQ(2048u << 20, Pellix::GeometryOfJedecId(0xEF4025).size);
+}
+
+TEST(FlashWithoutPart, ADataLineHeldLowIsNoFlashEither)
+{
+    CBenchScope bench;
+    auto board = bench.addBoard();
+    auto pulls = std::make_shared<Simulator::CLinePulls>();
+    pulls->setLevels(0xFB);
+    board->portB().lowLines().attach(pulls);
+    CFtdiSpiFlashChannel channel(1, bench.listing(1));
+    CLogCapture log;
+    std::vector<std::uint8_t> buffer;
+    EXPECT_EQ(PELLIX_ERROR_SPI_FLASH_JEDEC_ID, channel.FastRead(0, 1, buffer));
+    EXPECT_TRUE(log.contains("Invalid SPI flash ID (read value = 0x00000000)"));
 }
 
 TEST(FlashWithoutPart, NoAnswerIsRefusedBeforeAnyEraseAndTriedAgainLater)

@@ -29,10 +29,13 @@ constexpr std::uint8_t kErasedByte = 0xFF;
 
 constexpr std::uint32_t kReadPieceSize = 65536;
 
-// Polls go back to back first, so a page that is done within a round trip or two costs nothing more; a
-// long erase is then polled once a millisecond, which also lets the clock run on under virtual time.
+// Polls go back to back first, so a page that is done within a round trip or two costs nothing more. A
+// longer wait is then polled with pauses of about 1/64 of the time waited so far (1 to 16 ms), which keeps
+// the lateness below a few percent while a chip erase of minutes costs thousands of polls, not a million;
+// the pauses also let the clock run on under virtual time.
 constexpr int kBackToBackPolls = 16;
-constexpr std::chrono::milliseconds kPollPause(1);
+constexpr std::chrono::milliseconds kShortestPollPause(1);
+constexpr std::chrono::milliseconds kLongestPollPause(16);
 
 // Chip erase takes up to a few seconds per MiB on the slowest parts; allow ample time beyond that.
 constexpr std::chrono::milliseconds kChipEraseTimePerMiB(20000);
@@ -169,7 +172,10 @@ PELLIX_RESULT CFtdiSpiFlashChannel::WaitWhileBusy(std::chrono::milliseconds limi
             return PELLIX_ERROR_FLASH_BUSY_TIMEOUT;
         }
         if (polls >= kBackToBackPolls)
-            Os::sleepFor(kPollPause);
+        {
+            Os::Duration pause = (Os::now() - start) / 64;
+            Os::sleepFor(std::clamp<Os::Duration>(pause, kShortestPollPause, kLongestPollPause));
+        }
     }
 }
 
