@@ -234,3 +234,16 @@ TEST(JtagChannel, BuffersShorterThanTheBitCountAreRefused)
     EXPECT_TRUE(log.contains("JTAG read/write aborted - TDI buffer size (8 bits)"));
     ASSERT_EQ(PELLIX_SUCCESS, channel.CloseChannel());
 }
+
+TEST(JtagChannel, AFailedCloseLeavesTheChannelOpen)
+{
+    CBenchScope bench;
+    auto board = bench.addBoard();
+    CFtdiJtagChannel channel(0, bench.listing(0));
+    ASSERT_EQ(PELLIX_SUCCESS, channel.OpenChannel());
+    board->portA().faults().inject({Simulator::EFtdiCall::Close, FT_IO_ERROR, {}, 0, 1});
+    EXPECT_EQ(PELLIX_ERROR_JTAG_CLOSE, channel.CloseChannel());
+    EXPECT_TRUE(channel.IsOpen());
+    EXPECT_EQ(PELLIX_SUCCESS, channel.CloseChannel());
+    EXPECT_FALSE(board->portA().isOpen());
+}
