@@ -112,20 +112,28 @@ enum
     FtdiDeviceModeStandard = 1,
 };
 
+/* These two are shared with the FX3 library with the same names, type and values; whichever header comes
+ * first defines them. */
+#ifndef KIV_ESPIFLASHDATAWIDTH_DEFINED
+#define KIV_ESPIFLASHDATAWIDTH_DEFINED
 typedef int32_t ESpiFlashDataWidth;
 enum
 {
     SpiFlashDataWidthX1 = 0,
-    SpiFlashDataWidthX4 = 1,
+    SpiFlashDataWidthX4 = 1
 };
+#endif
 
+#ifndef KIV_EI2CSUBADDRESSTYPE_DEFINED
+#define KIV_EI2CSUBADDRESSTYPE_DEFINED
 typedef int32_t EI2cSubaddressType;
 enum
 {
     I2cSubaddressNone = 0,
     I2cSubaddressOneByte = 1,
-    I2cSubaddressTwoBytes = 2, /* high byte first */
+    I2cSubaddressTwoBytes = 2 /* sent high byte first */
 };
+#endif
 
 /* Progress operation numbers of the base-channel operations (reported on every channel kind). */
 #define PELLIX_PROGRESS_DEVICE_MODE 0

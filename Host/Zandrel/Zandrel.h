@@ -133,7 +133,7 @@ typedef enum ZandrelUsbSpeed
 
 /* These two are shared with the FTDI library with the same names, type and values; whichever header comes
  * first defines them. */
-#if !defined(PELLIX_H) && !defined(KIV_ESPIFLASHDATAWIDTH_DEFINED)
+#ifndef KIV_ESPIFLASHDATAWIDTH_DEFINED
 #define KIV_ESPIFLASHDATAWIDTH_DEFINED
 typedef int32_t ESpiFlashDataWidth;
 enum
@@ -143,7 +143,7 @@ enum
 };
 #endif
 
-#if !defined(PELLIX_H) && !defined(KIV_EI2CSUBADDRESSTYPE_DEFINED)
+#ifndef KIV_EI2CSUBADDRESSTYPE_DEFINED
 #define KIV_EI2CSUBADDRESSTYPE_DEFINED
 typedef int32_t EI2cSubaddressType;
 enum
