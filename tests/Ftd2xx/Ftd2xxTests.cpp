@@ -120,7 +120,7 @@ TEST_F(Ftd2xxTest, EepromAndUserAreaRoundTrip)
 
     char manufacturer[] = "Velmorant";
     char manufacturerId[] = "VM";
-    char description[] = "Digilent Adept USB Device";
+    char description[] = "Digilent Kiv JTAG";
     char serial[] = "210249A";
     FT_PROGRAM_DATA written{};
     written.Signature2 = 0xFFFFFFFF;
@@ -172,7 +172,7 @@ TEST_F(Ftd2xxTest, EepromAndUserAreaRoundTrip)
     EXPECT_EQ(2u, count()) << "the chip is away while it enumerates again";
     Os::sleepFor(std::chrono::seconds(5));
     ASSERT_EQ(4u, count());
-    EXPECT_EQ(std::string("Digilent Adept USB Device (simulated) A"), detail(2).Description);
+    EXPECT_EQ(std::string("Digilent Kiv JTAG (simulated) A"), detail(2).Description);
     EXPECT_EQ(std::string("SIM210249AB"), detail(3).SerialNumber);
 }
 

@@ -124,7 +124,7 @@ TEST_F(BaseChannel, AnOpenWithoutHandleLeavesTheChannelClosed)
 TEST(BaseChannelDeviceMode, ComesFromTheListedDescription)
 {
     const std::pair<const char*, EFtdiDeviceMode> cases[] = {
-        {"Digilent", FtdiDeviceModeXilinxJtag}, {"Digilent Adept USB Device A", FtdiDeviceModeXilinxJtag},
+        {"Digilent", FtdiDeviceModeXilinxJtag}, {"Digilent Kiv JTAG A", FtdiDeviceModeXilinxJtag},
         {"Digilen", FtdiDeviceModeStandard},    {"digilent A", FtdiDeviceModeStandard},
         {"", FtdiDeviceModeStandard},           {"Velmorant Kiv Base Board B", FtdiDeviceModeStandard},
     };
