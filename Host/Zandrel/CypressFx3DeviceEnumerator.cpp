@@ -240,6 +240,7 @@ void CCypressFx3DeviceEnumerator::NoteUnreachable(std::uint8_t index)
 
 bool CCypressFx3DeviceEnumerator::RunWorkers(const std::vector<WorkerTask>& tasks)
 {
+    CEnumerationBarrier allOpened(tasks.size());
     std::vector<std::thread> threads;
     threads.reserve(tasks.size());
     bool allStarted = true;
@@ -247,13 +248,14 @@ bool CCypressFx3DeviceEnumerator::RunWorkers(const std::vector<WorkerTask>& task
     {
         try
         {
-            threads.push_back(m_startThread([this, task] { DeviceWorker(task); }));
+            threads.push_back(m_startThread([this, task, &allOpened] { DeviceWorker(task, allOpened); }));
         }
         catch (const std::exception& error)
         {
             KIV_LOG(Common::LogError, "Failed to start the enumeration thread of device ",
                     static_cast<int>(task.deviceIndex), ": ", error.what());
             allStarted = false;
+            allOpened.release(tasks.size() - threads.size());
             break;
         }
     }
@@ -265,13 +267,27 @@ bool CCypressFx3DeviceEnumerator::RunWorkers(const std::vector<WorkerTask>& task
     return allStarted;
 }
 
-void CCypressFx3DeviceEnumerator::DeviceWorker(const WorkerTask& task)
+void CCypressFx3DeviceEnumerator::DeviceWorker(const WorkerTask& task, CEnumerationBarrier& allOpened)
 {
     const int index = task.deviceIndex;
+    std::shared_ptr<CCyUSBDevice> device;
+    bool opened = false;
     try
     {
-        auto device = std::make_shared<CCyUSBDevice>(task.guid);
-        if (!device->Open(task.deviceIndex))
+        device = std::make_shared<CCyUSBDevice>(task.guid);
+        opened = device->Open(task.deviceIndex);
+    }
+    catch (const std::exception& error)
+    {
+        KIV_LOG(Common::LogError, "Device ", index, ": enumeration failed: ", error.what());
+    }
+    // Bound to its device by the open handle from here on, whatever other devices do to the list.
+    allOpened.arriveAndWait();
+    if (!device)
+        return;
+    try
+    {
+        if (!opened)
         {
             KIV_LOG(Common::LogError, "Device ", index,
                     ": could not be opened - its firmware was not checked");

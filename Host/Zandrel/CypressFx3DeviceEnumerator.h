@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "Zandrel/EnumerationBarrier.h"
 #include "Zandrel/Fx3DeviceRecord.h"
 #include "Zandrel/Fx3DeviceSearch.h"
 #include "Zandrel/Fx3SlaveFifoChannel.h"
@@ -63,7 +64,7 @@ private:
         std::vector<ListedDevice_t> devicesToReprogram;
     };
 
-    void DeviceWorker(const WorkerTask& task);
+    void DeviceWorker(const WorkerTask& task, CEnumerationBarrier& allOpened);
     void HandleUnsupportedFirmware(CFx3SlaveFifoChannel& channel, const WorkerTask& task,
                                    const std::string& versionText);
     // Runs one worker per task and waits for all; false when a thread could not be started (the ones that
