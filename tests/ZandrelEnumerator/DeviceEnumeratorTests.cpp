@@ -155,19 +155,23 @@ TEST_F(DeviceEnumeratorTest, DeviceThatCannotBeOpenedFailsTheEnumerationAndIsNam
     EXPECT_TRUE(logged("Enumeration incomplete - 1 device(s) could not be opened"));
 }
 
-TEST_F(DeviceEnumeratorTest, ThreadThatCannotStartGivesAnErrorCode)
+TEST_F(DeviceEnumeratorTest, ThreadThatCannotStartGivesAnErrorCodeAfterTheStartedOnesEnded)
 {
-    addRunningBoard("SIM-FX3-CURRENT", {2, 1, 0, 1});
+    addRunningBoard("SIM-FX3-FIRST", {2, 1, 0, 1});
+    addRunningBoard("SIM-FX3-SECOND", {2, 1, 0, 1});
     installBench();
-    CCypressFx3DeviceEnumerator enumerator([](std::function<void()>) -> std::thread {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    int started = 0;
+    CCypressFx3DeviceEnumerator enumerator([&started](std::function<void()> body) -> std::thread {
+        if (started++ == 1)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(body));
     });
 
     EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, false, ""),
               ZANDREL_ERROR_DEVICE_OPEN_FAILED);
     EXPECT_FALSE(enumerator.enumerated());
-    EXPECT_EQ(enumerator.Count(), 0u);
-    EXPECT_TRUE(logged("Failed to start the enumeration thread of device 0"));
+    EXPECT_EQ(recordedSerials(enumerator), std::vector<std::string>{"SIM-FX3-FIRST"});
+    EXPECT_TRUE(logged("Failed to start the enumeration thread of device 1"));
 }
 
 TEST_F(DeviceEnumeratorTest, ImplicitEnumerationStopsAtUnsupportedFirmwareAndRunsAgainNextTime)
