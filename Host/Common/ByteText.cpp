@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 
+#include "Os/Os.h"
+
 namespace Common
 {
 ByteVector toBytesBigEndian(std::uint32_t value)
@@ -137,7 +139,7 @@ void fillRandomBytes(std::size_t count, ByteVector& bytes)
         bytes.resize(count);
     // Seeded with whole seconds, so two fills within one second are equal; only the read-back of the same
     // bytes is ever compared with them.
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    std::srand(static_cast<unsigned>(Os::calendarNow().seconds));
     for (auto& byte : bytes)
         byte = static_cast<std::uint8_t>(std::rand() & 0xFF);
 }
