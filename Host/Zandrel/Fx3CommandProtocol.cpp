@@ -148,10 +148,10 @@ std::uint32_t wordAt(const std::vector<std::uint8_t>& buffer, std::size_t offset
     return word;
 }
 
-bool buildI2cBlock(bool isRead, bool firstChunk, std::uint8_t deviceAddress, std::uint16_t subaddress,
+bool buildI2cBlock(bool isRead, bool withSubaddress, std::uint8_t deviceAddress, std::uint16_t subaddress,
                    int subaddressType, std::vector<std::uint8_t>& block)
 {
-    if (firstChunk && (subaddressType < 0 || subaddressType > 2))
+    if (withSubaddress && (subaddressType < 0 || subaddressType > 2))
         return false;
     const auto writeAddress = static_cast<std::uint8_t>(deviceAddress << 1);
     const auto readAddress = static_cast<std::uint8_t>(writeAddress | 1);
@@ -160,7 +160,7 @@ bool buildI2cBlock(bool isRead, bool firstChunk, std::uint8_t deviceAddress, std
 
     std::vector<std::uint8_t> bytes;
     std::uint16_t restartMask = 0;
-    if (!firstChunk || subaddressType == 0)
+    if (!withSubaddress || subaddressType == 0)
         bytes = {isRead ? readAddress : writeAddress};
     else if (subaddressType == 1)
         bytes = {writeAddress, low};

@@ -51,9 +51,10 @@ void padToPacket(std::vector<std::uint8_t>& packet, std::size_t packetSize);
 // Little-endian 32-bit word at a byte offset; bytes beyond the buffer read as 0xFF, as in a short packet.
 std::uint32_t wordAt(const std::vector<std::uint8_t>& buffer, std::size_t offset);
 
-// The 12 bytes that follow the three words of commands 12 and 13. Returns false for a sub-address type
-// other than 0, 1 and 2.
-bool buildI2cBlock(bool isRead, bool firstChunk, std::uint8_t deviceAddress, std::uint16_t subaddress,
+// The 12 bytes that follow the three words of commands 12 and 13; without the sub-address only the device
+// address is sent (a read that continues where the device's pointer stands). Returns false for a
+// sub-address type other than 0, 1 and 2.
+bool buildI2cBlock(bool isRead, bool withSubaddress, std::uint8_t deviceAddress, std::uint16_t subaddress,
                    int subaddressType, std::vector<std::uint8_t>& block);
 } // namespace Fx3CommandProtocol
 } // namespace Zandrel

@@ -152,13 +152,17 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::WriteI2c(std::uint8_t deviceAddress, std::u
     for (std::size_t i = 0; i < chunks && result == ZANDREL_SUCCESS; ++i)
     {
         ReportProgress(ZandrelProgressI2cWrite, ZandrelProgressRunning, percent(i, chunks));
+        const std::size_t offset = i * chunkCapacity;
+        // A write that names no sub-address is taken by a register device as starting with one, so every
+        // chunk carries the sub-address where its own bytes belong; without it, the first data bytes of a
+        // later chunk would move the device's pointer and the rest would land in the wrong registers.
+        const auto chunkSubaddress = static_cast<std::uint16_t>(subaddress + offset);
         std::vector<std::uint8_t> block;
-        if (!Protocol::buildI2cBlock(false, i == 0, deviceAddress, subaddress, subaddressType, block))
+        if (!Protocol::buildI2cBlock(false, true, deviceAddress, chunkSubaddress, subaddressType, block))
         {
             result = ZANDREL_ERROR_INVALID_ARGUMENT;
             break;
         }
-        const std::size_t offset = i * chunkCapacity;
         const std::size_t chunkLength = std::min(chunkCapacity, data.size() - offset);
         std::vector<std::uint8_t> packet = Protocol::commandWords(
             Protocol::WriteI2c, {static_cast<std::uint32_t>(chunkLength), Protocol::I2cCommandMarker});

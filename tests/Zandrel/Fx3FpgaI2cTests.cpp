@@ -112,7 +112,7 @@ TEST_F(Fx3I2c, WriteAndReadBackWithEachSubaddressWidth)
     }
 }
 
-TEST_F(Fx3I2c, LongTransfersAreCutIntoChunksAndOnlyTheFirstCarriesTheSubaddress)
+TEST_F(Fx3I2c, LongTransfersAreCutIntoChunksAndEachWriteChunkLandsAtItsOwnSubaddress)
 {
     auto device = std::make_shared<Simulator::CI2cRegisterDevice>(0x50, 2, 0x1000);
     fx3->attachI2cDevice(device);
@@ -127,6 +127,8 @@ TEST_F(Fx3I2c, LongTransfersAreCutIntoChunksAndOnlyTheFirstCarriesTheSubaddress)
     EXPECT_EQ(seen[1].rfind("command 12 1000 200", 0), 0u);
     const Bytes registers = device->registers();
     EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1000, registers.begin() + 0x100));
+    EXPECT_TRUE(std::equal(data.begin() + 1000, data.end(), registers.begin() + 0x100 + 1000));
+    EXPECT_EQ(registers[0x100 + 2000], 0x00) << "nothing written past the data";
 
     // A read continues on the device without a sub-address after the first chunk.
     device->loadRegisters(0x100, data);
@@ -165,4 +167,44 @@ TEST_F(Fx3I2c, UnknownSubaddressTypeIsRefusedAfterTheStartReportAndBeforeAnyPack
 TEST_F(Fx3I2c, DeviceThatDoesNotAnswerFailsTheAcknowledgement)
 {
     EXPECT_EQ(channel->WriteI2c(0x33, 0, 1, Bytes{1}, false), ZANDREL_ERROR_ACK_STATUS);
+}
+
+class Fx3FullSpeedI2c : public Fx3Bench
+{
+protected:
+    void SetUp() override
+    {
+        BenchOptions_t options;
+        options.speed = Simulator::EFx3Speed::Full; // 64-byte packets: 40 data bytes per write chunk
+        startBench(options);
+    }
+};
+
+TEST_F(Fx3FullSpeedI2c, WriteOfSeveralChunksToAOneByteSubaddressDeviceReadsBackWhole)
+{
+    auto device = std::make_shared<Simulator::CI2cRegisterDevice>(0x50, 1, 256);
+    fx3->attachI2cDevice(device);
+    const Bytes data = pattern(100, 0x5A);
+    ASSERT_EQ(channel->Open(), ZANDREL_SUCCESS);
+    fx3->clearTrace();
+    EXPECT_EQ(channel->WriteI2c(0x50, 0x20, 1, data, true), ZANDREL_SUCCESS);
+    EXPECT_EQ(commands().size(), 3u + 2u) << "write chunks of 40 bytes, read chunks of 64";
+    const Bytes registers = device->registers();
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), registers.begin() + 0x20));
+    EXPECT_EQ(registers[0x1F], 0x00);
+    EXPECT_EQ(registers[0x20 + 100], 0x00);
+    Bytes readBack;
+    EXPECT_EQ(channel->ReadI2c(0x50, 0x20, 1, 100, readBack), ZANDREL_SUCCESS);
+    EXPECT_EQ(readBack, data);
+}
+
+TEST_F(Fx3FullSpeedI2c, OneByteSubaddressOfALaterChunkWrapsWithTheDevicesPointer)
+{
+    auto device = std::make_shared<Simulator::CI2cRegisterDevice>(0x50, 1, 256);
+    fx3->attachI2cDevice(device);
+    const Bytes data = pattern(60, 0x11);
+    EXPECT_EQ(channel->WriteI2c(0x50, 0xF0, 1, data, false), ZANDREL_SUCCESS);
+    const Bytes registers = device->registers();
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 16, registers.begin() + 0xF0));
+    EXPECT_TRUE(std::equal(data.begin() + 16, data.end(), registers.begin()));
 }
