@@ -71,7 +71,15 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::EraseUnits(int target, std::uint32_t code, 
     {
         ReportProgress(ZandrelProgressFlashErase, ZandrelProgressRunning,
                        static_cast<int>(static_cast<std::uint64_t>(unit) * 100 / count));
-        if (ZANDREL_RESULT progress = CheckProgressStatus(code); progress != ZANDREL_SUCCESS)
+        const ZANDREL_RESULT progress = CheckProgressStatus(code);
+        if (progress == ZANDREL_ERROR_ACK_COMMAND_MISMATCH || progress == ZANDREL_ERROR_ACK_STATUS)
+        {
+            // The firmware goes on with the units it was given and acknowledges at the end; those packets
+            // are dropped here so that the next command does not take them for its own answer.
+            DiscardResponses();
+            return progress;
+        }
+        if (progress != ZANDREL_SUCCESS)
             return progress;
     }
     if (code == Protocol::EraseFlash4kSectors)

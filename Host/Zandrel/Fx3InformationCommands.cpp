@@ -2,12 +2,12 @@
 // loader, flash identification and data width, FPGA boot, SDA, USB counters, hardware configuration.
 
 #include <chrono>
+#include <cstdio>
 
 #include "Os/Os.h"
 #include "Zandrel/ChannelLog.h"
 #include "Zandrel/Fx3CommandProtocol.h"
 #include "Zandrel/Fx3SlaveFifoChannel.h"
-#include "Zandrel/Fx3UsbErrorCounters.h"
 
 namespace Zandrel
 {
@@ -135,17 +135,57 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::DriveI2cSdaLow(std::uint32_t milliseconds)
     return CheckAck(Protocol::DriveI2cSdaLow, kDefaultTimeoutMilliseconds);
 }
 
-// The counters are those of the USB 3 link: they are read at super speed only, through the one reader that
-// the exports use as well.
+// Both counter replies carry two little-endian words side by side, each in its own four bytes.
+ZANDREL_RESULT CFx3SlaveFifoChannel::ReadCountPair(std::uint32_t code, std::uint32_t& first,
+                                                   std::uint32_t& second)
+{
+    if (ZANDREL_RESULT sent = SendCommand(Protocol::commandWords(code, {})); sent != ZANDREL_SUCCESS)
+        return sent;
+    std::vector<std::uint8_t> reply;
+    if (ZANDREL_RESULT read = ReadResponse(code, reply); read != ZANDREL_SUCCESS)
+        return read;
+    first = Protocol::wordAt(reply, 0);
+    second = Protocol::wordAt(reply, 4);
+    return ZANDREL_SUCCESS;
+}
+
+// The counters belong to the USB 3 link, so they are asked for at super speed only; at any other speed
+// nothing is sent and nothing is written.
 ZANDREL_RESULT CFx3SlaveFifoChannel::GetErrorCounts(std::uint32_t& phy, std::uint32_t& link)
 {
-    return readUsb3ErrorCounts(*this, phy, link);
+    if (m_record.usbSpeed != ZandrelUsbSpeedSuper)
+        return ZANDREL_SUCCESS;
+    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Retrieving USB 3.0 error counts");
+    std::uint32_t phyCount = 0;
+    std::uint32_t linkCount = 0;
+    if (ZANDREL_RESULT read = ReadCountPair(Protocol::GetErrorCounts, phyCount, linkCount);
+        read != ZANDREL_SUCCESS)
+        return read;
+    phy = phyCount;
+    link = linkCount;
+    if (Os::consoleAttached())
+        std::fprintf(stderr, "PHY error count = %u, LINK error count = %u\n", phyCount, linkCount);
+    ZANDREL_CHANNEL_LOG(Common::LogDebug, "PHY error count = ", phyCount, ", LINK error count = ", linkCount);
+    return CheckAck(Protocol::GetErrorCounts, kDefaultTimeoutMilliseconds);
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::GetSuperSpeedResetEventCounts(std::uint32_t& upstream,
                                                                    std::uint32_t& downstream)
 {
-    return readSuperSpeedResetEventCounts(*this, upstream, downstream);
+    if (m_record.usbSpeed != ZandrelUsbSpeedSuper)
+        return ZANDREL_SUCCESS;
+    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Retrieving USB 3.0 reset event counts");
+    std::uint32_t upstreamCount = 0;
+    std::uint32_t downstreamCount = 0;
+    if (ZANDREL_RESULT read =
+            ReadCountPair(Protocol::GetSuperSpeedResetEventCounts, upstreamCount, downstreamCount);
+        read != ZANDREL_SUCCESS)
+        return read;
+    upstream = upstreamCount;
+    downstream = downstreamCount;
+    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Upstream SS reset event count = ", upstreamCount,
+                        ", downstream SS reset event count = ", downstreamCount);
+    return CheckAck(Protocol::GetSuperSpeedResetEventCounts, kDefaultTimeoutMilliseconds);
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::ReadHardwareConfiguration()

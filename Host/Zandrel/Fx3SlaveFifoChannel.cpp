@@ -20,6 +20,8 @@ namespace
 constexpr int kTransferAttempts = 5;
 constexpr auto kRetryPause = std::chrono::seconds(1);
 constexpr auto kSlaveFifoSettlePause = std::chrono::milliseconds(5000);
+// More than the units of the largest flash, so a device that never falls quiet cannot hold the caller.
+constexpr std::size_t kMostDiscardedPackets = 65536;
 } // namespace
 
 CFx3SlaveFifoChannel::CFx3SlaveFifoChannel(const Fx3DeviceRecord& record,
@@ -203,6 +205,23 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadProgressStatus(std::uint32_t code, std:
 {
     return ReadWithRetries(code, buffer, "Reading progress status packet for ", "",
                            "Failed to read progress status packet for");
+}
+
+void CFx3SlaveFifoChannel::DiscardResponses()
+{
+    // The firmware sends the packets of one command at most the progress time-out apart, so a quiet spell
+    // of that length means it has said all it had to say.
+    std::vector<std::uint8_t> packet(PacketSize(m_responseIn));
+    SetTimeout(m_responseIn, kDefaultTimeoutMilliseconds);
+    std::size_t discarded = 0;
+    while (discarded < kMostDiscardedPackets)
+    {
+        long transferred = static_cast<long>(packet.size());
+        if (!Transfer(m_responseIn, packet.data(), transferred))
+            break;
+        ++discarded;
+    }
+    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Discarded ", discarded, " pending response packets");
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::CheckAck(std::uint32_t code, std::uint32_t timeoutMilliseconds)

@@ -115,10 +115,13 @@ private:
     };
 
     ZANDREL_RESULT SetUpEndpoints();
+    ZANDREL_RESULT ReadCountPair(std::uint32_t code, std::uint32_t& first, std::uint32_t& second);
     ZANDREL_RESULT EnsureOpen();
     ZANDREL_RESULT ReadWithRetries(std::uint32_t code, std::vector<std::uint8_t>& buffer,
                                    const std::string& attemptText, const char* attemptSuffix,
                                    const std::string& failureText);
+    // Reads and drops what the firmware still sends on the response endpoint, until it falls quiet.
+    void DiscardResponses();
     ZANDREL_RESULT EraseUnits(int target, std::uint32_t code, std::uint32_t startUnit, std::uint32_t count);
     // Data after a command, in full packets; the last one is padded with 0xFF (towards the device) or only
     // its needed bytes are kept (from the device). No packet is added when the data fill whole packets.

@@ -4,15 +4,16 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Common/DiagnosticLogging.h"
 #include "Zandrel/CypressFx3BootloaderChannel.h"
 #include "Zandrel/CypressFx3DeviceEnumerator.h"
 #include "Zandrel/Fx3SlaveFifoChannel.h"
-#include "Zandrel/Fx3UsbErrorCounters.h"
 #include "Zandrel/Zandrel.h"
 
 namespace
@@ -51,15 +52,62 @@ template <typename Operation> ZANDREL_RESULT guarded(Operation&& operation)
     return kUnexpectedFailure;
 }
 
+// The checks that follow the handle's, in the order of the interface: each pointer in argument order,
+// then the length or size.
+ZANDREL_RESULT checkArguments(std::initializer_list<const void*> pointers, bool lengthValid = true)
+{
+    for (const void* pointer : pointers)
+        if (!pointer)
+            return ZANDREL_ERROR_NULL_POINTER;
+    return lengthValid ? ZANDREL_SUCCESS : ZANDREL_ERROR_INVALID_ARGUMENT;
+}
+
+// The handle first, then the other arguments; the operation runs only when all are good.
+template <typename Handle, typename Operation>
+ZANDREL_RESULT checkedCall(Handle handle, ZANDREL_RESULT argumentCheck, Operation&& operation)
+{
+    if (!handle)
+        return ZANDREL_ERROR_NULL_HANDLE;
+    if (argumentCheck != ZANDREL_SUCCESS)
+        return argumentCheck;
+    return guarded(std::forward<Operation>(operation));
+}
+
+template <typename Operation>
+ZANDREL_RESULT onChannel(ZandrelChannelHandle channel, ZANDREL_RESULT argumentCheck, Operation&& operation)
+{
+    return checkedCall(channel, argumentCheck, [&] { return operation(*channelOf(channel)); });
+}
+
+template <typename Operation> ZANDREL_RESULT onChannel(ZandrelChannelHandle channel, Operation&& operation)
+{
+    return onChannel(channel, ZANDREL_SUCCESS, std::forward<Operation>(operation));
+}
+
+template <typename Operation>
+ZANDREL_RESULT onEnumerator(ZandrelDeviceEnumeratorHandle enumerator, ZANDREL_RESULT argumentCheck,
+                            Operation&& operation)
+{
+    return checkedCall(enumerator, argumentCheck, [&] { return operation(*enumeratorOf(enumerator)); });
+}
+
+// The implicit enumeration that the count, information and channel exports run before they answer.
+template <typename Operation>
+ZANDREL_RESULT onEnumerated(ZandrelDeviceEnumeratorHandle enumerator, ZANDREL_RESULT argumentCheck,
+                            Operation&& operation)
+{
+    return onEnumerator(enumerator, argumentCheck, [&](CCypressFx3DeviceEnumerator& devices) {
+        if (ZANDREL_RESULT result = devices.EnsureEnumerated())
+            return result;
+        return operation(devices);
+    });
+}
+
 ZANDREL_RESULT downloadFirmware(ZandrelChannelHandle channel, const char* imagePath,
                                 FX3_FWDWNLOAD_MEDIA_TYPE medium)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!imagePath)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded([&] {
-        Zandrel::CCypressFx3BootloaderChannel bootloader(channelOf(channel)->record());
+    return onChannel(channel, checkArguments({imagePath}), [&](CFx3SlaveFifoChannel& fx3) {
+        Zandrel::CCypressFx3BootloaderChannel bootloader(fx3.record());
         return bootloader.Download(imagePath, medium) == ZANDREL_SUCCESS
                    ? ZANDREL_SUCCESS
                    : ZANDREL_ERROR_FIRMWARE_DOWNLOAD_FAILED;
@@ -69,35 +117,27 @@ ZANDREL_RESULT downloadFirmware(ZandrelChannelHandle channel, const char* imageP
 ZANDREL_RESULT overlappedStart(bool send, ZandrelChannelHandle channel, uint8_t* buffer, uint32_t length,
                                OVERLAPPED* overlapped, uint8_t** context)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!buffer || !overlapped || !context)
-        return ZANDREL_ERROR_NULL_POINTER;
-    if (length == 0)
-        return ZANDREL_ERROR_INVALID_ARGUMENT;
-    return guarded(
-        [&] { return channelOf(channel)->OverlappedStart(send, buffer, length, overlapped, context); });
+    return onChannel(channel, checkArguments({buffer, overlapped, context}, length != 0),
+                     [&](CFx3SlaveFifoChannel& fx3) {
+                         return fx3.OverlappedStart(send, buffer, length, overlapped, context);
+                     });
 }
 
 ZANDREL_RESULT overlappedWait(bool send, ZandrelChannelHandle channel, OVERLAPPED* overlapped,
                               uint32_t milliseconds)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!overlapped)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded([&] { return channelOf(channel)->OverlappedWait(send, overlapped, milliseconds); });
+    return onChannel(channel, checkArguments({overlapped}), [&](CFx3SlaveFifoChannel& fx3) {
+        return fx3.OverlappedWait(send, overlapped, milliseconds);
+    });
 }
 
 ZANDREL_RESULT overlappedFinish(bool send, ZandrelChannelHandle channel, OVERLAPPED* overlapped,
                                 uint8_t* buffer, uint8_t* context, int* transferred)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!overlapped || !buffer || !context || !transferred)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded(
-        [&] { return channelOf(channel)->OverlappedFinish(send, overlapped, buffer, context, transferred); });
+    return onChannel(channel, checkArguments({overlapped, buffer, context, transferred}),
+                     [&](CFx3SlaveFifoChannel& fx3) {
+                         return fx3.OverlappedFinish(send, overlapped, buffer, context, transferred);
+                     });
 }
 } // namespace
 
@@ -124,34 +164,25 @@ ZANDREL_API ZANDREL_RESULT Zandrel_DestroyDeviceEnumerator(ZandrelDeviceEnumerat
 
 ZANDREL_API ZANDREL_RESULT Zandrel_EnumerateDevices(ZandrelDeviceEnumeratorHandle enumerator, GUID driverGuid)
 {
-    if (!enumerator)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    return guarded(
-        [&] { return enumeratorOf(enumerator)->EnumerateDevices(driverGuid, false, std::string()); });
+    return onEnumerator(enumerator, ZANDREL_SUCCESS, [&](CCypressFx3DeviceEnumerator& devices) {
+        return devices.EnumerateDevices(driverGuid, false, std::string());
+    });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_EnumerateDevicesAndAutoDownloadFirmware(
     ZandrelDeviceEnumeratorHandle enumerator, GUID driverGuid, const char* firmwareImagePath)
 {
-    if (!enumerator)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!firmwareImagePath)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded(
-        [&] { return enumeratorOf(enumerator)->EnumerateDevices(driverGuid, true, firmwareImagePath); });
+    return onEnumerator(enumerator, checkArguments({firmwareImagePath}),
+                        [&](CCypressFx3DeviceEnumerator& devices) {
+                            return devices.EnumerateDevices(driverGuid, true, firmwareImagePath);
+                        });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_GetConnectedDeviceCount(ZandrelDeviceEnumeratorHandle enumerator,
                                                            uint8_t* count)
 {
-    if (!enumerator)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!count)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded([&] {
-        if (ZANDREL_RESULT result = enumeratorOf(enumerator)->EnsureEnumerated())
-            return result;
-        *count = static_cast<uint8_t>(enumeratorOf(enumerator)->Count());
+    return onEnumerated(enumerator, checkArguments({count}), [&](CCypressFx3DeviceEnumerator& devices) {
+        *count = static_cast<uint8_t>(devices.Count());
         return ZANDREL_SUCCESS;
     });
 }
@@ -160,31 +191,17 @@ ZANDREL_API ZANDREL_RESULT Zandrel_GetDeviceInfo(ZandrelDeviceEnumeratorHandle e
                                                  uint8_t deviceIndex, CypressFx3DeviceInfo_t* info,
                                                  uint32_t infoSize)
 {
-    if (!enumerator)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!info)
-        return ZANDREL_ERROR_NULL_POINTER;
-    if (infoSize != ZANDREL_DEVICE_INFO_SIZE)
-        return ZANDREL_ERROR_INVALID_ARGUMENT;
-    return guarded([&] {
-        if (ZANDREL_RESULT result = enumeratorOf(enumerator)->EnsureEnumerated())
-            return result;
-        return enumeratorOf(enumerator)->GetDeviceInfo(deviceIndex, *info);
-    });
+    return onEnumerated(
+        enumerator, checkArguments({info}, infoSize == ZANDREL_DEVICE_INFO_SIZE),
+        [&](CCypressFx3DeviceEnumerator& devices) { return devices.GetDeviceInfo(deviceIndex, *info); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_CreateChannel(ZandrelDeviceEnumeratorHandle enumerator,
                                                  uint8_t deviceIndex, ZandrelChannelHandle* channel)
 {
-    if (!enumerator)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!channel)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded([&] {
-        if (ZANDREL_RESULT result = enumeratorOf(enumerator)->EnsureEnumerated())
-            return result;
+    return onEnumerated(enumerator, checkArguments({channel}), [&](CCypressFx3DeviceEnumerator& devices) {
         std::unique_ptr<CFx3SlaveFifoChannel> created;
-        if (ZANDREL_RESULT result = enumeratorOf(enumerator)->CreateChannel(deviceIndex, created))
+        if (ZANDREL_RESULT result = devices.CreateChannel(deviceIndex, created))
             return result;
         *channel = reinterpret_cast<ZandrelChannelHandle>(created.release());
         return ZANDREL_SUCCESS;
@@ -194,26 +211,22 @@ ZANDREL_API ZANDREL_RESULT Zandrel_CreateChannel(ZandrelDeviceEnumeratorHandle e
 ZANDREL_API ZANDREL_RESULT
 Zandrel_EraseFx3FlashOnDevicesRunningObsoleteFirmware(ZandrelDeviceEnumeratorHandle enumerator)
 {
-    if (!enumerator)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    return guarded([&] { return enumeratorOf(enumerator)->EraseObsoleteFirmwareDevices(); });
+    return onEnumerator(enumerator, ZANDREL_SUCCESS, [](CCypressFx3DeviceEnumerator& devices) {
+        return devices.EraseObsoleteFirmwareDevices();
+    });
 }
 
 /* ---- Channel life ------------------------------------------------------------------------------------ */
 
 ZANDREL_API ZANDREL_RESULT Zandrel_OpenChannel(ZandrelChannelHandle channel)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    return guarded([&] { return channelOf(channel)->Open(); });
+    return onChannel(channel, [](CFx3SlaveFifoChannel& fx3) { return fx3.Open(); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_CloseChannel(ZandrelChannelHandle channel)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    return guarded([&] {
-        channelOf(channel)->Close();
+    return onChannel(channel, [](CFx3SlaveFifoChannel& fx3) {
+        fx3.Close();
         return ZANDREL_SUCCESS;
     });
 }
@@ -230,24 +243,19 @@ ZANDREL_API ZANDREL_RESULT Zandrel_DestroyChannel(ZandrelChannelHandle* channel)
 ZANDREL_API ZANDREL_RESULT Zandrel_SetProgressCallbackFunction(ZandrelChannelHandle channel, int operation,
                                                                ZandrelProgressCallback callback, void* user)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!callback)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded([&] {
-        channelOf(channel)->SetProgressCallback(operation, callback, user);
-        return ZANDREL_SUCCESS;
-    });
+    return onChannel(channel, callback ? ZANDREL_SUCCESS : ZANDREL_ERROR_NULL_POINTER,
+                     [&](CFx3SlaveFifoChannel& fx3) {
+                         fx3.SetProgressCallback(operation, callback, user);
+                         return ZANDREL_SUCCESS;
+                     });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_GetOperationalUsbSpeed(ZandrelChannelHandle channel, int* speed)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!speed)
-        return ZANDREL_ERROR_NULL_POINTER;
-    *speed = channelOf(channel)->record().usbSpeed;
-    return ZANDREL_SUCCESS;
+    return onChannel(channel, checkArguments({speed}), [&](CFx3SlaveFifoChannel& fx3) {
+        *speed = fx3.record().usbSpeed;
+        return ZANDREL_SUCCESS;
+    });
 }
 
 /* ---- FX3 firmware ------------------------------------------------------------------------------------ */
@@ -266,58 +274,41 @@ ZANDREL_API ZANDREL_RESULT Zandrel_ProgramFx3FirmwareToFlash(ZandrelChannelHandl
 
 ZANDREL_API ZANDREL_RESULT Zandrel_GetFirmwareVersion(ZandrelChannelHandle channel, uint8_t version[4])
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!version)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded([&] { return channelOf(channel)->GetFirmwareVersion(version); });
+    return onChannel(channel, checkArguments({version}),
+                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.GetFirmwareVersion(version); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_StartBootloader(ZandrelChannelHandle channel)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    return guarded([&] { return channelOf(channel)->StartBootloader(); });
+    return onChannel(channel, [](CFx3SlaveFifoChannel& fx3) { return fx3.StartBootloader(); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_InitialiseSlaveFifo(ZandrelChannelHandle channel, int mode)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    return guarded([&] { return channelOf(channel)->InitialiseSlaveFifo(mode); });
+    return onChannel(channel, [&](CFx3SlaveFifoChannel& fx3) { return fx3.InitialiseSlaveFifo(mode); });
 }
 
 /* ---- SPI flash --------------------------------------------------------------------------------------- */
 
 ZANDREL_API ZANDREL_RESULT Zandrel_ReadModuleSpiFlashId(ZandrelChannelHandle channel, uint32_t* id)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!id)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded([&] { return channelOf(channel)->ReadModuleSpiFlashId(*id); });
+    return onChannel(channel, checkArguments({id}),
+                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.ReadModuleSpiFlashId(*id); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_SetModuleSpiFlashDataWidth(ZandrelChannelHandle channel, int width)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    return guarded([&] { return channelOf(channel)->SetModuleSpiFlashDataWidth(width); });
+    return onChannel(channel,
+                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.SetModuleSpiFlashDataWidth(width); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_ProgramSpiFlash(ZandrelChannelHandle channel, int target, uint32_t address,
                                                    uint32_t length, const uint8_t* data, bool preserve,
                                                    bool verify)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!data)
-        return ZANDREL_ERROR_NULL_POINTER;
-    if (length == 0)
-        return ZANDREL_ERROR_INVALID_ARGUMENT;
-    return guarded([&] {
+    return onChannel(channel, checkArguments({data}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
         const std::vector<std::uint8_t> bytes(data, data + length);
-        return channelOf(channel)->ProgramFlash(target, address, bytes, preserve, verify);
+        return fx3.ProgramFlash(target, address, bytes, preserve, verify);
     });
 }
 
@@ -325,43 +316,30 @@ ZANDREL_API ZANDREL_RESULT Zandrel_ProgramSpiFlashFromFile(ZandrelChannelHandle 
                                                            uint32_t address, const char* path, bool preserve,
                                                            bool verify)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!path)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded(
-        [&] { return channelOf(channel)->ProgramFlashFromFile(target, address, path, preserve, verify); });
+    return onChannel(channel, checkArguments({path}), [&](CFx3SlaveFifoChannel& fx3) {
+        return fx3.ProgramFlashFromFile(target, address, path, preserve, verify);
+    });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_EraseSpiFlashChip(ZandrelChannelHandle channel, int target)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    return guarded([&] { return channelOf(channel)->EraseChip(target); });
+    return onChannel(channel, [&](CFx3SlaveFifoChannel& fx3) { return fx3.EraseChip(target); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_EraseSpiFlashPartial(ZandrelChannelHandle channel, int target,
                                                         uint32_t address, uint32_t length, bool preserve)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (length == 0)
-        return ZANDREL_ERROR_INVALID_ARGUMENT;
-    return guarded([&] { return channelOf(channel)->EraseRange(target, address, length, preserve); });
+    return onChannel(channel, checkArguments({}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
+        return fx3.EraseRange(target, address, length, preserve);
+    });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_ReadSpiFlash(ZandrelChannelHandle channel, int target, uint32_t address,
                                                 uint32_t length, uint8_t* data)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!data)
-        return ZANDREL_ERROR_NULL_POINTER;
-    if (length == 0)
-        return ZANDREL_ERROR_INVALID_ARGUMENT;
-    return guarded([&] {
+    return onChannel(channel, checkArguments({data}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
         std::vector<std::uint8_t> bytes;
-        if (ZANDREL_RESULT result = channelOf(channel)->ReadFlash(target, address, length, bytes))
+        if (ZANDREL_RESULT result = fx3.ReadFlash(target, address, length, bytes))
             return result;
         std::memcpy(data, bytes.data(), std::min<std::size_t>(bytes.size(), length));
         return ZANDREL_SUCCESS;
@@ -371,33 +349,24 @@ ZANDREL_API ZANDREL_RESULT Zandrel_ReadSpiFlash(ZandrelChannelHandle channel, in
 ZANDREL_API ZANDREL_RESULT Zandrel_ReadSpiFlashToFile(ZandrelChannelHandle channel, int target,
                                                       uint32_t address, uint32_t length, const char* path)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!path)
-        return ZANDREL_ERROR_NULL_POINTER;
-    if (length == 0)
-        return ZANDREL_ERROR_INVALID_ARGUMENT;
-    return guarded([&] { return channelOf(channel)->ReadFlashToFile(target, address, length, path); });
+    return onChannel(channel, checkArguments({path}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
+        return fx3.ReadFlashToFile(target, address, length, path);
+    });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_ReadSpiFlashChipToFile(ZandrelChannelHandle channel, int target,
                                                           const char* path)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!path)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded([&] { return channelOf(channel)->ReadFlashChipToFile(target, path); });
+    return onChannel(channel, checkArguments({path}),
+                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.ReadFlashChipToFile(target, path); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_TestSpiFlash(ZandrelChannelHandle channel, int target, uint32_t address,
                                                 uint32_t size, bool preserve, int pattern)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (size == 0)
-        return ZANDREL_ERROR_INVALID_ARGUMENT;
-    return guarded([&] { return channelOf(channel)->TestFlash(target, address, size, preserve, pattern); });
+    return onChannel(channel, checkArguments({}, size != 0), [&](CFx3SlaveFifoChannel& fx3) {
+        return fx3.TestFlash(target, address, size, preserve, pattern);
+    });
 }
 
 /* ---- FPGA and I2C ------------------------------------------------------------------------------------ */
@@ -405,47 +374,30 @@ ZANDREL_API ZANDREL_RESULT Zandrel_TestSpiFlash(ZandrelChannelHandle channel, in
 ZANDREL_API ZANDREL_RESULT Zandrel_ProgramFpga(ZandrelChannelHandle channel, uint32_t length,
                                                const uint8_t* bitstream)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!bitstream)
-        return ZANDREL_ERROR_NULL_POINTER;
-    if (length == 0)
-        return ZANDREL_ERROR_INVALID_ARGUMENT;
-    return guarded([&] {
+    return onChannel(channel, checkArguments({bitstream}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
         const std::vector<std::uint8_t> bytes(bitstream, bitstream + length);
-        return channelOf(channel)->ProgramFpga(bytes);
+        return fx3.ProgramFpga(bytes);
     });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_ProgramFpgaFromFile(ZandrelChannelHandle channel, const char* path)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!path)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded([&] { return channelOf(channel)->ProgramFpgaFromFile(path); });
+    return onChannel(channel, checkArguments({path}),
+                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.ProgramFpgaFromFile(path); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_BootFpgaFromFlash(ZandrelChannelHandle channel, uint32_t milliseconds)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    return guarded([&] { return channelOf(channel)->BootFpgaFromFlash(milliseconds); });
+    return onChannel(channel, [&](CFx3SlaveFifoChannel& fx3) { return fx3.BootFpgaFromFlash(milliseconds); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_WriteI2c(ZandrelChannelHandle channel, uint8_t deviceAddress,
                                             uint16_t subaddress, int subaddressType, const uint8_t* data,
                                             uint32_t length, bool verify)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!data)
-        return ZANDREL_ERROR_NULL_POINTER;
-    if (length == 0)
-        return ZANDREL_ERROR_INVALID_ARGUMENT;
-    return guarded([&] {
+    return onChannel(channel, checkArguments({data}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
         const std::vector<std::uint8_t> bytes(data, data + length);
-        return channelOf(channel)->WriteI2c(deviceAddress, subaddress, subaddressType, bytes, verify);
+        return fx3.WriteI2c(deviceAddress, subaddress, subaddressType, bytes, verify);
     });
 }
 
@@ -453,16 +405,9 @@ ZANDREL_API ZANDREL_RESULT Zandrel_ReadI2c(ZandrelChannelHandle channel, uint8_t
                                            uint16_t subaddress, int subaddressType, uint8_t* data,
                                            uint32_t length)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!data)
-        return ZANDREL_ERROR_NULL_POINTER;
-    if (length == 0)
-        return ZANDREL_ERROR_INVALID_ARGUMENT;
-    return guarded([&] {
+    return onChannel(channel, checkArguments({data}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
         std::vector<std::uint8_t> bytes;
-        if (ZANDREL_RESULT result =
-                channelOf(channel)->ReadI2c(deviceAddress, subaddress, subaddressType, length, bytes))
+        if (ZANDREL_RESULT result = fx3.ReadI2c(deviceAddress, subaddress, subaddressType, length, bytes))
             return result;
         std::memcpy(data, bytes.data(), std::min<std::size_t>(bytes.size(), length));
         return ZANDREL_SUCCESS;
@@ -471,9 +416,7 @@ ZANDREL_API ZANDREL_RESULT Zandrel_ReadI2c(ZandrelChannelHandle channel, uint8_t
 
 ZANDREL_API ZANDREL_RESULT Zandrel_DriveI2cSdaLow(ZandrelChannelHandle channel, uint32_t milliseconds)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    return guarded([&] { return channelOf(channel)->DriveI2cSdaLow(milliseconds); });
+    return onChannel(channel, [&](CFx3SlaveFifoChannel& fx3) { return fx3.DriveI2cSdaLow(milliseconds); });
 }
 
 /* ---- Diagnostics and counters ------------------------------------------------------------------------ */
@@ -481,23 +424,16 @@ ZANDREL_API ZANDREL_RESULT Zandrel_DriveI2cSdaLow(ZandrelChannelHandle channel, 
 ZANDREL_API ZANDREL_RESULT Zandrel_GetErrorCounts(ZandrelChannelHandle channel, uint32_t* phyErrors,
                                                   uint32_t* linkErrors)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!phyErrors || !linkErrors)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded(
-        [&] { return Zandrel::readUsb3ErrorCounts(*channelOf(channel), *phyErrors, *linkErrors); });
+    return onChannel(channel, checkArguments({phyErrors, linkErrors}),
+                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.GetErrorCounts(*phyErrors, *linkErrors); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_GetSuperSpeedResetEventCounts(ZandrelChannelHandle channel,
                                                                  uint32_t* upstream, uint32_t* downstream)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!upstream || !downstream)
-        return ZANDREL_ERROR_NULL_POINTER;
-    return guarded(
-        [&] { return Zandrel::readSuperSpeedResetEventCounts(*channelOf(channel), *upstream, *downstream); });
+    return onChannel(channel, checkArguments({upstream, downstream}), [&](CFx3SlaveFifoChannel& fx3) {
+        return fx3.GetSuperSpeedResetEventCounts(*upstream, *downstream);
+    });
 }
 
 /* ---- Bulk and overlapped transfers on the data endpoints --------------------------------------------- */
@@ -505,25 +441,15 @@ ZANDREL_API ZANDREL_RESULT Zandrel_GetSuperSpeedResetEventCounts(ZandrelChannelH
 ZANDREL_API ZANDREL_RESULT Zandrel_BulkTransfer_Send(ZandrelChannelHandle channel, const uint8_t* data,
                                                      uint32_t length)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!data)
-        return ZANDREL_ERROR_NULL_POINTER;
-    if (length == 0)
-        return ZANDREL_ERROR_INVALID_ARGUMENT;
-    return guarded([&] { return channelOf(channel)->BulkSend(data, length); });
+    return onChannel(channel, checkArguments({data}, length != 0),
+                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.BulkSend(data, length); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_BulkTransfer_Receive(ZandrelChannelHandle channel, uint8_t* data,
                                                         uint32_t length)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (!data)
-        return ZANDREL_ERROR_NULL_POINTER;
-    if (length == 0)
-        return ZANDREL_ERROR_INVALID_ARGUMENT;
-    return guarded([&] { return channelOf(channel)->BulkReceive(data, length); });
+    return onChannel(channel, checkArguments({data}, length != 0),
+                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.BulkReceive(data, length); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_OverlappedSend_Start(ZandrelChannelHandle channel, uint8_t* buffer,

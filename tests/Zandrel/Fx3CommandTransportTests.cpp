@@ -170,16 +170,11 @@ TEST_F(Fx3CommandTransport, EachCommandSendsItsWordsAndIsJudgedByItsAcknowledgem
         reopen(command.name);
         fx3->injectAckFault({Simulator::EFx3AckFault::WrongEcho, command.acknowledgedCommand, 0, 1});
         EXPECT_EQ(command.run(*channel), ZANDREL_ERROR_ACK_COMMAND_MISMATCH) << command.name;
-        if (command.faultCount > 1)
-        {
-            // A wrong echo in a progress packet ends the operation before the rest of its answers are read.
-            fx3->runFirmware(Simulator::EFx3FirmwareKind::SlaveFifo, {2, 1, 0, 1});
-            settle();
-            continue;
-        }
-        // The channel stays usable after a negative acknowledgement.
+        // The channel stays usable after a negative acknowledgement, also when a wrong progress packet
+        // ended the operation before the firmware had sent the rest of its answers.
         std::uint8_t version[4] = {};
         EXPECT_EQ(channel->GetFirmwareVersion(version), ZANDREL_SUCCESS) << command.name;
+        EXPECT_EQ(Bytes(version, version + 4), (Bytes{2, 1, 0, 1})) << command.name;
     }
 }
 
