@@ -1,3 +1,4 @@
+#include "InitialisationCases.h"
 #include "Mpsse/Mpsse.h"
 
 #include "Os/Os.h"
@@ -194,6 +195,9 @@ TEST_F(MpsseI2cTest, PortThatStopsAnsweringGivesAShortTransfer)
     EXPECT_EQ(transferred, 0u);
     EXPECT_EQ(write(0x50, {0x00, 0x01}, Start | Stop | BreakOnNack), FT_OK);
     EXPECT_EQ(transferred, 0u);
+    // A probe has no count that could fall short, so the acknowledge that never came fails it.
+    EXPECT_EQ(write(0x50, {}, Start | Stop), FT_IO_ERROR);
+    EXPECT_EQ(write(0x50, {}, Start | Stop | BreakOnNack), FT_IO_ERROR);
 }
 
 TEST_F(MpsseI2cTest, BadArgumentsAndHandles)
@@ -211,43 +215,18 @@ TEST_F(MpsseI2cTest, BadArgumentsAndHandles)
 
 TEST(MpsseI2cInit, ClockRateAndOptionsReachThePort)
 {
-    Os::setVirtualTime(true);
-    auto chip = std::make_shared<Simulator::CFt2232h>();
-    auto bench = std::make_shared<Simulator::CBench>();
-    bench->addDevice(chip);
-    Simulator::installBench(bench);
+    CBareChipBench board;
     std::uint32_t channels = 0;
     ASSERT_EQ(I2C_GetNumChannels(&channels), FT_OK);
-
-    struct Case_t
-    {
-        std::uint32_t rate;
-        std::uint8_t latency;
-        std::uint32_t options;
-        FT_STATUS status;
-        std::uint32_t clockHz; // of the port, 0 when the call is refused
-    };
-    const Case_t cases[] = {
-        {100000, 16, 0, FT_OK, 150000}, // three-phase clocking: the clock runs at 1.5 times the bus rate
-        {400000, 16, I2C_DISABLE_3PHASE_CLOCKING, FT_OK, 400000},
-        {I2C_MAX_CLOCK_RATE_HZ, 1, I2C_DISABLE_3PHASE_CLOCKING, FT_OK, 3333333},
-        {0, 16, 0, FT_INVALID_PARAMETER, 0},
-        {I2C_MAX_CLOCK_RATE_HZ + 1, 16, 0, FT_INVALID_PARAMETER, 0},
-        {100000, 0, 0, FT_INVALID_PARAMETER, 0},
-    };
-    for (const auto& item : cases)
-    {
-        SCOPED_TRACE(item.rate);
-        FT_HANDLE handle = 0;
-        ASSERT_EQ(I2C_OpenChannel(0, &handle), FT_OK);
-        ChannelConfig config{item.rate, item.latency, item.options, 0, 0};
-        EXPECT_EQ(I2C_InitChannel(handle, &config), item.status);
-        if (item.clockHz != 0)
-        {
-            EXPECT_EQ(chip->portA().clockHz(), item.clockHz);
-        }
-        EXPECT_EQ(I2C_CloseChannel(handle), FT_OK);
-    }
+    expectInitialisations(*board.chip, I2C_OpenChannel, I2C_InitChannel, I2C_CloseChannel,
+                          {
+                              {100000, 16, 0, FT_OK, 150000}, // three-phase clocking: 1.5 times the bus rate
+                              {400000, 16, I2C_DISABLE_3PHASE_CLOCKING, FT_OK, 400000},
+                              {I2C_MAX_CLOCK_RATE_HZ, 1, I2C_DISABLE_3PHASE_CLOCKING, FT_OK, 3333333},
+                              {0, 16, 0, FT_INVALID_PARAMETER, 0},
+                              {I2C_MAX_CLOCK_RATE_HZ + 1, 16, 0, FT_INVALID_PARAMETER, 0},
+                              {100000, 0, 0, FT_INVALID_PARAMETER, 0},
+                          });
     FT_HANDLE handle = 0;
     ASSERT_EQ(I2C_OpenChannel(0, &handle), FT_OK);
     EXPECT_EQ(I2C_InitChannel(handle, nullptr), FT_INVALID_PARAMETER);
@@ -255,5 +234,4 @@ TEST(MpsseI2cInit, ClockRateAndOptionsReachThePort)
     std::uint8_t byte = 0;
     EXPECT_EQ(I2C_DeviceRead(handle, 0x50, 1, &byte, &transferred, Start), FT_DEVICE_NOT_OPENED);
     EXPECT_EQ(I2C_CloseChannel(handle), FT_OK);
-    Simulator::installBench(nullptr);
 }

@@ -1,3 +1,4 @@
+#include "InitialisationCases.h"
 #include "Mpsse/Mpsse.h"
 
 #include "Os/Os.h"
@@ -204,38 +205,15 @@ TEST_F(MpsseJtagTest, ShortAnswerAndBadArguments)
 
 TEST(MpsseJtagInit, ClockRateIsCheckedBeforeUse)
 {
-    Os::setVirtualTime(true);
-    auto chip = std::make_shared<Simulator::CFt2232h>();
-    auto bench = std::make_shared<Simulator::CBench>();
-    bench->addDevice(chip);
-    Simulator::installBench(bench);
+    CBareChipBench board;
     std::uint32_t channels = 0;
     ASSERT_EQ(JTAG_GetNumChannels(&channels), FT_OK);
-    struct Case_t
-    {
-        std::uint32_t rate;
-        FT_STATUS status;
-        std::uint32_t clockHz;
-    };
-    const Case_t cases[] = {
-        {18000000, FT_OK, 15000000}, // the fastest clock not above the rate
-        {JTAG_MAX_CLOCK_RATE_HZ, FT_OK, 30000000},
-        {1000, FT_OK, 1000},
-        {0, FT_INVALID_PARAMETER, 0},
-        {JTAG_MAX_CLOCK_RATE_HZ + 1, FT_INVALID_PARAMETER, 0},
-    };
-    for (const auto& item : cases)
-    {
-        SCOPED_TRACE(item.rate);
-        FT_HANDLE handle = 0;
-        ASSERT_EQ(JTAG_OpenChannel(0, &handle), FT_OK);
-        ChannelConfig config{item.rate, 16, 0, 0, 0};
-        EXPECT_EQ(JTAG_InitChannel(handle, &config), item.status);
-        if (item.clockHz != 0)
-        {
-            EXPECT_EQ(chip->portA().clockHz(), item.clockHz);
-        }
-        EXPECT_EQ(JTAG_CloseChannel(handle), FT_OK);
-    }
-    Simulator::installBench(nullptr);
+    expectInitialisations(*board.chip, JTAG_OpenChannel, JTAG_InitChannel, JTAG_CloseChannel,
+                          {
+                              {18000000, 16, 0, FT_OK, 15000000}, // the fastest clock not above the rate
+                              {JTAG_MAX_CLOCK_RATE_HZ, 16, 0, FT_OK, 30000000},
+                              {1000, 16, 0, FT_OK, 1000},
+                              {0, 16, 0, FT_INVALID_PARAMETER, 0},
+                              {JTAG_MAX_CLOCK_RATE_HZ + 1, 16, 0, FT_INVALID_PARAMETER, 0},
+                          });
 }

@@ -59,6 +59,79 @@ std::shared_ptr<ChannelState_t> CChannelRegistry::find(FT_HANDLE handle, EChanne
     return nullptr;
 }
 
+FT_STATUS initialisedChannel(FT_HANDLE handle, EChannelKind kind, std::shared_ptr<ChannelState_t>& channel)
+{
+    channel = CChannelRegistry::instance().find(handle, kind);
+    if (!channel)
+        return FT_INVALID_HANDLE;
+    return channel->initialised ? FT_OK : FT_DEVICE_NOT_OPENED;
+}
+
+FT_STATUS channelCount(std::uint32_t* numberOfChannels)
+{
+    if (numberOfChannels == nullptr)
+        return FT_INVALID_PARAMETER;
+    return FT_CreateDeviceInfoList(numberOfChannels);
+}
+
+FT_STATUS channelInfo(std::uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo)
+{
+    if (channelInfo == nullptr)
+        return FT_INVALID_PARAMETER;
+    return FT_GetDeviceInfoDetail(index, &channelInfo->Flags, &channelInfo->Type, &channelInfo->ID,
+                                  &channelInfo->LocId, channelInfo->SerialNumber, channelInfo->Description,
+                                  &channelInfo->ftHandle);
+}
+
+FT_STATUS openChannel(std::uint32_t index, EChannelKind kind, FT_HANDLE* handle)
+{
+    if (handle == nullptr)
+        return FT_INVALID_PARAMETER;
+    return CChannelRegistry::instance().open(index, kind, *handle);
+}
+
+FT_STATUS initialiseChannel(FT_HANDLE handle, const ChannelConfig* config, const ChannelProfile_t& profile)
+{
+    if (config == nullptr || config->ClockRate == 0 || config->ClockRate > profile.maxClockHz ||
+        config->LatencyTimer == 0)
+        return FT_INVALID_PARAMETER;
+    auto channel = CChannelRegistry::instance().find(handle, profile.kind);
+    if (!channel)
+        return FT_INVALID_HANDLE;
+    FT_STATUS status = enterMpsseMode(handle, config->LatencyTimer);
+    if (status != FT_OK)
+        return status;
+    channel->config = *config;
+    const bool threePhase = profile.threePhase(*config);
+    const std::uint64_t clockHz =
+        threePhase ? static_cast<std::uint64_t>(config->ClockRate) * 3 / 2 : config->ClockRate;
+    const ClockSetting_t clock = clockSettingFor(static_cast<std::uint32_t>(clockHz));
+    CMpsseCommands commands;
+    commands.loopback(false);
+    commands.clock(clock.divideBy5, clock.divisor);
+    commands.threePhaseClocking(threePhase);
+    commands.adaptiveClocking(false);
+    profile.idleLines(*channel, commands);
+    status = sendCommands(handle, commands);
+    if (status == FT_OK)
+        channel->initialised = true;
+    return status;
+}
+
+FT_STATUS closeChannel(FT_HANDLE handle, const ChannelProfile_t& profile)
+{
+    auto channel = CChannelRegistry::instance().find(handle, profile.kind);
+    if (!channel)
+        return FT_INVALID_HANDLE;
+    if (channel->initialised)
+    {
+        CMpsseCommands commands;
+        profile.closingLines(*channel, commands);
+        (void)sendCommands(handle, commands);
+    }
+    return CChannelRegistry::instance().close(handle);
+}
+
 FT_STATUS enterMpsseMode(FT_HANDLE handle, std::uint8_t latencyTimerMs)
 {
     FT_STATUS status = FT_ResetDevice(handle);

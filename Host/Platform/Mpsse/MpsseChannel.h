@@ -48,6 +48,38 @@ private:
     std::vector<std::shared_ptr<ChannelState_t>> m_channels;
 };
 
+// The channel of a handle once it is initialised: FT_INVALID_HANDLE for an unknown handle or one of
+// another kind, FT_DEVICE_NOT_OPENED before a successful initialisation.
+FT_STATUS initialisedChannel(FT_HANDLE handle, EChannelKind kind, std::shared_ptr<ChannelState_t>& channel);
+
+// The channel listing and opening calls of the three kinds: the channel number is the D2XX device index.
+FT_STATUS channelCount(std::uint32_t* numberOfChannels);
+FT_STATUS channelInfo(std::uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo);
+FT_STATUS openChannel(std::uint32_t index, EChannelKind kind, FT_HANDLE* handle);
+
+// What sets one kind of channel apart when it is initialised and closed.
+struct ChannelProfile_t
+{
+    EChannelKind kind;
+    std::uint32_t maxClockHz;
+    // Three-phase clocking spends one and a half clock periods on each bit, so the engine's clock then runs
+    // 1.5 times as fast as the bus.
+    bool (*threePhase)(const ChannelConfig& config);
+    // The low-byte lines of the idle bus, recorded in the channel and added to the set-up commands.
+    void (*idleLines)(ChannelState_t& channel, CMpsseCommands& commands);
+    // The low-byte lines a close leaves behind.
+    void (*closingLines)(const ChannelState_t& channel, CMpsseCommands& commands);
+};
+
+// Checks the clock rate (0 is refused, never divided by) and the latency timer, puts the port into MPSSE
+// mode and sends the clock set-up and the idle lines; the channel counts as initialised once all of it
+// went out.
+FT_STATUS initialiseChannel(FT_HANDLE handle, const ChannelConfig* config, const ChannelProfile_t& profile);
+
+// Leaves the closing lines on an initialised channel, then closes the port. A port that no longer answers
+// is closed all the same.
+FT_STATUS closeChannel(FT_HANDLE handle, const ChannelProfile_t& profile);
+
 // Puts the port into MPSSE mode and checks that the engine answers: reset, purge, transfer sizes,
 // time-outs, latency timer, bit mode, then a bad opcode that must come back as 0xFA and the opcode.
 FT_STATUS enterMpsseMode(FT_HANDLE handle, std::uint8_t latencyTimerMs);

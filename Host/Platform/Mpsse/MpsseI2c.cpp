@@ -110,14 +110,6 @@ bool acknowledged(std::uint8_t answer)
     return (answer & 1) == 0;
 }
 
-FT_STATUS initialisedI2cChannel(FT_HANDLE handle, std::shared_ptr<ChannelState_t>& channel)
-{
-    channel = CChannelRegistry::instance().find(handle, EChannelKind::I2c);
-    if (!channel)
-        return FT_INVALID_HANDLE;
-    return channel->initialised ? FT_OK : FT_DEVICE_NOT_OPENED;
-}
-
 bool validTransfer(uint32_t deviceAddress, uint32_t size, const void* buffer, const uint32_t* sizeTransferred,
                    uint32_t options, uint32_t knownOptions)
 {
@@ -128,6 +120,34 @@ bool validTransfer(uint32_t deviceAddress, uint32_t size, const void* buffer, co
 std::uint8_t addressByte(uint32_t deviceAddress, bool read)
 {
     return static_cast<std::uint8_t>((deviceAddress << 1) | (read ? 1 : 0));
+}
+
+// A transfer without data bytes (a presence probe) has no count that could fall short, so an acknowledge
+// that never came back must fail it: otherwise a silent port would report every address present.
+FT_STATUS missingAcknowledge(std::uint32_t size)
+{
+    return size == 0 ? FT_IO_ERROR : FT_OK;
+}
+
+// Runs one batch whose answer starts with the address byte's acknowledge when there is an address, and
+// leaves `position` where the answers of the data bytes begin. A refused address is FT_DEVICE_NOT_FOUND; a
+// port that stops answering leaves the answer short, which the caller's count shows.
+FT_STATUS exchangeAddressed(FT_HANDLE handle, CI2cBatch& batch, bool withAddress, std::uint32_t size,
+                            std::vector<std::uint8_t>& answer, std::size_t& position)
+{
+    answer.clear();
+    position = 0;
+    if (batch.commands().answerLength() == 0)
+        return sendCommands(handle, batch.commands());
+    FT_STATUS status = exchangeCommands(handle, batch.commands(), answer);
+    if (status != FT_OK || !withAddress)
+        return status;
+    if (answer.empty())
+        return missingAcknowledge(size);
+    if (!acknowledged(answer[0]))
+        return FT_DEVICE_NOT_FOUND;
+    position = 1;
+    return FT_OK;
 }
 
 FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_t deviceAddress,
@@ -146,8 +166,10 @@ FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_
         if (size == 0 && withStop)
             first.stop();
         FT_STATUS status = exchangeCommands(handle, first.commands(), answer);
-        if (status != FT_OK || answer.size() != 1)
+        if (status != FT_OK)
             return status;
+        if (answer.size() != 1)
+            return missingAcknowledge(size);
         if (!acknowledged(answer[0]))
         {
             if (withStop && size > 0)
@@ -210,22 +232,11 @@ FT_STATUS writeInOneExchange(FT_HANDLE handle, ChannelState_t& channel, uint32_t
         batch.writeByte(buffer[index]);
     if (options & I2C_TRANSFER_OPTIONS_STOP_BIT)
         batch.stop();
-    if (batch.commands().answerLength() == 0)
-        return sendCommands(handle, batch.commands());
-
     std::vector<std::uint8_t> answer;
-    FT_STATUS status = exchangeCommands(handle, batch.commands(), answer);
-    if (status != FT_OK)
-        return status;
     std::size_t position = 0;
-    if (withAddress)
-    {
-        if (answer.empty())
-            return FT_OK;
-        if (!acknowledged(answer[0]))
-            return FT_DEVICE_NOT_FOUND;
-        position = 1;
-    }
+    FT_STATUS status = exchangeAddressed(handle, batch, withAddress, size, answer, position);
+    if (status != FT_OK || answer.empty())
+        return status;
     // A refused byte ends what counts as written, even though the bytes after it went out too.
     while (position < answer.size() && acknowledged(answer[position]))
     {
@@ -234,80 +245,46 @@ FT_STATUS writeInOneExchange(FT_HANDLE handle, ChannelState_t& channel, uint32_t
     }
     return FT_OK;
 }
+const ChannelProfile_t I2cProfile = {
+    EChannelKind::I2c,
+    I2C_MAX_CLOCK_RATE_HZ,
+    [](const ChannelConfig& config) { return (config.ConfigOptions & I2C_DISABLE_3PHASE_CLOCKING) == 0; },
+    // Idle bus: SCL driven high, SDA released; the free lines are inputs.
+    [](ChannelState_t& channel, CMpsseCommands& commands) {
+        channel.lowLevels = SclLine;
+        channel.lowDirections = SclLine;
+        commands.setLowByte(channel.lowLevels, channel.lowDirections);
+    },
+    // Both lines released to the pull-ups.
+    [](const ChannelState_t&, CMpsseCommands& commands) { commands.setLowByte(0, 0); },
+};
 } // namespace
 
 extern "C"
 {
     FT_STATUS I2C_GetNumChannels(uint32_t* numberOfChannels)
     {
-        if (numberOfChannels == nullptr)
-            return FT_INVALID_PARAMETER;
-        return FT_CreateDeviceInfoList(numberOfChannels);
+        return channelCount(numberOfChannels);
     }
 
     FT_STATUS I2C_GetChannelInfo(uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo)
     {
-        if (channelInfo == nullptr)
-            return FT_INVALID_PARAMETER;
-        return FT_GetDeviceInfoDetail(index, &channelInfo->Flags, &channelInfo->Type, &channelInfo->ID,
-                                      &channelInfo->LocId, channelInfo->SerialNumber,
-                                      channelInfo->Description, &channelInfo->ftHandle);
+        return Mpsse::channelInfo(index, channelInfo);
     }
 
     FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle)
     {
-        if (handle == nullptr)
-            return FT_INVALID_PARAMETER;
-        return CChannelRegistry::instance().open(index, EChannelKind::I2c, *handle);
+        return openChannel(index, EChannelKind::I2c, handle);
     }
 
     FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConfig* config)
     {
-        // A clock rate of 0 would be divided by.
-        if (config == nullptr || config->ClockRate == 0 || config->ClockRate > I2C_MAX_CLOCK_RATE_HZ ||
-            config->LatencyTimer == 0)
-            return FT_INVALID_PARAMETER;
-        auto channel = CChannelRegistry::instance().find(handle, EChannelKind::I2c);
-        if (!channel)
-            return FT_INVALID_HANDLE;
-        FT_STATUS status = enterMpsseMode(handle, config->LatencyTimer);
-        if (status != FT_OK)
-            return status;
-        channel->config = *config;
-        // Three-phase clocking spends one and a half clock periods on each bit, so the clock runs 1.5 times
-        // as fast as the bus.
-        const bool threePhase = (config->ConfigOptions & I2C_DISABLE_3PHASE_CLOCKING) == 0;
-        const std::uint64_t clockHz =
-            threePhase ? static_cast<std::uint64_t>(config->ClockRate) * 3 / 2 : config->ClockRate;
-        const ClockSetting_t clock = clockSettingFor(static_cast<std::uint32_t>(clockHz));
-        CMpsseCommands commands;
-        commands.loopback(false);
-        commands.clock(clock.divideBy5, clock.divisor);
-        commands.threePhaseClocking(threePhase);
-        commands.adaptiveClocking(false);
-        // Idle bus: SCL driven high, SDA released; the free lines are inputs.
-        channel->lowLevels = SclLine;
-        channel->lowDirections = SclLine;
-        commands.setLowByte(channel->lowLevels, channel->lowDirections);
-        status = sendCommands(handle, commands);
-        if (status == FT_OK)
-            channel->initialised = true;
-        return status;
+        return initialiseChannel(handle, config, I2cProfile);
     }
 
     FT_STATUS I2C_CloseChannel(FT_HANDLE handle)
     {
-        auto channel = CChannelRegistry::instance().find(handle, EChannelKind::I2c);
-        if (!channel)
-            return FT_INVALID_HANDLE;
-        if (channel->initialised)
-        {
-            // Release both lines to the pull-ups; a port that no longer answers is closed all the same.
-            CMpsseCommands commands;
-            commands.setLowByte(0, 0);
-            (void)sendCommands(handle, commands);
-        }
-        return CChannelRegistry::instance().close(handle);
+        return closeChannel(handle, I2cProfile);
     }
 
     FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t deviceAddress, uint32_t sizeToTransfer,
@@ -317,7 +294,7 @@ extern "C"
             return FT_INVALID_PARAMETER;
         *sizeTransferred = 0;
         std::shared_ptr<ChannelState_t> channel;
-        FT_STATUS status = initialisedI2cChannel(handle, channel);
+        FT_STATUS status = initialisedChannel(handle, EChannelKind::I2c, channel);
         if (status != FT_OK)
             return status;
 
@@ -334,22 +311,11 @@ extern "C"
         }
         if (options & I2C_TRANSFER_OPTIONS_STOP_BIT)
             batch.stop();
-        if (batch.commands().answerLength() == 0)
-            return sendCommands(handle, batch.commands());
-
         std::vector<std::uint8_t> answer;
-        status = exchangeCommands(handle, batch.commands(), answer);
-        if (status != FT_OK)
-            return status;
         std::size_t position = 0;
-        if (withAddress)
-        {
-            if (answer.empty())
-                return FT_OK;
-            if (!acknowledged(answer[0]))
-                return FT_DEVICE_NOT_FOUND;
-            position = 1;
-        }
+        status = exchangeAddressed(handle, batch, withAddress, sizeToTransfer, answer, position);
+        if (status != FT_OK || answer.empty())
+            return status;
         const std::size_t received = answer.size() - position;
         if (received > 0)
             std::memcpy(buffer, answer.data() + position, received);
@@ -364,7 +330,7 @@ extern "C"
             return FT_INVALID_PARAMETER;
         *sizeTransferred = 0;
         std::shared_ptr<ChannelState_t> channel;
-        FT_STATUS status = initialisedI2cChannel(handle, channel);
+        FT_STATUS status = initialisedChannel(handle, EChannelKind::I2c, channel);
         if (status != FT_OK)
             return status;
         if (options & I2C_TRANSFER_OPTIONS_BREAK_ON_NACK)

@@ -37,14 +37,6 @@ struct AnswerPiece_t
     bool wholeBytes; // a byte shift answers count / 8 bytes; a bit or TMS shift one byte, bits at the top
 };
 
-FT_STATUS initialisedJtagChannel(FT_HANDLE handle, std::shared_ptr<ChannelState_t>& channel)
-{
-    channel = CChannelRegistry::instance().find(handle, EChannelKind::Jtag);
-    if (!channel)
-        return FT_INVALID_HANDLE;
-    return channel->initialised ? FT_OK : FT_DEVICE_NOT_OPENED;
-}
-
 // A run of TMS-low bits while TMS is already low: byte shifts for whole bytes, a bit shift for the rest.
 void addDataShift(CMpsseCommands& commands, std::vector<AnswerPiece_t>& pieces, const uint8_t* tdi,
                   std::uint32_t first, std::uint32_t count)
@@ -99,75 +91,46 @@ void storeAnswer(const std::vector<AnswerPiece_t>& pieces, const std::vector<std
         }
     }
 }
+const ChannelProfile_t JtagProfile = {
+    EChannelKind::Jtag,
+    JTAG_MAX_CLOCK_RATE_HZ,
+    [](const ChannelConfig&) { return false; },
+    // TMS high keeps the TAP where it is until the first transfer says otherwise.
+    [](ChannelState_t& channel, CMpsseCommands& commands) {
+        channel.lowLevels = TmsLine;
+        channel.lowDirections = TckLine | TdiLine | TmsLine;
+        commands.setLowByte(channel.lowLevels, channel.lowDirections);
+    },
+    // The JTAG lines released.
+    [](const ChannelState_t&, CMpsseCommands& commands) { commands.setLowByte(0, 0); },
+};
 } // namespace
 
 extern "C"
 {
     FT_STATUS JTAG_GetNumChannels(uint32_t* numberOfChannels)
     {
-        if (numberOfChannels == nullptr)
-            return FT_INVALID_PARAMETER;
-        return FT_CreateDeviceInfoList(numberOfChannels);
+        return channelCount(numberOfChannels);
     }
 
     FT_STATUS JTAG_GetChannelInfo(uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo)
     {
-        if (channelInfo == nullptr)
-            return FT_INVALID_PARAMETER;
-        return FT_GetDeviceInfoDetail(index, &channelInfo->Flags, &channelInfo->Type, &channelInfo->ID,
-                                      &channelInfo->LocId, channelInfo->SerialNumber,
-                                      channelInfo->Description, &channelInfo->ftHandle);
+        return Mpsse::channelInfo(index, channelInfo);
     }
 
     FT_STATUS JTAG_OpenChannel(uint32_t index, FT_HANDLE* handle)
     {
-        if (handle == nullptr)
-            return FT_INVALID_PARAMETER;
-        return CChannelRegistry::instance().open(index, EChannelKind::Jtag, *handle);
+        return openChannel(index, EChannelKind::Jtag, handle);
     }
 
     FT_STATUS JTAG_InitChannel(FT_HANDLE handle, ChannelConfig* config)
     {
-        // A clock rate of 0 would be divided by.
-        if (config == nullptr || config->ClockRate == 0 || config->ClockRate > JTAG_MAX_CLOCK_RATE_HZ ||
-            config->LatencyTimer == 0)
-            return FT_INVALID_PARAMETER;
-        auto channel = CChannelRegistry::instance().find(handle, EChannelKind::Jtag);
-        if (!channel)
-            return FT_INVALID_HANDLE;
-        FT_STATUS status = enterMpsseMode(handle, config->LatencyTimer);
-        if (status != FT_OK)
-            return status;
-        channel->config = *config;
-        const ClockSetting_t clock = clockSettingFor(config->ClockRate);
-        CMpsseCommands commands;
-        commands.loopback(false);
-        commands.clock(clock.divideBy5, clock.divisor);
-        commands.threePhaseClocking(false);
-        commands.adaptiveClocking(false);
-        // TMS high keeps the TAP where it is until the first transfer says otherwise.
-        channel->lowLevels = TmsLine;
-        channel->lowDirections = TckLine | TdiLine | TmsLine;
-        commands.setLowByte(channel->lowLevels, channel->lowDirections);
-        status = sendCommands(handle, commands);
-        if (status == FT_OK)
-            channel->initialised = true;
-        return status;
+        return initialiseChannel(handle, config, JtagProfile);
     }
 
     FT_STATUS JTAG_CloseChannel(FT_HANDLE handle)
     {
-        auto channel = CChannelRegistry::instance().find(handle, EChannelKind::Jtag);
-        if (!channel)
-            return FT_INVALID_HANDLE;
-        if (channel->initialised)
-        {
-            // Release the JTAG lines; a port that no longer answers is closed all the same.
-            CMpsseCommands commands;
-            commands.setLowByte(0, 0);
-            (void)sendCommands(handle, commands);
-        }
-        return CChannelRegistry::instance().close(handle);
+        return closeChannel(handle, JtagProfile);
     }
 
     FT_STATUS JTAG_ReadWrite(FT_HANDLE handle, uint32_t bitCount, const uint8_t* tms, const uint8_t* tdi,
@@ -178,7 +141,7 @@ extern "C"
             return FT_INVALID_PARAMETER;
         *bitsTransferred = 0;
         std::shared_ptr<ChannelState_t> channel;
-        FT_STATUS status = initialisedJtagChannel(handle, channel);
+        FT_STATUS status = initialisedChannel(handle, EChannelKind::Jtag, channel);
         if (status != FT_OK || bitCount == 0)
             return status;
 

@@ -62,14 +62,6 @@ void addChipSelect(ChannelState_t& channel, CMpsseCommands& commands, bool selec
     channel.lowDirections = directions;
 }
 
-FT_STATUS initialisedSpiChannel(FT_HANDLE handle, std::shared_ptr<ChannelState_t>& channel)
-{
-    channel = CChannelRegistry::instance().find(handle, EChannelKind::Spi);
-    if (!channel)
-        return FT_INVALID_HANDLE;
-    return channel->initialised ? FT_OK : FT_DEVICE_NOT_OPENED;
-}
-
 // How many payload bytes of a write batch reached the port when the write came back short.
 std::uint32_t payloadWritten(std::uint32_t bytesWritten, std::uint32_t prefixLength, std::uint32_t size)
 {
@@ -103,7 +95,7 @@ FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std
         return FT_INVALID_PARAMETER;
     *sizeTransferred = 0;
     std::shared_ptr<ChannelState_t> channel;
-    FT_STATUS status = initialisedSpiChannel(handle, channel);
+    FT_STATUS status = initialisedChannel(handle, EChannelKind::Spi, channel);
     if (status != FT_OK)
         return status;
 
@@ -142,6 +134,18 @@ FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std
     *sizeTransferred = static_cast<std::uint32_t>(answer.size());
     return FT_OK;
 }
+const ChannelProfile_t SpiProfile = {
+    EChannelKind::Spi,
+    MaxSpiClockHz,
+    [](const ChannelConfig&) { return false; },
+    [](ChannelState_t& channel, CMpsseCommands& commands) { addChipSelect(channel, commands, false); },
+    // The free lines take their final state from the pin word; the SPI lines are released.
+    [](const ChannelState_t& channel, CMpsseCommands& commands) {
+        const auto directions = static_cast<std::uint8_t>((channel.config.Pin >> 16) & FreeLowLines);
+        const auto levels = static_cast<std::uint8_t>((channel.config.Pin >> 24) & FreeLowLines);
+        commands.setLowByte(levels, directions);
+    },
+};
 } // namespace
 
 extern "C"
@@ -175,66 +179,27 @@ extern "C"
 
     FT_STATUS SPI_GetNumChannels(uint32_t* numberOfChannels)
     {
-        return FT_CreateDeviceInfoList(numberOfChannels);
+        return channelCount(numberOfChannels);
     }
 
     FT_STATUS SPI_GetChannelInfo(uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo)
     {
-        if (channelInfo == nullptr)
-            return FT_INVALID_PARAMETER;
-        return FT_GetDeviceInfoDetail(index, &channelInfo->Flags, &channelInfo->Type, &channelInfo->ID,
-                                      &channelInfo->LocId, channelInfo->SerialNumber,
-                                      channelInfo->Description, &channelInfo->ftHandle);
+        return Mpsse::channelInfo(index, channelInfo);
     }
 
     FT_STATUS SPI_OpenChannel(uint32_t index, FT_HANDLE* handle)
     {
-        if (handle == nullptr)
-            return FT_INVALID_PARAMETER;
-        return CChannelRegistry::instance().open(index, EChannelKind::Spi, *handle);
+        return openChannel(index, EChannelKind::Spi, handle);
     }
 
     FT_STATUS SPI_InitChannel(FT_HANDLE handle, ChannelConfig* config)
     {
-        if (config == nullptr || config->ClockRate == 0 || config->ClockRate > MaxSpiClockHz ||
-            config->LatencyTimer == 0)
-            return FT_INVALID_PARAMETER;
-        auto channel = CChannelRegistry::instance().find(handle, EChannelKind::Spi);
-        if (!channel)
-            return FT_INVALID_HANDLE;
-        FT_STATUS status = enterMpsseMode(handle, config->LatencyTimer);
-        if (status != FT_OK)
-            return status;
-        channel->config = *config;
-        ClockSetting_t clock = clockSettingFor(config->ClockRate);
-        CMpsseCommands commands;
-        commands.loopback(false);
-        commands.clock(clock.divideBy5, clock.divisor);
-        commands.threePhaseClocking(false);
-        commands.adaptiveClocking(false);
-        addChipSelect(*channel, commands, false);
-        status = sendCommands(handle, commands);
-        if (status == FT_OK)
-            channel->initialised = true;
-        return status;
+        return initialiseChannel(handle, config, SpiProfile);
     }
 
     FT_STATUS SPI_CloseChannel(FT_HANDLE handle)
     {
-        auto channel = CChannelRegistry::instance().find(handle, EChannelKind::Spi);
-        if (!channel)
-            return FT_INVALID_HANDLE;
-        if (channel->initialised)
-        {
-            // The free lines take their final state; the SPI lines are released. A port that no longer
-            // answers is closed all the same.
-            CMpsseCommands commands;
-            std::uint8_t directions = static_cast<std::uint8_t>((channel->config.Pin >> 16) & FreeLowLines);
-            std::uint8_t levels = static_cast<std::uint8_t>((channel->config.Pin >> 24) & FreeLowLines);
-            commands.setLowByte(levels, directions);
-            (void)sendCommands(handle, commands);
-        }
-        return CChannelRegistry::instance().close(handle);
+        return closeChannel(handle, SpiProfile);
     }
 
     FT_STATUS SPI_Read(FT_HANDLE handle, uint8_t* buffer, uint32_t sizeToTransfer, uint32_t* sizeTransferred,
@@ -263,7 +228,7 @@ extern "C"
         if (state == nullptr)
             return FT_INVALID_PARAMETER;
         std::shared_ptr<ChannelState_t> channel;
-        FT_STATUS status = initialisedSpiChannel(handle, channel);
+        FT_STATUS status = initialisedChannel(handle, EChannelKind::Spi, channel);
         if (status != FT_OK)
             return status;
         CMpsseCommands commands;
@@ -284,7 +249,7 @@ extern "C"
     FT_STATUS SPI_ChangeCS(FT_HANDLE handle, uint32_t configOptions)
     {
         std::shared_ptr<ChannelState_t> channel;
-        FT_STATUS status = initialisedSpiChannel(handle, channel);
+        FT_STATUS status = initialisedChannel(handle, EChannelKind::Spi, channel);
         if (status != FT_OK)
             return status;
         channel->config.ConfigOptions = configOptions;
