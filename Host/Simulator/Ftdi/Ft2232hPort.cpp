@@ -99,6 +99,20 @@ FT_STATUS CFt2232hPort::admit(EFtdiCall call, std::optional<std::uint32_t>* shor
     return FT_OK;
 }
 
+FT_STATUS CFt2232hPort::admitTransfer(EFtdiCall call, std::optional<std::uint32_t>& shortCount,
+                                      Ft2232hTiming_t& timing)
+{
+    FT_STATUS status = admit(call, &shortCount);
+    if (status != FT_OK)
+        return status;
+    std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+    // A cable pulled after a number of transfers goes with the transfer that reaches the number.
+    if (!m_chip->countTransfer())
+        return FT_IO_ERROR;
+    timing = m_chip->settings().timing;
+    return FT_OK;
+}
+
 void CFt2232hPort::releaseLines()
 {
     // Leaving MPSSE mode makes every line an input again.
@@ -166,16 +180,10 @@ FT_STATUS CFt2232hPort::read(std::uint8_t* buffer, std::uint32_t length, std::ui
 {
     bytesRead = 0;
     std::optional<std::uint32_t> shortCount;
-    FT_STATUS status = admit(EFtdiCall::Read, &shortCount);
+    Ft2232hTiming_t timing;
+    FT_STATUS status = admitTransfer(EFtdiCall::Read, shortCount, timing);
     if (status != FT_OK)
         return status;
-    Ft2232hTiming_t timing;
-    {
-        std::lock_guard<std::mutex> chipLock(m_chip->mutex());
-        if (!m_chip->countTransfer())
-            return FT_IO_ERROR;
-        timing = m_chip->settings().timing;
-    }
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_counters.reads;
     if (length == 0)
@@ -214,16 +222,10 @@ FT_STATUS CFt2232hPort::write(const std::uint8_t* data, std::uint32_t length, st
 {
     bytesWritten = 0;
     std::optional<std::uint32_t> shortCount;
-    FT_STATUS status = admit(EFtdiCall::Write, &shortCount);
+    Ft2232hTiming_t timing;
+    FT_STATUS status = admitTransfer(EFtdiCall::Write, shortCount, timing);
     if (status != FT_OK)
         return status;
-    Ft2232hTiming_t timing;
-    {
-        std::lock_guard<std::mutex> chipLock(m_chip->mutex());
-        if (!m_chip->countTransfer())
-            return FT_IO_ERROR;
-        timing = m_chip->settings().timing;
-    }
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_counters.writes;
     std::uint32_t count = shortCount ? std::min(length, *shortCount) : length;

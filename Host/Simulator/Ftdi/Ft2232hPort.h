@@ -89,6 +89,9 @@ public:
 private:
     // Fault first, then the port's own state; FT_OK when the call may go on.
     FT_STATUS admit(EFtdiCall call, std::optional<std::uint32_t>* shortCount = nullptr);
+    // admit() for a read or a write, which also counts towards a pulled cable and costs USB time.
+    FT_STATUS admitTransfer(EFtdiCall call, std::optional<std::uint32_t>& shortCount,
+                            Ft2232hTiming_t& timing);
     void releaseLines();
 
     std::shared_ptr<CFt2232hChipState> m_chip;

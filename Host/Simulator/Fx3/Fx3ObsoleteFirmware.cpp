@@ -1,40 +1,20 @@
 #include "Simulator/Fx3/Fx3ObsoleteFirmware.h"
 
+#include "Simulator/Fx3/Fx3PacketWords.h"
 #include "Simulator/Fx3/SpiFlashPort.h"
 
 namespace Simulator
 {
-namespace
-{
-std::uint32_t wordAt(const std::vector<std::uint8_t>& packet, std::size_t index)
-{
-    const std::size_t offset = index * 4;
-    if (offset + 4 > packet.size())
-        return 0;
-    return static_cast<std::uint32_t>(packet[offset]) |
-           (static_cast<std::uint32_t>(packet[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(packet[offset + 2]) << 16) |
-           (static_cast<std::uint32_t>(packet[offset + 3]) << 24);
-}
-} // namespace
-
 CFx3ObsoleteFirmware::CFx3ObsoleteFirmware(IFx3Board& board) : m_board(board) {}
 
 void CFx3ObsoleteFirmware::queueAck(std::uint32_t code, std::uint32_t status)
 {
-    std::uint32_t echo = code;
-    if (auto fault = m_board.takeAckFault(code))
-    {
-        if (fault->kind == EFx3AckFault::WrongEcho)
-            echo = code + 1;
-        else
-            status = fault->value;
-    }
+    const Fx3AckWords_t words = acknowledgementWords(m_board, code, status);
     std::vector<std::uint8_t> packet(m_board.bulkPacketSize(), 0xFF);
     for (int i = 0; i < 4; ++i)
     {
-        packet[i] = static_cast<std::uint8_t>(echo >> (8 * i));
-        packet[4 + i] = static_cast<std::uint8_t>(status >> (8 * i));
+        packet[i] = static_cast<std::uint8_t>(words.echo >> (8 * i));
+        packet[4 + i] = static_cast<std::uint8_t>(words.status >> (8 * i));
     }
     m_responses.push_back(std::move(packet));
 }
@@ -43,9 +23,9 @@ void CFx3ObsoleteFirmware::receivePacket(std::uint8_t endpoint, const std::vecto
 {
     if (endpoint != kFx3CommandOutEndpoint)
         return;
-    const std::uint32_t code = wordAt(packet, 0);
-    m_board.trace("obsolete command " + std::to_string(code) + " " + std::to_string(wordAt(packet, 1)) + " " +
-                  std::to_string(wordAt(packet, 2)));
+    const std::uint32_t code = packetWord(packet, 0);
+    m_board.trace("obsolete command " + std::to_string(code) + " " + std::to_string(packetWord(packet, 1)) +
+                  " " + std::to_string(packetWord(packet, 2)));
     switch (code)
     {
         case 6:
@@ -53,8 +33,8 @@ void CFx3ObsoleteFirmware::receivePacket(std::uint8_t endpoint, const std::vecto
             break;
         case 2: {
             CSpiFlashPort& flash = m_board.bootFlash();
-            const std::uint32_t first = wordAt(packet, 1);
-            const std::uint32_t count = wordAt(packet, 2);
+            const std::uint32_t first = packetWord(packet, 1);
+            const std::uint32_t count = packetWord(packet, 2);
             const std::uint64_t capacity = flash.capacityBytes();
             bool erased = flash.present();
             for (std::uint64_t sector = first; erased && sector < static_cast<std::uint64_t>(first) + count;

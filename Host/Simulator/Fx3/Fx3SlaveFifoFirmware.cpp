@@ -6,6 +6,7 @@
 #include "Os/Os.h"
 #include "Simulator/Fx3/Fx3Fpga.h"
 #include "Simulator/Fx3/Fx3I2cMaster.h"
+#include "Simulator/Fx3/Fx3PacketWords.h"
 #include "Simulator/Fx3/SpiFlashPort.h"
 
 namespace Simulator
@@ -20,17 +21,6 @@ constexpr std::uint32_t kStatusFailure = 74;
 
 constexpr std::size_t kWordsOffsetOfI2cBlock = 12;
 constexpr std::size_t kI2cBlockSize = 12;
-
-std::uint32_t wordAt(const std::vector<std::uint8_t>& packet, std::size_t index)
-{
-    const std::size_t offset = index * 4;
-    if (offset + 4 > packet.size())
-        return 0;
-    return static_cast<std::uint32_t>(packet[offset]) |
-           (static_cast<std::uint32_t>(packet[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(packet[offset + 2]) << 16) |
-           (static_cast<std::uint32_t>(packet[offset + 3]) << 24);
-}
 
 void putWord(std::vector<std::uint8_t>& packet, std::size_t offset, std::uint32_t word)
 {
@@ -91,15 +81,8 @@ void CFx3SlaveFifoFirmware::queueWords(const std::vector<std::uint32_t>& words)
 
 void CFx3SlaveFifoFirmware::queueAck(std::uint32_t code, std::uint32_t status)
 {
-    std::uint32_t echo = code;
-    if (auto fault = m_board.takeAckFault(code))
-    {
-        if (fault->kind == EFx3AckFault::WrongEcho)
-            echo = code + 1;
-        else
-            status = fault->value;
-    }
-    queueWords({echo, status});
+    const Fx3AckWords_t words = acknowledgementWords(m_board, code, status);
+    queueWords({words.echo, words.status});
 }
 
 CSpiFlashPort* CFx3SlaveFifoFirmware::flashFor(std::uint32_t target)
@@ -167,10 +150,10 @@ bool CFx3SlaveFifoFirmware::control(const CyUsb::UsbSetupPacket_t&, std::uint8_t
 
 void CFx3SlaveFifoFirmware::command(const std::vector<std::uint8_t>& packet)
 {
-    const std::uint32_t code = wordAt(packet, 0);
-    const std::uint32_t p1 = wordAt(packet, 1);
-    const std::uint32_t p2 = wordAt(packet, 2);
-    const std::uint32_t p3 = wordAt(packet, 3);
+    const std::uint32_t code = packetWord(packet, 0);
+    const std::uint32_t p1 = packetWord(packet, 1);
+    const std::uint32_t p2 = packetWord(packet, 2);
+    const std::uint32_t p3 = packetWord(packet, 3);
     m_board.trace("command " + std::to_string(code) + " " + std::to_string(p1) + " " + std::to_string(p2) +
                   " " + std::to_string(p3));
     if (packet.size() < wordsNeeded(code) * 4)
@@ -364,7 +347,7 @@ void CFx3SlaveFifoFirmware::eraseUnits(std::uint32_t code, std::uint32_t target,
 
 void CFx3SlaveFifoFirmware::i2cTransfer(std::uint32_t code, const std::vector<std::uint8_t>& packet)
 {
-    const std::uint32_t chunk = wordAt(packet, 1);
+    const std::uint32_t chunk = packetWord(packet, 1);
     const std::size_t dataOffset = kWordsOffsetOfI2cBlock + kI2cBlockSize;
     const bool write = code == 12;
     if (packet.size() < dataOffset || (write && chunk > packet.size() - dataOffset) ||

@@ -1,6 +1,7 @@
 #include "Simulator/I2c/I2cBenchTypes.h"
 
 #include "Simulator/I2c/I2cRegisterDevice.h"
+#include "Simulator/Spi/SpiFlashBench.h"
 
 #include <map>
 #include <mutex>
@@ -25,49 +26,18 @@ DeviceTypes& deviceTypes()
     return instance;
 }
 
-// A number given as a JSON number or as a decimal or "0x" hexadecimal text, within [0, maximum].
-unsigned long benchNumber(const nlohmann::json& object, const char* key, unsigned long maximum)
-{
-    if (!object.contains(key))
-        throw std::runtime_error(std::string("missing \"") + key + "\"");
-    const auto& value = object.at(key);
-    unsigned long number = 0;
-    if (value.is_number_unsigned())
-        number = value.get<unsigned long>();
-    else if (value.is_number_integer())
-        throw std::runtime_error(std::string("\"") + key + "\" cannot be negative");
-    else if (value.is_string())
-    {
-        const auto text = value.get<std::string>();
-        std::size_t used = 0;
-        try
-        {
-            number = std::stoul(text, &used, 0);
-        }
-        catch (const std::exception&)
-        {
-            used = 0;
-        }
-        if (text.empty() || used != text.size() || text[0] == '-')
-            throw std::runtime_error(std::string("\"") + key + "\" is not a number: " + text);
-    }
-    else
-        throw std::runtime_error(std::string("\"") + key + "\" must be a number");
-    if (number > maximum)
-        throw std::runtime_error(std::string("\"") + key + "\" is out of range: " + std::to_string(number));
-    return number;
-}
 std::shared_ptr<II2cDevice> makeRegisterDevice(const nlohmann::json& description)
 {
-    const auto address = static_cast<std::uint8_t>(benchNumber(description, "address", 0x7F));
+    const auto address = static_cast<std::uint8_t>(benchUnsignedField(description, "address", 0x7F));
     const unsigned subaddressBytes =
-        description.contains("subaddressBytes") ? benchNumber(description, "subaddressBytes", 2) : 1;
-    const std::size_t size = description.contains("size") ? benchNumber(description, "size", 0x10000) : 256;
+        description.contains("subaddressBytes") ? benchUnsignedField(description, "subaddressBytes", 2) : 1;
+    const std::size_t size =
+        description.contains("size") ? benchUnsignedField(description, "size", 0x10000) : 256;
     if (size == 0)
         throw std::runtime_error("an I2C register device needs at least one register");
     auto device = std::make_shared<CI2cRegisterDevice>(address, subaddressBytes, size);
     if (description.contains("fill"))
-        device->loadRegisters(0, std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(benchNumber(
+        device->loadRegisters(0, std::vector<std::uint8_t>(size, static_cast<std::uint8_t>(benchUnsignedField(
                                                                      description, "fill", 0xFF))));
     if (description.contains("contents"))
     {
@@ -79,8 +49,9 @@ std::shared_ptr<II2cDevice> makeRegisterDevice(const nlohmann::json& description
                 throw std::runtime_error("I2C register contents are bytes (0 to 255)");
             contents.push_back(static_cast<std::uint8_t>(byte));
         }
-        const std::size_t offset =
-            description.contains("contentsOffset") ? benchNumber(description, "contentsOffset", size) : 0;
+        const std::size_t offset = description.contains("contentsOffset")
+                                       ? benchUnsignedField(description, "contentsOffset", size)
+                                       : 0;
         if (contents.size() > size - offset)
             throw std::runtime_error("I2C register contents run past the end of the register file");
         device->loadRegisters(offset, contents);

@@ -1,5 +1,7 @@
 #include "Simulator/Jtag/JtagBenchTypes.h"
 
+#include "Simulator/Spi/SpiFlashBench.h"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,48 +12,18 @@ namespace Simulator
 {
 namespace
 {
-// A number given as a JSON number or as a decimal or "0x" hexadecimal text, within [0, maximum].
-unsigned long benchNumber(const nlohmann::json& object, const char* key, unsigned long maximum)
-{
-    if (!object.contains(key))
-        throw std::runtime_error(std::string("missing \"") + key + "\"");
-    const auto& value = object.at(key);
-    unsigned long number = 0;
-    if (value.is_number_unsigned())
-        number = value.get<unsigned long>();
-    else if (value.is_string())
-    {
-        const auto text = value.get<std::string>();
-        std::size_t used = 0;
-        try
-        {
-            number = std::stoul(text, &used, 0);
-        }
-        catch (const std::exception&)
-        {
-            used = 0;
-        }
-        if (text.empty() || used != text.size() || text[0] == '-')
-            throw std::runtime_error(std::string("\"") + key + "\" is not a number: " + text);
-    }
-    else
-        throw std::runtime_error(std::string("\"") + key + "\" must be a number that is not negative");
-    if (number > maximum)
-        throw std::runtime_error(std::string("\"") + key + "\" is out of range: " + std::to_string(number));
-    return number;
-}
-
 std::shared_ptr<CJtagDevice> makeJtagDevice(const nlohmann::json& description)
 {
     if (!description.is_object())
         throw std::runtime_error("a JTAG device is a JSON object");
-    const auto irLength = static_cast<unsigned>(benchNumber(description, "irLength", 32));
-    const auto idcode = description.contains("idcode")
-                            ? static_cast<std::uint32_t>(benchNumber(description, "idcode", 0xFFFFFFFFul))
-                            : 0;
+    const auto irLength = static_cast<unsigned>(benchUnsignedField(description, "irLength", 32));
+    const auto idcode =
+        description.contains("idcode")
+            ? static_cast<std::uint32_t>(benchUnsignedField(description, "idcode", 0xFFFFFFFFul))
+            : 0;
     const auto idcodeInstruction =
         description.contains("idcodeInstruction")
-            ? static_cast<std::uint32_t>(benchNumber(description, "idcodeInstruction", 0xFFFFFFFFul))
+            ? static_cast<std::uint32_t>(benchUnsignedField(description, "idcodeInstruction", 0xFFFFFFFFul))
             : 1u;
     auto device = std::make_shared<CJtagDevice>(irLength, idcode, idcodeInstruction);
     if (description.contains("dataRegisters"))
@@ -62,8 +34,9 @@ std::shared_ptr<CJtagDevice> makeJtagDevice(const nlohmann::json& description)
         {
             if (!reg.is_object())
                 throw std::runtime_error("a JTAG data register is a JSON object");
-            device->addDataRegister(static_cast<std::uint32_t>(benchNumber(reg, "instruction", 0xFFFFFFFFul)),
-                                    static_cast<unsigned>(benchNumber(reg, "width", 4096)));
+            device->addDataRegister(
+                static_cast<std::uint32_t>(benchUnsignedField(reg, "instruction", 0xFFFFFFFFul)),
+                static_cast<unsigned>(benchUnsignedField(reg, "width", 4096)));
         }
     }
     return device;

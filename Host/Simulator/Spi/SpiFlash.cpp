@@ -338,6 +338,19 @@ void CSpiFlash::finishCommand()
     record(ESpiFlashOutcome::Done);
 }
 
+bool CSpiFlash::executeSmallErase(std::uint32_t blockSize, Os::Duration typical)
+{
+    // Parts with large sectors only have no 4 KiB or 32 KiB erase.
+    if (!m_part.hasSmallSectors)
+    {
+        record(ESpiFlashOutcome::Unsupported);
+        return false;
+    }
+    executeErase(blockSize);
+    startBusy(typical);
+    return true;
+}
+
 void CSpiFlash::executeWrite()
 {
     if (!m_writeEnabled)
@@ -358,23 +371,13 @@ void CSpiFlash::executeWrite()
             break;
         case Erase4k:
         case Erase4k4:
-            if (!m_part.hasSmallSectors)
-            {
-                record(ESpiFlashOutcome::Unsupported);
+            if (!executeSmallErase(4096, m_timing.smallSectorErase))
                 return;
-            }
-            executeErase(4096);
-            startBusy(m_timing.smallSectorErase);
             break;
         case Erase32k:
         case Erase32k4:
-            if (!m_part.hasSmallSectors)
-            {
-                record(ESpiFlashOutcome::Unsupported);
+            if (!executeSmallErase(32768, m_timing.blockErase32k))
                 return;
-            }
-            executeErase(32768);
-            startBusy(m_timing.blockErase32k);
             break;
         case EraseSector:
         case EraseSector4:

@@ -108,6 +108,8 @@ private:
     void executeWrite();
     void executePageProgram();
     void executeErase(std::uint32_t blockSize);
+    // False when the part has no such erase (recorded as unsupported).
+    bool executeSmallErase(std::uint32_t blockSize, Os::Duration typical);
     void executeStatusWrite();
     std::uint32_t effectiveAddress() const;
     void record(ESpiFlashOutcome outcome);

@@ -35,6 +35,13 @@ std::uint64_t benchUnsigned(const nlohmann::json& value, const std::string& key,
     return number;
 }
 
+std::uint64_t benchUnsignedField(const nlohmann::json& object, const std::string& key, std::uint64_t maximum)
+{
+    if (!object.contains(key))
+        throw std::runtime_error("missing \"" + key + "\"");
+    return benchUnsigned(object.at(key), key, maximum);
+}
+
 namespace
 {
 std::vector<std::uint8_t> contentsOf(const nlohmann::json& description)

@@ -20,4 +20,6 @@ std::shared_ptr<CSpiFlash> makeSpiFlash(const nlohmann::json& description);
 
 // A number of a bench description (JSON number or decimal / "0x" text) within [0, maximum].
 std::uint64_t benchUnsigned(const nlohmann::json& value, const std::string& key, std::uint64_t maximum);
+// The same for a key that a description must have.
+std::uint64_t benchUnsignedField(const nlohmann::json& object, const std::string& key, std::uint64_t maximum);
 } // namespace Simulator
