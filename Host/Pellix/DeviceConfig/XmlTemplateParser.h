@@ -1,6 +1,6 @@
 #pragma once
-// Parses a template with validation against its schema. The parse refuses any document type declaration,
-// so no DTD and no external entity is ever loaded, and it fetches nothing but local schema files.
+// Parses a template with validation against its schema only. The parse refuses any document type declaration,
+// so no DTD and no external entity is ever loaded, and it follows no schema location named in the document.
 
 #include <memory>
 #include <string>
