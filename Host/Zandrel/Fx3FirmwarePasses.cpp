@@ -63,6 +63,92 @@ bool findNewDevice(const GUID& guid, const std::vector<ListedDevice_t>& before, 
     }
     return false;
 }
+// Opens the listed index; a device that cannot be opened is logged and noted, and the pass goes on.
+bool openListedIndex(CCyUSBDevice& device, std::uint8_t index, std::vector<std::uint8_t>& unreachable)
+{
+    KIV_LOG(Common::LogDebug, "Opening device ", static_cast<int>(index));
+    if (openWithRetries(device, index))
+        return true;
+    KIV_LOG(Common::LogError, "Unable to open device ", static_cast<int>(index), " timed out");
+    unreachable.push_back(index);
+    return false;
+}
+
+// Waits, within one bound, for the device to leave its list and then, when a GUID to join is given, for a
+// device that was not listed there before to appear under it.
+bool waitForReenumeration(const GUID& leftGuid, const ListedDevice_t& gone, const GUID* joinGuid,
+                          const std::vector<ListedDevice_t>& listedBefore, ListedDevice_t& joined)
+{
+    const Os::Duration end = Os::now() + kReenumerationBound;
+    if (!pollUntil([&] { return !isStillListed(leftGuid, gone); }, kReenumerationBound))
+        return false;
+    if (joinGuid == nullptr)
+        return true;
+    return pollUntil([&] { return findNewDevice(*joinGuid, listedBefore, joined); },
+                     std::max(Os::now(), end) - Os::now());
+}
+
+// Walks the devices under a GUID while some of them re-enumerate. Indexes shift as devices leave the list
+// for their new firmware, so the list is read again after each device that was handed over, and devices
+// already offered are recognised rather than counted.
+class CDeviceListWalk
+{
+public:
+    CDeviceListWalk(const GUID& guid, std::vector<std::uint8_t>& unreachable)
+        : m_guid(guid), m_unreachable(unreachable), m_device(std::make_shared<CCyUSBDevice>(guid)),
+          m_count(m_device->DeviceCount())
+    {
+    }
+
+    std::uint8_t deviceCount() const { return m_count; }
+    const std::shared_ptr<CCyUSBDevice>& device() const { return m_device; }
+
+    // Opens the next device not offered before and gives its record; false when the list is done.
+    bool Next(Fx3DeviceRecord& record)
+    {
+        if (m_advance)
+            ++m_index;
+        m_advance = true;
+        for (; m_index < m_count && m_handedOver < kMostDevicesActedOn; ++m_index)
+        {
+            if (!openListedIndex(*m_device, m_index, m_unreachable))
+                continue;
+            record = buildDeviceRecord(*m_device, m_index);
+            const ListedDevice_t listed = listedDeviceOf(record);
+            if (isListed(m_examined, listed))
+                continue;
+            m_examined.push_back(listed);
+            return true;
+        }
+        return false;
+    }
+
+    // The device offered last has been told to re-enumerate: the device object lets go of it.
+    void Release()
+    {
+        m_device->Close();
+        m_device.reset();
+        ++m_handedOver;
+    }
+
+    // Once it has gone, the list is read again; the next device may now stand at the same index.
+    void Relist()
+    {
+        m_device = std::make_shared<CCyUSBDevice>(m_guid);
+        m_count = m_device->DeviceCount();
+        m_advance = false;
+    }
+
+private:
+    GUID m_guid;
+    std::vector<std::uint8_t>& m_unreachable;
+    std::shared_ptr<CCyUSBDevice> m_device;
+    std::uint8_t m_count = 0;
+    std::uint8_t m_index = 0;
+    bool m_advance = false;
+    int m_handedOver = 0;
+    std::vector<ListedDevice_t> m_examined;
+};
 } // namespace
 
 CFx3BootloaderDownloadPass::CFx3BootloaderDownloadPass(std::string firmwarePath, const GUID& searchGuid,
@@ -92,43 +178,19 @@ ZANDREL_RESULT CFx3BootloaderDownloadPass::Run()
 {
     const std::string searchText = CyUsb::guidToString(m_searchGuid);
     KIV_LOG(Common::LogNotice, "Checking for devices running bootloader with driver GUID ", searchText);
-    auto device = std::make_shared<CCyUSBDevice>(m_searchGuid);
-    std::uint8_t count = device->DeviceCount();
-    KIV_LOG(Common::LogNotice, "Detected ", static_cast<int>(count), " devices using driver GUID",
-            searchText);
+    CDeviceListWalk walk(m_searchGuid, m_unreachable);
+    KIV_LOG(Common::LogNotice, "Detected ", static_cast<int>(walk.deviceCount()),
+            " devices using driver GUID", searchText);
 
-    // Indexes shift while devices leave this list for their new firmware, so the list is read again after
-    // each download, and devices already examined are recognised rather than counted.
-    std::vector<ListedDevice_t> examined;
-    int actedOn = 0;
-    std::uint8_t index = 0;
-    while (index < count && actedOn < kMostDevicesActedOn)
+    Fx3DeviceRecord record;
+    while (walk.Next(record))
     {
-        KIV_LOG(Common::LogDebug, "Opening device ", static_cast<int>(index));
-        if (!openWithRetries(*device, index))
-        {
-            KIV_LOG(Common::LogError, "Unable to open device ", static_cast<int>(index), " timed out");
-            m_unreachable.push_back(index);
-            ++index;
-            continue;
-        }
-        const Fx3DeviceRecord record = buildDeviceRecord(*device, index);
-        const ListedDevice_t bootLoader = listedDeviceOf(record);
-        if (isListed(examined, bootLoader))
-        {
-            ++index;
-            continue;
-        }
-        examined.push_back(bootLoader);
-
+        const std::uint8_t index = record.deviceIndex;
         std::vector<ListedDevice_t> listedBefore;
         {
-            CCypressFx3BootloaderChannel channel(record, device);
+            CCypressFx3BootloaderChannel channel(record, walk.device());
             if (!channel.IsBootloaderRunning())
-            {
-                ++index;
                 continue;
-            }
             KIV_LOG(Common::LogNotice, "Cypress Bootloader detected on device ", static_cast<int>(index),
                     " downloading firmware image: ", m_firmwarePath);
             if (const ZANDREL_RESULT fileResult = CheckImageFile())
@@ -136,15 +198,11 @@ ZANDREL_RESULT CFx3BootloaderDownloadPass::Run()
             listedBefore = listDevicesUnder(m_reopenGuid);
             if (const ZANDREL_RESULT result = channel.Download(m_firmwarePath, FX3_MEDIA_RAM))
                 return result;
-            cyclePort(*device);
+            cyclePort(*walk.device());
         }
-        device->Close();
-        device.reset();
-        ++actedOn;
-
-        WaitForReturn(index, bootLoader, listedBefore);
-        device = std::make_shared<CCyUSBDevice>(m_searchGuid);
-        count = device->DeviceCount();
+        walk.Release();
+        WaitForReturn(index, listedDeviceOf(record), listedBefore);
+        walk.Relist();
     }
     return ZANDREL_SUCCESS;
 }
@@ -153,15 +211,9 @@ void CFx3BootloaderDownloadPass::WaitForReturn(std::uint8_t index, const ListedD
                                                const std::vector<ListedDevice_t>& listedBefore)
 {
     KIV_LOG(Common::LogDebug, "Re-opening device ", static_cast<int>(index));
-    const Os::Duration end = Os::now() + kReenumerationBound;
-    bool back = pollUntil([&] { return !isStillListed(m_searchGuid, bootLoader); }, kReenumerationBound);
     ListedDevice_t returned;
-    if (back && !CyUsb::sameGuid(m_searchGuid, m_reopenGuid))
-    {
-        const Os::Duration left = std::max(Os::now(), end) - Os::now();
-        back = pollUntil([&] { return findNewDevice(m_reopenGuid, listedBefore, returned); }, left);
-    }
-    if (!back)
+    const GUID* joinGuid = CyUsb::sameGuid(m_searchGuid, m_reopenGuid) ? nullptr : &m_reopenGuid;
+    if (!waitForReenumeration(m_searchGuid, bootLoader, joinGuid, listedBefore, returned))
     {
         KIV_LOG(Common::LogError, "Unable to open device ", static_cast<int>(index), ", timed out");
         m_unreachable.push_back(index);
@@ -176,43 +228,22 @@ ZANDREL_RESULT CFx3ObsoleteFirmwarePass::Run()
 {
     const GUID& defaultGuid = CyUsb::kCypressDefaultGuid;
     KIV_LOG(Common::LogNotice, "Checking for devices running obsolete firmware");
-    auto device = std::make_shared<CCyUSBDevice>(defaultGuid);
-    std::uint8_t count = device->DeviceCount();
-    KIV_LOG(Common::LogNotice, "Detected ", static_cast<int>(count), " devices using default Cypress driver");
+    CDeviceListWalk walk(defaultGuid, m_unreachable);
+    KIV_LOG(Common::LogNotice, "Detected ", static_cast<int>(walk.deviceCount()),
+            " devices using default Cypress driver");
 
-    std::vector<ListedDevice_t> examined;
-    int actedOn = 0;
-    std::uint8_t index = 0;
-    while (index < count && actedOn < kMostDevicesActedOn)
+    Fx3DeviceRecord record;
+    while (walk.Next(record))
     {
-        KIV_LOG(Common::LogDebug, "Opening device ", static_cast<int>(index));
-        if (!openWithRetries(*device, index))
-        {
-            KIV_LOG(Common::LogError, "Unable to open device ", static_cast<int>(index), " timed out");
-            m_unreachable.push_back(index);
-            ++index;
+        if (record.vendorId != kCypressVendorId || record.productId != kObsoleteFirmwareProductId)
             continue;
-        }
-        if (device->VendorID() != kCypressVendorId || device->ProductID() != kObsoleteFirmwareProductId)
-        {
-            ++index;
-            continue;
-        }
-        const Fx3DeviceRecord record = buildDeviceRecord(*device, index);
-        const ListedDevice_t obsolete = listedDeviceOf(record);
-        if (isListed(examined, obsolete))
-        {
-            ++index;
-            continue;
-        }
-        examined.push_back(obsolete);
+        const std::uint8_t index = record.deviceIndex;
         const std::vector<ListedDevice_t> listedBefore = listDevicesUnder(defaultGuid);
         {
-            CObsoleteFirmwareChannel channel(record, device);
+            CObsoleteFirmwareChannel channel(record, walk.device());
             if (channel.Open() != ZANDREL_SUCCESS)
             {
                 m_unreachable.push_back(index);
-                ++index;
                 continue;
             }
             KIV_LOG(Common::LogInformational, channelLogPrefix(index), "Erasing FX3 flash");
@@ -220,7 +251,6 @@ ZANDREL_RESULT CFx3ObsoleteFirmwarePass::Run()
             {
                 KIV_LOG(Common::LogWarning, channelLogPrefix(index),
                         "does not answer as the older firmware - the device is left unchanged");
-                ++index;
                 continue;
             }
             if (channel.Send({CObsoleteFirmwareChannel::kEraseFlashCommand, 0, 32}) == ZANDREL_SUCCESS)
@@ -228,21 +258,14 @@ ZANDREL_RESULT CFx3ObsoleteFirmwarePass::Run()
             KIV_LOG(Common::LogWarning, "Starting bootloader");
             if (channel.Send({CObsoleteFirmwareChannel::kStartBootloaderCommand}) == ZANDREL_SUCCESS)
                 Os::sleepFor(kObsoleteHandOverPause);
-            cyclePort(*device);
+            cyclePort(*walk.device());
         }
-        device->Close();
-        device.reset();
-        ++actedOn;
+        walk.Release();
 
         KIV_LOG(Common::LogDebug, "Re-opening device ", static_cast<int>(index));
         // The device comes back under the same GUID, now as the boot loader.
-        const Os::Duration end = Os::now() + kReenumerationBound;
         ListedDevice_t bootLoader;
-        const bool back =
-            pollUntil([&] { return !isStillListed(defaultGuid, obsolete); }, kReenumerationBound) &&
-            pollUntil([&] { return findNewDevice(defaultGuid, listedBefore, bootLoader); },
-                      std::max(Os::now(), end) - Os::now());
-        if (back)
+        if (waitForReenumeration(defaultGuid, listedDeviceOf(record), &defaultGuid, listedBefore, bootLoader))
         {
             KIV_LOG(Common::LogInformational, "Device ", static_cast<int>(index),
                     " re-opened with bootloader running");
@@ -252,8 +275,7 @@ ZANDREL_RESULT CFx3ObsoleteFirmwarePass::Run()
             KIV_LOG(Common::LogError, "Unable to open device ", static_cast<int>(index), ", timed out");
             m_unreachable.push_back(index);
         }
-        device = std::make_shared<CCyUSBDevice>(defaultGuid);
-        count = device->DeviceCount();
+        walk.Relist();
     }
     return ZANDREL_SUCCESS;
 }
