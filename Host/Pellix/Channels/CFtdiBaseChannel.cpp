@@ -271,7 +271,16 @@ PELLIX_RESULT CFtdiBaseChannel::CyclePort(bool reopen)
     PELLIX_RESULT result = OpenWhenClosed();
     if (result != PELLIX_SUCCESS)
         return result;
-    result = m_ftd2xx->CyclePort(m_handle);
+    result = CyclePortAndSettle(wasOpen && reopen);
+    if (result != PELLIX_SUCCESS)
+        return result;
+    KIV_LOG(Common::LogInformational, m_logPrefix, "Cycling device port complete.");
+    return PELLIX_SUCCESS;
+}
+
+PELLIX_RESULT CFtdiBaseChannel::CyclePortAndSettle(bool reopen)
+{
+    PELLIX_RESULT result = m_ftd2xx->CyclePort(m_handle);
     if (result != PELLIX_SUCCESS)
         return result;
     if (m_isOpen)
@@ -280,14 +289,7 @@ PELLIX_RESULT CFtdiBaseChannel::CyclePort(bool reopen)
         CloseDevice();
     }
     Os::sleepFor(kPortCycleSettleTime);
-    if (wasOpen && reopen)
-    {
-        result = OpenChannel();
-        if (result != PELLIX_SUCCESS)
-            return result;
-    }
-    KIV_LOG(Common::LogInformational, m_logPrefix, "Cycling device port complete.");
-    return PELLIX_SUCCESS;
+    return reopen ? OpenChannel() : PELLIX_SUCCESS;
 }
 
 std::string CFtdiBaseChannel::SettingsFile(const char* name) const
@@ -336,21 +338,9 @@ PELLIX_RESULT CFtdiBaseChannel::SetDeviceMode(EFtdiDeviceMode mode)
     result = ProgramDeviceMode(mode);
     if (result != PELLIX_SUCCESS)
         return result;
-    result = m_ftd2xx->CyclePort(m_handle);
+    result = CyclePortAndSettle(wasOpen);
     if (result != PELLIX_SUCCESS)
         return result;
-    if (m_isOpen)
-    {
-        KIV_LOG(Common::LogInformational, m_logPrefix, "Closing channel");
-        CloseDevice();
-    }
-    Os::sleepFor(kPortCycleSettleTime);
-    if (wasOpen)
-    {
-        result = OpenChannel();
-        if (result != PELLIX_SUCCESS)
-            return result;
-    }
     ReportProgress(PELLIX_PROGRESS_DEVICE_MODE, PELLIX_PROGRESS_FINISHED, 100);
     return PELLIX_SUCCESS;
 }
@@ -412,13 +402,11 @@ void CFtdiBaseChannel::SetGpioInitialStates(std::uint8_t direction, std::uint8_t
 
 void CFtdiBaseChannel::SetProgressCallback(int operation, PellixProgressCallback callback, void* user)
 {
-    m_progress[operation] = {callback, user};
+    m_progress.Set(operation, callback, user);
 }
 
 void CFtdiBaseChannel::ReportProgress(int operation, int state, int value) const
 {
-    auto entry = m_progress.find(operation);
-    if (entry != m_progress.end() && entry->second.first != nullptr)
-        entry->second.first(operation, state, value, entry->second.second);
+    m_progress.Report(operation, state, value);
 }
 } // namespace Pellix

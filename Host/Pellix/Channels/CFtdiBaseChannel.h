@@ -3,10 +3,10 @@
 // personality, the FTDI EEPROM and its user area, port cycling. Every other channel kind derives from it.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "Channels/ProgressTable.h"
 #include "Common/ByteText.h"
 #include "DeviceConfig/FtdiEepromConfig.h"
 #include "Ftd2xx/Ftd2xx.h"
@@ -87,6 +87,8 @@ private:
     // Reads the whole user-area image file; a missing or unreadable file fails with its file code.
     PELLIX_RESULT ReadUserAreaImage(const std::string& path, Common::ByteVector& image) const;
     PELLIX_RESULT ProgramDeviceMode(EFtdiDeviceMode mode);
+    // Cycles the port, which drops the handle, waits for the device to come back and reopens it if asked.
+    PELLIX_RESULT CyclePortAndSettle(bool reopen);
     std::string SettingsFile(const char* name) const;
 
     std::unique_ptr<IFtdiMpsseInterface> m_mpsse;
@@ -102,7 +104,7 @@ private:
     bool m_isOpen = false;
     bool m_isHighSpeed;
     std::string m_logPrefix;
-    std::map<int, std::pair<PellixProgressCallback, void*>> m_progress;
+    CProgressTable m_progress;
     std::string m_settingsFolder;
 };
 } // namespace Pellix

@@ -252,13 +252,7 @@ PELLIX_RESULT CFtdiSpiFlashChannel::ProgramPages(std::uint32_t firstPage, std::u
             AddressedCommand(m_geometry.pageProgramOpcode, (firstPage + i) * pageSize);
         auto page = pages.begin() + static_cast<std::ptrdiff_t>(i) * pageSize;
         command.insert(command.end(), page, page + pageSize);
-        result = OpenWhenClosed();
-        if (result == PELLIX_SUCCESS)
-            result = WriteEnable();
-        if (result == PELLIX_SUCCESS)
-            result = SendFrame(command);
-        if (result == PELLIX_SUCCESS)
-            result = WaitWhileBusy(kPageProgramTimeLimit);
+        result = WriteCycle(command, kPageProgramTimeLimit);
         if (result != PELLIX_SUCCESS)
             return result;
     }
@@ -280,14 +274,9 @@ PELLIX_RESULT CFtdiSpiFlashChannel::EraseSectors(std::uint32_t firstSector, std:
     {
         m_flashProgress.Report(kProgressErase, PELLIX_PROGRESS_RUNNING,
                                static_cast<int>((100ull * i) / sectorCount));
-        result = OpenWhenClosed();
-        if (result == PELLIX_SUCCESS)
-            result = WriteEnable();
-        if (result == PELLIX_SUCCESS)
-            result = SendFrame(
-                AddressedCommand(m_geometry.sectorEraseOpcode, (firstSector + i) * m_geometry.sectorSize));
-        if (result == PELLIX_SUCCESS)
-            result = WaitWhileBusy(kSectorEraseTimeLimit);
+        result = WriteCycle(
+            AddressedCommand(m_geometry.sectorEraseOpcode, (firstSector + i) * m_geometry.sectorSize),
+            kSectorEraseTimeLimit);
         if (result != PELLIX_SUCCESS)
             return result;
     }
@@ -304,13 +293,20 @@ PELLIX_RESULT CFtdiSpiFlashChannel::EraseChip()
     if (result == PELLIX_SUCCESS)
         result = IdentifyWhenNeeded();
     if (result == PELLIX_SUCCESS)
-        result = OpenWhenClosed();
+        result = WriteCycle(Common::ByteVector{kChipErase}, ChipEraseTimeLimit());
+    return result;
+}
+
+PELLIX_RESULT CFtdiSpiFlashChannel::WriteCycle(const Common::ByteVector& command,
+                                               std::chrono::milliseconds limit)
+{
+    PELLIX_RESULT result = OpenWhenClosed();
     if (result == PELLIX_SUCCESS)
         result = WriteEnable();
     if (result == PELLIX_SUCCESS)
-        result = SendFrame(Common::ByteVector{kChipErase});
+        result = SendFrame(command);
     if (result == PELLIX_SUCCESS)
-        result = WaitWhileBusy(ChipEraseTimeLimit());
+        result = WaitWhileBusy(limit);
     return result;
 }
 

@@ -59,6 +59,9 @@ public:
     std::chrono::milliseconds ChipEraseTimeLimit() const;
 
 private:
+    // One program or erase command: the channel opened, the write enabled, the command sent, and the flash
+    // waited for until it is ready again, for at most the time the operation may take.
+    PELLIX_RESULT WriteCycle(const Common::ByteVector& command, std::chrono::milliseconds limit);
     PELLIX_RESULT IdentifyWhenNeeded();
     PELLIX_RESULT SendFrame(const Common::ByteVector& command);
     PELLIX_RESULT SendThenReceive(const Common::ByteVector& command, std::uint32_t count,

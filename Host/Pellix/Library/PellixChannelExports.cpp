@@ -66,9 +66,46 @@ Common::ByteVector CopyOf(const uint8_t* data, uint32_t length)
     return Common::ByteVector(data, data + length);
 }
 
+// Never more than the caller asked for, and never more than was read.
 void CopyOut(const Common::ByteVector& bytes, uint8_t* buffer, uint32_t length)
 {
-    std::copy(bytes.begin(), bytes.begin() + length, buffer);
+    std::copy_n(bytes.begin(), std::min<std::size_t>(length, bytes.size()), buffer);
+}
+
+// A read export: the handle first, then a read of nothing succeeds at once, then the buffer; the caller's
+// buffer is filled only when the read succeeded.
+template <typename Channel, EFtdiChannelType Type, typename Read>
+PELLIX_RESULT ReadExport(PellixChannelHandle handle, uint8_t* buffer, uint32_t length, Read read)
+{
+    if (handle == nullptr)
+        return InvalidChannelHandle();
+    if (length == 0)
+        return PELLIX_SUCCESS;
+    if (buffer == nullptr)
+        return NullPointer();
+    return OnKind<Channel, Type>(handle, [&](Channel& channel) {
+        Common::ByteVector received;
+        PELLIX_RESULT result = read(channel, received);
+        if (result == PELLIX_SUCCESS)
+            CopyOut(received, buffer, length);
+        return result;
+    });
+}
+
+// Every kind registers its progress callbacks the same way: the handle first, then the callback, then the
+// kind.
+template <typename Channel, EFtdiChannelType Type, typename Progress>
+PELLIX_RESULT SetProgressExport(PellixChannelHandle handle, int operation, PellixProgressCallback callback,
+                                void* user, Progress progressOf)
+{
+    if (handle == nullptr)
+        return InvalidChannelHandle();
+    if (callback == nullptr)
+        return NullPointer();
+    return OnKind<Channel, Type>(handle, [&](Channel& channel) {
+        progressOf(channel).Set(operation, callback, user);
+        return PELLIX_SUCCESS;
+    });
 }
 } // namespace
 
@@ -119,19 +156,10 @@ extern "C"
     PELLIX_API PELLIX_RESULT Pellix_Spi_Read(PellixChannelHandle channel, uint8_t* buffer, uint32_t length,
                                              bool chipSelectAtStart, bool chipSelectReleaseAtEnd)
     {
-        if (channel == nullptr)
-            return InvalidChannelHandle();
-        if (length == 0)
-            return PELLIX_SUCCESS;
-        if (buffer == nullptr)
-            return NullPointer();
-        return OnKind<CFtdiSpiChannel, FtdiChannelTypeSpi>(channel, [&](CFtdiSpiChannel& spi) {
-            Common::ByteVector received;
-            PELLIX_RESULT result = spi.Read(received, length, chipSelectAtStart, chipSelectReleaseAtEnd);
-            if (result == PELLIX_SUCCESS)
-                CopyOut(received, buffer, length);
-            return result;
-        });
+        return ReadExport<CFtdiSpiChannel, FtdiChannelTypeSpi>(
+            channel, buffer, length, [&](CFtdiSpiChannel& spi, Common::ByteVector& received) {
+                return spi.Read(received, length, chipSelectAtStart, chipSelectReleaseAtEnd);
+            });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_Spi_Write(PellixChannelHandle channel, const uint8_t* data,
@@ -154,14 +182,9 @@ extern "C"
                                                                     PellixProgressCallback callback,
                                                                     void* user)
     {
-        if (channel == nullptr)
-            return InvalidChannelHandle();
-        if (callback == nullptr)
-            return NullPointer();
-        return OnKind<CFtdiSpiChannel, FtdiChannelTypeSpi>(channel, [&](CFtdiSpiChannel& spi) {
-            spi.ChannelProgress().Set(operation, callback, user);
-            return PELLIX_SUCCESS;
-        });
+        return SetProgressExport<CFtdiSpiChannel, FtdiChannelTypeSpi>(
+            channel, operation, callback, user,
+            [](CFtdiSpiChannel& spi) -> Pellix::CProgressTable& { return spi.ChannelProgress(); });
     }
 
     // I2C
@@ -193,19 +216,10 @@ extern "C"
                                              uint16_t subaddress, EI2cSubaddressType subaddressType,
                                              uint8_t* buffer, uint32_t length)
     {
-        if (channel == nullptr)
-            return InvalidChannelHandle();
-        if (length == 0)
-            return PELLIX_SUCCESS;
-        if (buffer == nullptr)
-            return NullPointer();
-        return OnI2c(channel, [&](CFtdiI2cChannel& i2c) {
-            Common::ByteVector received;
-            PELLIX_RESULT result = i2c.Read(deviceAddress, subaddress, subaddressType, received, length);
-            if (result == PELLIX_SUCCESS)
-                CopyOut(received, buffer, length);
-            return result;
-        });
+        return ReadExport<CFtdiI2cChannel, FtdiChannelTypeI2c>(
+            channel, buffer, length, [&](CFtdiI2cChannel& i2c, Common::ByteVector& received) {
+                return i2c.Read(deviceAddress, subaddress, subaddressType, received, length);
+            });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_I2c_Write(PellixChannelHandle channel, uint8_t deviceAddress,
@@ -228,14 +242,9 @@ extern "C"
                                                                     PellixProgressCallback callback,
                                                                     void* user)
     {
-        if (channel == nullptr)
-            return InvalidChannelHandle();
-        if (callback == nullptr)
-            return NullPointer();
-        return OnI2c(channel, [&](CFtdiI2cChannel& i2c) {
-            i2c.ChannelProgress().Set(operation, callback, user);
-            return PELLIX_SUCCESS;
-        });
+        return SetProgressExport<CFtdiI2cChannel, FtdiChannelTypeI2c>(
+            channel, operation, callback, user,
+            [](CFtdiI2cChannel& i2c) -> Pellix::CProgressTable& { return i2c.ChannelProgress(); });
     }
 
     // SPI flash
@@ -292,19 +301,10 @@ extern "C"
     PELLIX_API PELLIX_RESULT Pellix_SpiFlash_Read(PellixChannelHandle channel, uint32_t address,
                                                   uint8_t* buffer, uint32_t length)
     {
-        if (channel == nullptr)
-            return InvalidChannelHandle();
-        if (length == 0)
-            return PELLIX_SUCCESS;
-        if (buffer == nullptr)
-            return NullPointer();
-        return OnSpiFlash(channel, [&](CFtdiSpiFlashChannel& flash) {
-            Common::ByteVector received;
-            PELLIX_RESULT result = flash.FastRead(address, length, received);
-            if (result == PELLIX_SUCCESS)
-                CopyOut(received, buffer, length);
-            return result;
-        });
+        return ReadExport<CFtdiSpiFlashChannel, FtdiChannelTypeSpiFlash>(
+            channel, buffer, length, [&](CFtdiSpiFlashChannel& flash, Common::ByteVector& received) {
+                return flash.FastRead(address, length, received);
+            });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_SpiFlash_ReadToFile(PellixChannelHandle channel, uint32_t address,
@@ -334,14 +334,9 @@ extern "C"
                                                                          PellixProgressCallback callback,
                                                                          void* user)
     {
-        if (channel == nullptr)
-            return InvalidChannelHandle();
-        if (callback == nullptr)
-            return NullPointer();
-        return OnSpiFlash(channel, [&](CFtdiSpiFlashChannel& flash) {
-            flash.FlashProgress().Set(operation, callback, user);
-            return PELLIX_SUCCESS;
-        });
+        return SetProgressExport<CFtdiSpiFlashChannel, FtdiChannelTypeSpiFlash>(
+            channel, operation, callback, user,
+            [](CFtdiSpiFlashChannel& flash) -> Pellix::CProgressTable& { return flash.FlashProgress(); });
     }
 
     // JTAG
@@ -385,13 +380,8 @@ extern "C"
                                                                      PellixProgressCallback callback,
                                                                      void* user)
     {
-        if (channel == nullptr)
-            return InvalidChannelHandle();
-        if (callback == nullptr)
-            return NullPointer();
-        return OnJtag(channel, [&](CFtdiJtagChannel& jtag) {
-            jtag.ChannelProgress().Set(operation, callback, user);
-            return PELLIX_SUCCESS;
-        });
+        return SetProgressExport<CFtdiJtagChannel, FtdiChannelTypeJtag>(
+            channel, operation, callback, user,
+            [](CFtdiJtagChannel& jtag) -> Pellix::CProgressTable& { return jtag.ChannelProgress(); });
     }
 }

@@ -13,6 +13,15 @@ PELLIX_RESULT EnumerateWhenNeeded(CFtdiDeviceEnumerator& enumerator)
 {
     return enumerator.HasEnumerated() ? PELLIX_SUCCESS : enumerator.EnumerateDevices();
 }
+
+// A device index is checked against the listing, made first when there is none yet.
+PELLIX_RESULT CheckListedIndex(CFtdiDeviceEnumerator& enumerator, uint8_t index)
+{
+    PELLIX_RESULT result = EnumerateWhenNeeded(enumerator);
+    if (result != PELLIX_SUCCESS)
+        return result;
+    return index < enumerator.DeviceCount() ? PELLIX_SUCCESS : InvalidDeviceIndex();
+}
 } // namespace
 
 extern "C"
@@ -71,11 +80,9 @@ extern "C"
             return InvalidArgument();
         return Guarded([&] {
             CFtdiDeviceEnumerator& devices = *EnumeratorOf(enumerator);
-            PELLIX_RESULT result = EnumerateWhenNeeded(devices);
+            PELLIX_RESULT result = CheckListedIndex(devices, index);
             if (result != PELLIX_SUCCESS)
                 return result;
-            if (index >= devices.DeviceCount())
-                return InvalidDeviceIndex();
             devices.GetDeviceInfo(index, info);
             return PELLIX_SUCCESS;
         });
@@ -90,11 +97,9 @@ extern "C"
             return NullPointer();
         return Guarded([&] {
             CFtdiDeviceEnumerator& devices = *EnumeratorOf(enumerator);
-            PELLIX_RESULT result = EnumerateWhenNeeded(devices);
+            PELLIX_RESULT result = CheckListedIndex(devices, index);
             if (result != PELLIX_SUCCESS)
                 return result;
-            if (index >= devices.DeviceCount())
-                return InvalidDeviceIndex();
             Pellix::CFtdiBaseChannel* created = devices.CreateChannel(index, type);
             if (created == nullptr)
                 return PELLIX_ERROR_INVALID_ARGUMENT;

@@ -1,60 +1,21 @@
 // The flat C interface: each export checks its handle, then its arguments, and runs the object's operation.
 // Every failed check is logged; no exception leaves an export.
 #include <algorithm>
-#include <cstring>
-#include <exception>
-#include <new>
 
-#include "Channels/CFtdiBaseChannel.h"
-#include "Common/DiagnosticLogging.h"
-#include "Pellix.h"
+#include "Library/PellixExportChecks.h"
 
+using namespace Pellix::Exports;
 using Pellix::CFtdiBaseChannel;
 
 namespace
 {
-PELLIX_RESULT refuse(PELLIX_RESULT code, const char* line)
+// The driver exports pass straight to the channel's D2XX wrapper with the channel's own handle.
+template <typename Call> PELLIX_RESULT OnDriver(PellixChannelHandle handle, Call call)
 {
-    KIV_LOG(Common::LogError, "Error in Pellix call - ", line);
-    return code;
-}
-
-PELLIX_RESULT invalidChannelHandle()
-{
-    return refuse(PELLIX_ERROR_INVALID_HANDLE, "invalid channel handle");
-}
-
-PELLIX_RESULT nullPointer()
-{
-    return refuse(PELLIX_ERROR_NULL_POINTER, "null pointer");
-}
-
-PELLIX_RESULT wrongChannelType()
-{
-    return refuse(PELLIX_ERROR_WRONG_CHANNEL_TYPE, "wrong channel type");
-}
-
-CFtdiBaseChannel* channelOf(PellixChannelHandle handle)
-{
-    return reinterpret_cast<CFtdiBaseChannel*>(handle);
-}
-
-// Runs the body of an export; an exception (an allocation that failed) becomes a logged failure.
-template <typename Body> PELLIX_RESULT guarded(Body body) noexcept
-{
-    try
-    {
-        return body();
-    }
-    catch (const std::exception& failure)
-    {
-        KIV_LOG(Common::LogError, "Error in Pellix call - ", failure.what());
-    }
-    catch (...)
-    {
-        KIV_LOG(Common::LogError, "Error in Pellix call - unknown exception");
-    }
-    return PELLIX_ERROR_INVALID_ARGUMENT;
+    if (handle == nullptr)
+        return InvalidChannelHandle();
+    CFtdiBaseChannel* base = ChannelOf(handle);
+    return call(base->Ftd2xx(), base->Handle());
 }
 } // namespace
 
@@ -63,9 +24,9 @@ extern "C"
     PELLIX_API PELLIX_RESULT Pellix_DestroyChannel(PellixChannelHandle* channel)
     {
         if (channel == nullptr)
-            return nullPointer();
-        return guarded([&] {
-            delete channelOf(*channel);
+            return NullPointer();
+        return Guarded([&] {
+            delete ChannelOf(*channel);
             *channel = nullptr;
             return PELLIX_SUCCESS;
         });
@@ -74,101 +35,101 @@ extern "C"
     PELLIX_API PELLIX_RESULT Pellix_OpenChannel(PellixChannelHandle channel)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
-        return guarded([&] { return channelOf(channel)->OpenChannel(); });
+            return InvalidChannelHandle();
+        return Guarded([&] { return ChannelOf(channel)->OpenChannel(); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_CloseChannel(PellixChannelHandle channel)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
-        return guarded([&] { return channelOf(channel)->CloseChannel(); });
+            return InvalidChannelHandle();
+        return Guarded([&] { return ChannelOf(channel)->CloseChannel(); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_IsChannelOpen(PellixChannelHandle channel, bool* isOpen)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
+            return InvalidChannelHandle();
         if (isOpen == nullptr)
-            return nullPointer();
-        *isOpen = channelOf(channel)->IsOpen();
+            return NullPointer();
+        *isOpen = ChannelOf(channel)->IsOpen();
         return PELLIX_SUCCESS;
     }
 
     PELLIX_API PELLIX_RESULT Pellix_SetDeviceMode(PellixChannelHandle channel, EFtdiDeviceMode mode)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
-        return guarded([&] { return channelOf(channel)->SetDeviceMode(mode); });
+            return InvalidChannelHandle();
+        return Guarded([&] { return ChannelOf(channel)->SetDeviceMode(mode); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_GetDeviceMode(PellixChannelHandle channel, EFtdiDeviceMode* mode)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
+            return InvalidChannelHandle();
         if (mode == nullptr)
-            return nullPointer();
-        return channelOf(channel)->GetDeviceMode(*mode);
+            return NullPointer();
+        return ChannelOf(channel)->GetDeviceMode(*mode);
     }
 
     PELLIX_API PELLIX_RESULT Pellix_WriteEeprom(PellixChannelHandle channel, const FT_PROGRAM_DATA* data)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
+            return InvalidChannelHandle();
         if (data == nullptr)
-            return nullPointer();
-        return guarded([&] { return channelOf(channel)->WriteEeprom(data); });
+            return NullPointer();
+        return Guarded([&] { return ChannelOf(channel)->WriteEeprom(data); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_ReadEeprom(PellixChannelHandle channel, FT_PROGRAM_DATA* data)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
+            return InvalidChannelHandle();
         if (data == nullptr)
-            return nullPointer();
-        return guarded([&] { return channelOf(channel)->ReadEeprom(data); });
+            return NullPointer();
+        return Guarded([&] { return ChannelOf(channel)->ReadEeprom(data); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_EraseEeprom(PellixChannelHandle channel)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
-        return guarded([&] { return channelOf(channel)->EraseEeprom(); });
+            return InvalidChannelHandle();
+        return Guarded([&] { return ChannelOf(channel)->EraseEeprom(); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_GetEepromUserAreaSizeBytes(PellixChannelHandle channel, uint32_t* size)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
+            return InvalidChannelHandle();
         if (size == nullptr)
-            return nullPointer();
-        return guarded([&] { return channelOf(channel)->GetEepromUserAreaSize(*size); });
+            return NullPointer();
+        return Guarded([&] { return ChannelOf(channel)->GetEepromUserAreaSize(*size); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_WriteEepromUserArea(PellixChannelHandle channel, const uint8_t* data,
                                                         uint32_t length)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
+            return InvalidChannelHandle();
         if (length == 0)
             return PELLIX_SUCCESS;
         if (data == nullptr)
-            return nullPointer();
-        return guarded(
-            [&] { return channelOf(channel)->WriteEepromUserArea(Common::ByteVector(data, data + length)); });
+            return NullPointer();
+        return Guarded(
+            [&] { return ChannelOf(channel)->WriteEepromUserArea(Common::ByteVector(data, data + length)); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_ReadEepromUserArea(PellixChannelHandle channel, uint8_t* buffer,
                                                        uint32_t length)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
+            return InvalidChannelHandle();
         if (length == 0)
             return PELLIX_SUCCESS;
         if (buffer == nullptr)
-            return nullPointer();
-        return guarded([&] {
-            CFtdiBaseChannel* base = channelOf(channel);
+            return NullPointer();
+        return Guarded([&] {
+            CFtdiBaseChannel* base = ChannelOf(channel);
             std::uint32_t size = 0;
             PELLIX_RESULT result = base->GetEepromUserAreaSize(size);
             if (result != PELLIX_SUCCESS)
@@ -192,45 +153,45 @@ extern "C"
     PELLIX_API PELLIX_RESULT Pellix_CyclePort(PellixChannelHandle channel, bool reopen)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
-        return guarded([&] { return channelOf(channel)->CyclePort(reopen); });
+            return InvalidChannelHandle();
+        return Guarded([&] { return ChannelOf(channel)->CyclePort(reopen); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_GetComPortNumber(PellixChannelHandle channel, uint8_t* port)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
+            return InvalidChannelHandle();
         if (port == nullptr)
-            return nullPointer();
-        return guarded([&] { return channelOf(channel)->GetComPortNumber(*port); });
+            return NullPointer();
+        return Guarded([&] { return ChannelOf(channel)->GetComPortNumber(*port); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_WriteGpio(PellixChannelHandle channel, uint8_t direction, uint8_t level)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
-        if (channelOf(channel)->GetChannelType() == FtdiChannelTypeBase)
-            return wrongChannelType();
-        return guarded([&] { return channelOf(channel)->WriteGpio(direction, level); });
+            return InvalidChannelHandle();
+        if (ChannelOf(channel)->GetChannelType() == FtdiChannelTypeBase)
+            return WrongChannelType();
+        return Guarded([&] { return ChannelOf(channel)->WriteGpio(direction, level); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_ReadGpio(PellixChannelHandle channel, uint8_t* levels)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
+            return InvalidChannelHandle();
         if (levels == nullptr)
-            return nullPointer();
-        if (channelOf(channel)->GetChannelType() == FtdiChannelTypeBase)
-            return wrongChannelType();
-        return guarded([&] { return channelOf(channel)->ReadGpio(*levels); });
+            return NullPointer();
+        if (ChannelOf(channel)->GetChannelType() == FtdiChannelTypeBase)
+            return WrongChannelType();
+        return Guarded([&] { return ChannelOf(channel)->ReadGpio(*levels); });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_SetGpioInitialStates(PellixChannelHandle channel, uint8_t direction,
                                                          uint8_t level)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
-        channelOf(channel)->SetGpioInitialStates(direction, level);
+            return InvalidChannelHandle();
+        ChannelOf(channel)->SetGpioInitialStates(direction, level);
         return PELLIX_SUCCESS;
     }
 
@@ -240,13 +201,13 @@ extern "C"
                                                                      void* user)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
+            return InvalidChannelHandle();
         if (callback == nullptr)
-            return nullPointer();
-        if (channelOf(channel)->GetChannelType() != FtdiChannelTypeBase)
-            return wrongChannelType();
-        return guarded([&] {
-            channelOf(channel)->SetProgressCallback(operation, callback, user);
+            return NullPointer();
+        if (ChannelOf(channel)->GetChannelType() != FtdiChannelTypeBase)
+            return WrongChannelType();
+        return Guarded([&] {
+            ChannelOf(channel)->SetProgressCallback(operation, callback, user);
             return PELLIX_SUCCESS;
         });
     }
@@ -255,81 +216,76 @@ extern "C"
                                               uint32_t* written)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
+            return InvalidChannelHandle();
         if (data == nullptr || written == nullptr)
-            return nullPointer();
-        CFtdiBaseChannel* base = channelOf(channel);
-        return base->Ftd2xx().Write(base->Handle(), data, length, *written);
+            return NullPointer();
+        return OnDriver(channel, [&](Pellix::IFtdiFtd2xxInterface& driver, FT_HANDLE handle) {
+            return driver.Write(handle, data, length, *written);
+        });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_ReadData(PellixChannelHandle channel, void* buffer, uint32_t length,
                                              uint32_t* read)
     {
         if (channel == nullptr)
-            return invalidChannelHandle();
+            return InvalidChannelHandle();
         if (buffer == nullptr || read == nullptr)
-            return nullPointer();
-        CFtdiBaseChannel* base = channelOf(channel);
-        return base->Ftd2xx().Read(base->Handle(), buffer, length, *read);
+            return NullPointer();
+        return OnDriver(channel, [&](Pellix::IFtdiFtd2xxInterface& driver, FT_HANDLE handle) {
+            return driver.Read(handle, buffer, length, *read);
+        });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_SetBitMode(PellixChannelHandle channel, uint8_t mode, uint8_t mask)
     {
-        if (channel == nullptr)
-            return invalidChannelHandle();
-        CFtdiBaseChannel* base = channelOf(channel);
-        return base->Ftd2xx().SetBitMode(base->Handle(), mode, mask);
+        return OnDriver(channel, [&](Pellix::IFtdiFtd2xxInterface& driver, FT_HANDLE handle) {
+            return driver.SetBitMode(handle, mode, mask);
+        });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_SetLatencyTimer(PellixChannelHandle channel, uint8_t milliseconds)
     {
-        if (channel == nullptr)
-            return invalidChannelHandle();
-        CFtdiBaseChannel* base = channelOf(channel);
-        return base->Ftd2xx().SetLatencyTimer(base->Handle(), milliseconds);
+        return OnDriver(channel, [&](Pellix::IFtdiFtd2xxInterface& driver, FT_HANDLE handle) {
+            return driver.SetLatencyTimer(handle, milliseconds);
+        });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_SetUsbParameters(PellixChannelHandle channel, uint32_t inTransferSize,
                                                      uint32_t outTransferSize)
     {
-        if (channel == nullptr)
-            return invalidChannelHandle();
-        CFtdiBaseChannel* base = channelOf(channel);
-        return base->Ftd2xx().SetUsbParameters(base->Handle(), inTransferSize, outTransferSize);
+        return OnDriver(channel, [&](Pellix::IFtdiFtd2xxInterface& driver, FT_HANDLE handle) {
+            return driver.SetUsbParameters(handle, inTransferSize, outTransferSize);
+        });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_SetFlowControl(PellixChannelHandle channel, uint16_t flowControl,
                                                    uint8_t xon, uint8_t xoff)
     {
-        if (channel == nullptr)
-            return invalidChannelHandle();
-        CFtdiBaseChannel* base = channelOf(channel);
-        return base->Ftd2xx().SetFlowControl(base->Handle(), flowControl, xon, xoff);
+        return OnDriver(channel, [&](Pellix::IFtdiFtd2xxInterface& driver, FT_HANDLE handle) {
+            return driver.SetFlowControl(handle, flowControl, xon, xoff);
+        });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_Purge(PellixChannelHandle channel, bool receive, bool transmit)
     {
-        if (channel == nullptr)
-            return invalidChannelHandle();
-        CFtdiBaseChannel* base = channelOf(channel);
-        return base->Ftd2xx().Purge(base->Handle(), receive, transmit);
+        return OnDriver(channel, [&](Pellix::IFtdiFtd2xxInterface& driver, FT_HANDLE handle) {
+            return driver.Purge(handle, receive, transmit);
+        });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_SetTimeouts(PellixChannelHandle channel, uint32_t readMs,
                                                 uint32_t writeMs)
     {
-        if (channel == nullptr)
-            return invalidChannelHandle();
-        CFtdiBaseChannel* base = channelOf(channel);
-        return base->Ftd2xx().SetTimeouts(base->Handle(), readMs, writeMs);
+        return OnDriver(channel, [&](Pellix::IFtdiFtd2xxInterface& driver, FT_HANDLE handle) {
+            return driver.SetTimeouts(handle, readMs, writeMs);
+        });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_ResetDevice(PellixChannelHandle channel)
     {
-        if (channel == nullptr)
-            return invalidChannelHandle();
-        CFtdiBaseChannel* base = channelOf(channel);
-        return base->Ftd2xx().ResetDevice(base->Handle());
+        return OnDriver(channel, [&](Pellix::IFtdiFtd2xxInterface& driver, FT_HANDLE handle) {
+            return driver.ResetDevice(handle);
+        });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_EnableDiagnosticLogging(int severity)

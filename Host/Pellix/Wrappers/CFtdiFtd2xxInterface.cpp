@@ -7,15 +7,6 @@ namespace Pellix
 {
 namespace
 {
-// The common form of every row: success passes, a failure is logged once here with the driver's text.
-PELLIX_RESULT checked(FT_STATUS status, PELLIX_RESULT code, const char* text)
-{
-    if (status == FT_OK)
-        return PELLIX_SUCCESS;
-    KIV_LOG(Common::LogError, text, FtdiStatusText(status));
-    return code;
-}
-
 void splitVersion(std::uint32_t word, std::uint8_t version[3])
 {
     version[0] = static_cast<std::uint8_t>(word >> 16);
@@ -31,8 +22,8 @@ constexpr std::uint8_t kMinimumLatencyTimer = 2;
 PELLIX_RESULT CFtdiFtd2xxInterface::GetLibraryVersion(std::uint8_t version[3])
 {
     std::uint32_t word = 0;
-    PELLIX_RESULT result = checked(FT_GetLibraryVersion(&word), PELLIX_ERROR_LIBRARY_VERSION,
-                                   "Error reading D2XX library version, FTDI error: ");
+    PELLIX_RESULT result = CheckedStatus(FT_GetLibraryVersion(&word), PELLIX_ERROR_LIBRARY_VERSION,
+                                         "Error reading D2XX library version, FTDI error: ");
     if (result == PELLIX_SUCCESS)
         splitVersion(word, version);
     return result;
@@ -42,11 +33,11 @@ PELLIX_RESULT CFtdiFtd2xxInterface::GetDriverVersion(std::uint8_t version[3])
 {
     static const char* const text = "Error reading D2XX driver version, FTD2XX error: ";
     FT_HANDLE handle = 0;
-    PELLIX_RESULT result = checked(FT_Open(0, &handle), PELLIX_ERROR_DEVICE_LIST, text);
+    PELLIX_RESULT result = CheckedStatus(FT_Open(0, &handle), PELLIX_ERROR_DEVICE_LIST, text);
     if (result != PELLIX_SUCCESS)
         return result;
     std::uint32_t word = 0;
-    result = checked(FT_GetDriverVersion(handle, &word), PELLIX_ERROR_DEVICE_LIST, text);
+    result = CheckedStatus(FT_GetDriverVersion(handle, &word), PELLIX_ERROR_DEVICE_LIST, text);
     FT_Close(handle);
     if (result == PELLIX_SUCCESS)
         splitVersion(word, version);
@@ -65,7 +56,7 @@ PELLIX_RESULT CFtdiFtd2xxInterface::Open(std::uint32_t deviceIndex, FT_HANDLE& h
 
 PELLIX_RESULT CFtdiFtd2xxInterface::Close(FT_HANDLE handle)
 {
-    return checked(FT_Close(handle), PELLIX_ERROR_CLOSE_DEVICE, "Error closing device, FTD2XX error: ");
+    return CheckedStatus(FT_Close(handle), PELLIX_ERROR_CLOSE_DEVICE, "Error closing device, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::GetComPortNumber(FT_HANDLE handle, std::uint8_t& port)
@@ -83,29 +74,29 @@ PELLIX_RESULT CFtdiFtd2xxInterface::GetComPortNumber(FT_HANDLE handle, std::uint
 
 PELLIX_RESULT CFtdiFtd2xxInterface::CreateDeviceInfoList(std::uint32_t& count)
 {
-    return checked(FT_CreateDeviceInfoList(&count), PELLIX_ERROR_DEVICE_LIST,
-                   "Error creating device info list, FTD2XX error: ");
+    return CheckedStatus(FT_CreateDeviceInfoList(&count), PELLIX_ERROR_DEVICE_LIST,
+                         "Error creating device info list, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::GetDeviceInfoDetail(std::uint32_t deviceIndex,
                                                         FT_DEVICE_LIST_INFO_NODE& node)
 {
-    return checked(FT_GetDeviceInfoDetail(deviceIndex, &node.Flags, &node.Type, &node.ID, &node.LocId,
-                                          node.SerialNumber, node.Description, &node.ftHandle),
-                   PELLIX_ERROR_DEVICE_LIST, "Error retrieving device info, FTD2XX error: ");
+    return CheckedStatus(FT_GetDeviceInfoDetail(deviceIndex, &node.Flags, &node.Type, &node.ID, &node.LocId,
+                                                node.SerialNumber, node.Description, &node.ftHandle),
+                         PELLIX_ERROR_DEVICE_LIST, "Error retrieving device info, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::GetEepromUserAreaSize(FT_HANDLE handle, std::uint32_t& size)
 {
     size = 0;
-    return checked(FT_EE_UASize(handle, &size), PELLIX_ERROR_USER_AREA_SIZE,
-                   "Error getting EEPROM user area size, FTD2XX error: ");
+    return CheckedStatus(FT_EE_UASize(handle, &size), PELLIX_ERROR_USER_AREA_SIZE,
+                         "Error getting EEPROM user area size, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::WriteEepromUserArea(FT_HANDLE handle, const Common::ByteVector& data)
 {
-    return checked(FT_EE_UAWrite(handle, data.data(), static_cast<std::uint32_t>(data.size())),
-                   PELLIX_ERROR_USER_AREA_WRITE, "Error writing to EEPROM user area, FTD2XX error: ");
+    return CheckedStatus(FT_EE_UAWrite(handle, data.data(), static_cast<std::uint32_t>(data.size())),
+                         PELLIX_ERROR_USER_AREA_WRITE, "Error writing to EEPROM user area, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::ReadEepromUserArea(FT_HANDLE handle, Common::ByteVector& buffer,
@@ -122,13 +113,13 @@ PELLIX_RESULT CFtdiFtd2xxInterface::ReadEepromUserArea(FT_HANDLE handle, Common:
 
 PELLIX_RESULT CFtdiFtd2xxInterface::CyclePort(FT_HANDLE handle)
 {
-    return checked(FT_CyclePort(handle), PELLIX_ERROR_CYCLE_PORT, "Error cycling port, FTD2XX error: ");
+    return CheckedStatus(FT_CyclePort(handle), PELLIX_ERROR_CYCLE_PORT, "Error cycling port, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::ProgramEeprom(FT_HANDLE handle, const FT_PROGRAM_DATA* data)
 {
-    return checked(FT_EE_Program(handle, data), PELLIX_ERROR_PROGRAM_EEPROM,
-                   "Error programming EEPROM, FTD2XX error: ");
+    return CheckedStatus(FT_EE_Program(handle, data), PELLIX_ERROR_PROGRAM_EEPROM,
+                         "Error programming EEPROM, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::ReadEeprom(FT_HANDLE handle, FT_PROGRAM_DATA* data)
@@ -145,27 +136,28 @@ PELLIX_RESULT CFtdiFtd2xxInterface::ReadEeprom(FT_HANDLE handle, FT_PROGRAM_DATA
 
 PELLIX_RESULT CFtdiFtd2xxInterface::EraseEeprom(FT_HANDLE handle)
 {
-    return checked(FT_EraseEE(handle), PELLIX_ERROR_ERASE_EEPROM, "Error erasing EEPROM, FTD2XX error: ");
+    return CheckedStatus(FT_EraseEE(handle), PELLIX_ERROR_ERASE_EEPROM,
+                         "Error erasing EEPROM, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::Write(FT_HANDLE handle, const void* data, std::uint32_t length,
                                           std::uint32_t& written)
 {
-    return checked(FT_Write(handle, data, length, &written), PELLIX_ERROR_WRITE_DATA,
-                   "Error writing data to device, FTD2XX error: ");
+    return CheckedStatus(FT_Write(handle, data, length, &written), PELLIX_ERROR_WRITE_DATA,
+                         "Error writing data to device, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::Read(FT_HANDLE handle, void* buffer, std::uint32_t length,
                                          std::uint32_t& read)
 {
-    return checked(FT_Read(handle, buffer, length, &read), PELLIX_ERROR_READ_DATA,
-                   "Error reading data from device, FTD2XX error: ");
+    return CheckedStatus(FT_Read(handle, buffer, length, &read), PELLIX_ERROR_READ_DATA,
+                         "Error reading data from device, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::SetBitMode(FT_HANDLE handle, std::uint8_t mode, std::uint8_t mask)
 {
-    return checked(FT_SetBitMode(handle, mask, mode), PELLIX_ERROR_SET_BIT_MODE,
-                   "Error setting bit mode, FTD2XX error: ");
+    return CheckedStatus(FT_SetBitMode(handle, mask, mode), PELLIX_ERROR_SET_BIT_MODE,
+                         "Error setting bit mode, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::SetLatencyTimer(FT_HANDLE handle, std::uint8_t milliseconds)
@@ -175,8 +167,8 @@ PELLIX_RESULT CFtdiFtd2xxInterface::SetLatencyTimer(FT_HANDLE handle, std::uint8
         KIV_LOG(Common::LogError, "Invalid latency timer value");
         return PELLIX_ERROR_LATENCY_TIMER_RANGE;
     }
-    return checked(FT_SetLatencyTimer(handle, milliseconds), PELLIX_ERROR_SET_LATENCY_TIMER,
-                   "Error setting latency timer value, FTD2XX error: ");
+    return CheckedStatus(FT_SetLatencyTimer(handle, milliseconds), PELLIX_ERROR_SET_LATENCY_TIMER,
+                         "Error setting latency timer value, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::SetUsbParameters(FT_HANDLE handle, std::uint32_t inTransferSize,
@@ -187,33 +179,33 @@ PELLIX_RESULT CFtdiFtd2xxInterface::SetUsbParameters(FT_HANDLE handle, std::uint
     };
     if (!inRange(inTransferSize) || !inRange(outTransferSize))
         return PELLIX_ERROR_USB_TRANSFER_SIZE;
-    return checked(FT_SetUSBParameters(handle, inTransferSize, outTransferSize),
-                   PELLIX_ERROR_SET_USB_PARAMETERS, "Error setting USB transfer sizes, FTD2XX error: ");
+    return CheckedStatus(FT_SetUSBParameters(handle, inTransferSize, outTransferSize),
+                         PELLIX_ERROR_SET_USB_PARAMETERS, "Error setting USB transfer sizes, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::SetFlowControl(FT_HANDLE handle, std::uint16_t flowControl,
                                                    std::uint8_t xon, std::uint8_t xoff)
 {
-    return checked(FT_SetFlowControl(handle, flowControl, xon, xoff), PELLIX_ERROR_SET_FLOW_CONTROL,
-                   "Error setting flow control, FTD2XX error: ");
+    return CheckedStatus(FT_SetFlowControl(handle, flowControl, xon, xoff), PELLIX_ERROR_SET_FLOW_CONTROL,
+                         "Error setting flow control, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::Purge(FT_HANDLE handle, bool receive, bool transmit)
 {
     std::uint32_t mask = (receive ? FT_PURGE_RX : 0) | (transmit ? FT_PURGE_TX : 0);
-    return checked(FT_Purge(handle, mask), PELLIX_ERROR_PURGE,
-                   "Error purging transfer buffers, FTD2XX error: ");
+    return CheckedStatus(FT_Purge(handle, mask), PELLIX_ERROR_PURGE,
+                         "Error purging transfer buffers, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::SetTimeouts(FT_HANDLE handle, std::uint32_t readMs, std::uint32_t writeMs)
 {
-    return checked(FT_SetTimeouts(handle, readMs, writeMs), PELLIX_ERROR_SET_TIMEOUTS,
-                   "Error setting read and write timeouts, FTD2XX error: ");
+    return CheckedStatus(FT_SetTimeouts(handle, readMs, writeMs), PELLIX_ERROR_SET_TIMEOUTS,
+                         "Error setting read and write timeouts, FTD2XX error: ");
 }
 
 PELLIX_RESULT CFtdiFtd2xxInterface::ResetDevice(FT_HANDLE handle)
 {
-    return checked(FT_ResetDevice(handle), PELLIX_ERROR_RESET_DEVICE,
-                   "Error resetting device, FTD2XX error: ");
+    return CheckedStatus(FT_ResetDevice(handle), PELLIX_ERROR_RESET_DEVICE,
+                         "Error resetting device, FTD2XX error: ");
 }
 } // namespace Pellix

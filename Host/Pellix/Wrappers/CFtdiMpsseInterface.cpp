@@ -9,14 +9,6 @@ namespace Pellix
 {
 namespace
 {
-PELLIX_RESULT checked(FT_STATUS status, PELLIX_RESULT code, const char* text)
-{
-    if (status == FT_OK)
-        return PELLIX_SUCCESS;
-    KIV_LOG(Common::LogError, text, FtdiStatusText(status));
-    return code;
-}
-
 // Computed in 64 bits so that an offset near the top of the range cannot wrap round and pass.
 bool holds(const Common::ByteVector& buffer, std::uint32_t offset, std::uint64_t size)
 {
@@ -61,44 +53,44 @@ constexpr std::uint32_t kI2cNoAddress = I2C_TRANSFER_OPTIONS_NO_ADDRESS;
 
 PELLIX_RESULT CFtdiMpsseInterface::WriteGpio(FT_HANDLE handle, std::uint8_t direction, std::uint8_t level)
 {
-    return checked(FT_WriteGPIO(handle, direction, level), PELLIX_ERROR_GPIO_WRITE,
-                   "Failed to write GPIO pins, libMPSSE error: ");
+    return CheckedStatus(FT_WriteGPIO(handle, direction, level), PELLIX_ERROR_GPIO_WRITE,
+                         "Failed to write GPIO pins, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::ReadGpio(FT_HANDLE handle, std::uint8_t& levels)
 {
-    return checked(FT_ReadGPIO(handle, &levels), PELLIX_ERROR_GPIO_READ,
-                   "Failed to read GPIO pins, libMPSSE error: ");
+    return CheckedStatus(FT_ReadGPIO(handle, &levels), PELLIX_ERROR_GPIO_READ,
+                         "Failed to read GPIO pins, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::Spi_GetNumChannels(std::uint32_t& count)
 {
-    return checked(SPI_GetNumChannels(&count), PELLIX_ERROR_SPI_CHANNEL_COUNT,
-                   "Failed to get SPI channel count, libMPSSE error: ");
+    return CheckedStatus(SPI_GetNumChannels(&count), PELLIX_ERROR_SPI_CHANNEL_COUNT,
+                         "Failed to get SPI channel count, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::Spi_GetChannelInfo(std::uint32_t index, FT_DEVICE_LIST_INFO_NODE& info)
 {
-    return checked(SPI_GetChannelInfo(index, &info), PELLIX_ERROR_SPI_CHANNEL_INFO,
-                   "Failed to get SPI channel info, libMPSSE error: ");
+    return CheckedStatus(SPI_GetChannelInfo(index, &info), PELLIX_ERROR_SPI_CHANNEL_INFO,
+                         "Failed to get SPI channel info, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::Spi_OpenChannel(std::uint32_t index, FT_HANDLE& handle)
 {
-    return checked(SPI_OpenChannel(index, &handle), PELLIX_ERROR_SPI_OPEN,
-                   "Failed to open SPI channel, libMPSSE error: ");
+    return CheckedStatus(SPI_OpenChannel(index, &handle), PELLIX_ERROR_SPI_OPEN,
+                         "Failed to open SPI channel, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::Spi_InitChannel(FT_HANDLE handle, ChannelConfig* config)
 {
-    return checked(SPI_InitChannel(handle, config), PELLIX_ERROR_SPI_INIT,
-                   "Failed to initialise SPI channel, libMPSSE error: ");
+    return CheckedStatus(SPI_InitChannel(handle, config), PELLIX_ERROR_SPI_INIT,
+                         "Failed to initialise SPI channel, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::Spi_CloseChannel(FT_HANDLE handle)
 {
-    return checked(SPI_CloseChannel(handle), PELLIX_ERROR_SPI_CLOSE,
-                   "Failed to close SPI channel, libMPSSE error: ");
+    return CheckedStatus(SPI_CloseChannel(handle), PELLIX_ERROR_SPI_CLOSE,
+                         "Failed to close SPI channel, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::Spi_Read(FT_HANDLE handle, Common::ByteVector& buffer,
@@ -156,44 +148,44 @@ PELLIX_RESULT CFtdiMpsseInterface::Spi_ReadWrite(FT_HANDLE handle, const Common:
 
 PELLIX_RESULT CFtdiMpsseInterface::Spi_IsBusy(FT_HANDLE handle, bool& busy)
 {
-    return checked(SPI_IsBusy(handle, &busy), PELLIX_ERROR_SPI_BUSY_STATE,
-                   "Error getting SPI busy status, libMPSSE error: ");
+    return CheckedStatus(SPI_IsBusy(handle, &busy), PELLIX_ERROR_SPI_BUSY_STATE,
+                         "Error getting SPI busy status, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::Spi_ChangeCs(FT_HANDLE handle, std::uint32_t configOptions)
 {
-    return checked(SPI_ChangeCS(handle, configOptions), PELLIX_ERROR_SPI_CHIP_SELECT,
-                   "Failed to set SPI chip select line, libMPSSE error: ");
+    return CheckedStatus(SPI_ChangeCS(handle, configOptions), PELLIX_ERROR_SPI_CHIP_SELECT,
+                         "Failed to set SPI chip select line, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::I2c_GetNumChannels(std::uint32_t& count)
 {
-    return checked(I2C_GetNumChannels(&count), PELLIX_ERROR_I2C_CHANNEL_COUNT,
-                   "Failed to get number of I2C channels, libMPSSE error: ");
+    return CheckedStatus(I2C_GetNumChannels(&count), PELLIX_ERROR_I2C_CHANNEL_COUNT,
+                         "Failed to get number of I2C channels, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::I2c_GetChannelInfo(std::uint32_t index, FT_DEVICE_LIST_INFO_NODE& info)
 {
-    return checked(I2C_GetChannelInfo(index, &info), PELLIX_ERROR_I2C_CHANNEL_INFO,
-                   "Failed to get I2C channel info, libMPSSE error: ");
+    return CheckedStatus(I2C_GetChannelInfo(index, &info), PELLIX_ERROR_I2C_CHANNEL_INFO,
+                         "Failed to get I2C channel info, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::I2c_OpenChannel(std::uint32_t index, FT_HANDLE& handle)
 {
-    return checked(I2C_OpenChannel(index, &handle), PELLIX_ERROR_I2C_OPEN,
-                   "Failed to open I2C channel, libMPSSE error: ");
+    return CheckedStatus(I2C_OpenChannel(index, &handle), PELLIX_ERROR_I2C_OPEN,
+                         "Failed to open I2C channel, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::I2c_InitChannel(FT_HANDLE handle, ChannelConfig* config)
 {
-    return checked(I2C_InitChannel(handle, config), PELLIX_ERROR_I2C_INIT,
-                   "Failed to initialise I2C channel, libMPSSE error: ");
+    return CheckedStatus(I2C_InitChannel(handle, config), PELLIX_ERROR_I2C_INIT,
+                         "Failed to initialise I2C channel, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::I2c_CloseChannel(FT_HANDLE handle)
 {
-    return checked(I2C_CloseChannel(handle), PELLIX_ERROR_I2C_CLOSE,
-                   "Failed to close I2C channel, libMPSSE error: ");
+    return CheckedStatus(I2C_CloseChannel(handle), PELLIX_ERROR_I2C_CLOSE,
+                         "Failed to close I2C channel, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::I2c_DeviceRead(FT_HANDLE handle, std::uint8_t deviceAddress,
@@ -227,32 +219,32 @@ PELLIX_RESULT CFtdiMpsseInterface::I2c_DeviceWrite(FT_HANDLE handle, std::uint8_
 
 PELLIX_RESULT CFtdiMpsseInterface::Jtag_GetNumChannels(std::uint32_t& count)
 {
-    return checked(JTAG_GetNumChannels(&count), PELLIX_ERROR_JTAG_CHANNEL_COUNT,
-                   "Failed to get JTAG channel count, libMPSSE error: ");
+    return CheckedStatus(JTAG_GetNumChannels(&count), PELLIX_ERROR_JTAG_CHANNEL_COUNT,
+                         "Failed to get JTAG channel count, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::Jtag_GetChannelInfo(std::uint32_t index, FT_DEVICE_LIST_INFO_NODE& info)
 {
-    return checked(JTAG_GetChannelInfo(index, &info), PELLIX_ERROR_JTAG_CHANNEL_INFO,
-                   "Failed to get JTAG channel info, libMPSSE error: ");
+    return CheckedStatus(JTAG_GetChannelInfo(index, &info), PELLIX_ERROR_JTAG_CHANNEL_INFO,
+                         "Failed to get JTAG channel info, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::Jtag_OpenChannel(std::uint32_t index, FT_HANDLE& handle)
 {
-    return checked(JTAG_OpenChannel(index, &handle), PELLIX_ERROR_JTAG_OPEN,
-                   "Failed to open JTAG channel, libMPSSE error: ");
+    return CheckedStatus(JTAG_OpenChannel(index, &handle), PELLIX_ERROR_JTAG_OPEN,
+                         "Failed to open JTAG channel, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::Jtag_InitChannel(FT_HANDLE handle, ChannelConfig* config)
 {
-    return checked(JTAG_InitChannel(handle, config), PELLIX_ERROR_JTAG_INIT,
-                   "Failed to initialise JTAG channel, libMPSSE error: ");
+    return CheckedStatus(JTAG_InitChannel(handle, config), PELLIX_ERROR_JTAG_INIT,
+                         "Failed to initialise JTAG channel, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::Jtag_CloseChannel(FT_HANDLE handle)
 {
-    return checked(JTAG_CloseChannel(handle), PELLIX_ERROR_JTAG_CLOSE,
-                   "Failed to close JTAG channel, libMPSSE error: ");
+    return CheckedStatus(JTAG_CloseChannel(handle), PELLIX_ERROR_JTAG_CLOSE,
+                         "Failed to close JTAG channel, libMPSSE error: ");
 }
 
 PELLIX_RESULT CFtdiMpsseInterface::Jtag_ReadWrite(FT_HANDLE handle, const Common::ByteVector& tms,

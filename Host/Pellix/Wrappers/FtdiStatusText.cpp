@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "Common/DiagnosticLogging.h"
+
 namespace Pellix
 {
 const char* FtdiStatusText(FT_STATUS status)
@@ -29,5 +31,13 @@ const char* FtdiStatusText(FT_STATUS status)
         "Device list not ready",
     };
     return status < texts.size() ? texts[status] : "Unknown status code";
+}
+
+PELLIX_RESULT CheckedStatus(FT_STATUS status, PELLIX_RESULT code, const char* text)
+{
+    if (status == FT_OK)
+        return PELLIX_SUCCESS;
+    KIV_LOG(Common::LogError, text, FtdiStatusText(status));
+    return code;
 }
 } // namespace Pellix
