@@ -3,6 +3,10 @@
 
 #include <string>
 
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/ScratchFolder.h"
+#include "TestSupport/TestFiles.h"
+
 namespace ConfigurationTestSupport
 {
 // settings/ beside the test program, as the library finds it.
@@ -10,38 +14,14 @@ std::string SettingsPath(const std::string& fileName);
 // tests/data/ConfigurationData in the source tree.
 std::string FixturePath(const std::string& fileName);
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
+using TestSupport::CScratchFolder;
+using TestSupport::ReadFile;
+using TestSupport::WriteFile;
 
-// A fresh folder, removed with everything in it when the object goes.
-class CScratchFolder
+// Sends the library's lines up to the severity into a file of its own while the object lives.
+class CLogCapture : public TestSupport::CLogCapture
 {
 public:
-    CScratchFolder();
-    ~CScratchFolder();
-    CScratchFolder(const CScratchFolder&) = delete;
-    CScratchFolder& operator=(const CScratchFolder&) = delete;
-
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
-// Sends the library's lines up to the severity into a file of the scratch folder while the object lives.
-class CLogCapture
-{
-public:
-    explicit CLogCapture(int severity = 3);
-    ~CLogCapture();
-    CLogCapture(const CLogCapture&) = delete;
-    CLogCapture& operator=(const CLogCapture&) = delete;
-
-    std::string text() const;
-
-private:
-    CScratchFolder m_folder;
-    std::string m_path;
+    explicit CLogCapture(int severity = 3) : TestSupport::CLogCapture(severity) {}
 };
 } // namespace ConfigurationTestSupport

@@ -264,7 +264,7 @@ TEST_F(BaseChannel, MissingDeviceModeFilesProgramNothing)
         if (c.imageIsAFolder)
             std::filesystem::create_directory(settings.file("FtdiDeviceConfig_XilinxJtagEepromUserArea.bin"));
         auto channel = channelOn('B');
-        channel->SetSettingsFolder(settings.path().string());
+        channel->SetSettingsFolder(settings.path());
         Os::resetSleepTotal();
         m_log.clear();
 

@@ -125,7 +125,20 @@ TEST_F(DeviceConfigLoader, RefusesBrokenTemplatesWithTheirCodes)
         std::string logged;
     };
     const std::string good = standardTemplate();
+    // A document cannot choose a laxer schema than the one it is checked against.
+    const std::string laxSchema =
+        m_folder.write("lax.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                  "<xs:element name=\"FT_EEPROM\"><xs:complexType><xs:sequence>"
+                                  "<xs:any processContents=\"skip\" maxOccurs=\"unbounded\"/>"
+                                  "</xs:sequence></xs:complexType></xs:element></xs:schema>");
+    const std::string namingLaxSchema =
+        replaced(replaced(good, "<FT_EEPROM>",
+                          "<FT_EEPROM xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                          "xsi:noNamespaceSchemaLocation=\"" +
+                              laxSchema + "\">"),
+                 "</FT_EEPROM>", "<Unlisted/></FT_EEPROM>");
     const Case cases[] = {
+        {"schema named by the document", namingLaxSchema, "Unlisted"},
         {"FT4232H", replaced(good, "<Type>FT2232H</Type>", "<Type>FT4232H</Type>"), "FT4232H"},
         {"no TPRDRV", replaced(good, "<TPRDRV>0</TPRDRV>", ""), "TPRDRV"},
         {"0x in vendor", replaced(good, "<idVendor>0403</idVendor>", "<idVendor>0x0403</idVendor>"),

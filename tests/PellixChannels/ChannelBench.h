@@ -3,7 +3,6 @@
 // that a test can read back and a scratch folder.
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,6 +12,9 @@
 #include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/Spi/SpiFlash.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/ScratchFolder.h"
+#include "TestSupport/TestFiles.h"
 
 namespace PellixChannelsTest
 {
@@ -39,40 +41,18 @@ private:
     unsigned m_boards = 0;
 };
 
-// Switches the library's logging on at severity 7 into a file of its own and reads that file back.
-class CLogCapture
+using TestSupport::CLogCapture;
+using TestSupport::CScratchFolder;
+
+inline std::vector<std::uint8_t> readFile(const std::string& path)
 {
-public:
-    CLogCapture();
-    ~CLogCapture();
-    CLogCapture(const CLogCapture&) = delete;
-    CLogCapture& operator=(const CLogCapture&) = delete;
+    return TestSupport::ReadBytes(path);
+}
 
-    std::string text() const;
-    bool contains(const std::string& piece) const { return text().find(piece) != std::string::npos; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-// A fresh folder below the system's temporary folder, removed again with the object.
-class CScratchFolder
+inline void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 {
-public:
-    CScratchFolder();
-    ~CScratchFolder();
-    CScratchFolder(const CScratchFolder&) = delete;
-    CScratchFolder& operator=(const CScratchFolder&) = delete;
-
-    std::string file(const std::string& name) const { return (m_path / name).string(); }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-std::vector<std::uint8_t> readFile(const std::string& path);
-void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+    TestSupport::WriteBytes(path, bytes);
+}
 
 // Progress reports as (operation, state, value), collected by a callback whose user pointer is the list.
 using ProgressReports = std::vector<std::vector<int>>;

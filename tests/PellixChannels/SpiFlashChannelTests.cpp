@@ -309,7 +309,7 @@ TEST_F(FlashBoard, FilesInAndOut)
 
     EXPECT_EQ(PELLIX_ERROR_FILE_NOT_FOUND,
               channel->ProgramFromFile(0, folder.file("missing.bin"), false, true));
-    EXPECT_EQ(PELLIX_ERROR_FILE_READ, channel->ProgramFromFile(0, folder.path().string(), false, true));
+    EXPECT_EQ(PELLIX_ERROR_FILE_READ, channel->ProgramFromFile(0, folder.path(), false, true));
     EXPECT_EQ(PELLIX_SUCCESS, channel->ProgramFromFile(0, folder.file("empty.bin"), false, true));
     EXPECT_EQ(0u, flash->counters().sectorErases);
 

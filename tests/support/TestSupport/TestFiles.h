@@ -1,0 +1,15 @@
+#pragma once
+// Whole-file reads and writes for the tests; a file that cannot be read reads as empty, a write that fails
+// throws.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace TestSupport
+{
+std::string ReadFile(const std::string& path);
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+} // namespace TestSupport
