@@ -77,18 +77,14 @@ void CopyOut(const Common::ByteVector& bytes, uint8_t* buffer, uint32_t length)
 template <typename Channel, EFtdiChannelType Type, typename Read>
 PELLIX_RESULT ReadExport(PellixChannelHandle handle, uint8_t* buffer, uint32_t length, Read read)
 {
-    if (handle == nullptr)
-        return InvalidChannelHandle();
-    if (length == 0)
-        return PELLIX_SUCCESS;
-    if (buffer == nullptr)
-        return NullPointer();
-    return OnKind<Channel, Type>(handle, [&](Channel& channel) {
-        Common::ByteVector received;
-        PELLIX_RESULT result = read(channel, received);
-        if (result == PELLIX_SUCCESS)
-            CopyOut(received, buffer, length);
-        return result;
+    return CheckedTransfer(handle, buffer, length, [&] {
+        return OnKind<Channel, Type>(handle, [&](Channel& channel) {
+            Common::ByteVector received;
+            PELLIX_RESULT result = read(channel, received);
+            if (result == PELLIX_SUCCESS)
+                CopyOut(received, buffer, length);
+            return result;
+        });
     });
 }
 
@@ -166,14 +162,10 @@ extern "C"
                                               uint32_t length, bool chipSelectAtStart,
                                               bool chipSelectReleaseAtEnd)
     {
-        if (channel == nullptr)
-            return InvalidChannelHandle();
-        if (length == 0)
-            return PELLIX_SUCCESS;
-        if (data == nullptr)
-            return NullPointer();
-        return OnKind<CFtdiSpiChannel, FtdiChannelTypeSpi>(channel, [&](CFtdiSpiChannel& spi) {
-            return spi.Write(CopyOf(data, length), length, chipSelectAtStart, chipSelectReleaseAtEnd);
+        return CheckedTransfer(channel, data, length, [&] {
+            return OnKind<CFtdiSpiChannel, FtdiChannelTypeSpi>(channel, [&](CFtdiSpiChannel& spi) {
+                return spi.Write(CopyOf(data, length), length, chipSelectAtStart, chipSelectReleaseAtEnd);
+            });
         });
     }
 
@@ -310,14 +302,11 @@ extern "C"
     PELLIX_API PELLIX_RESULT Pellix_SpiFlash_ReadToFile(PellixChannelHandle channel, uint32_t address,
                                                         uint32_t length, const char* path)
     {
-        if (channel == nullptr)
-            return InvalidChannelHandle();
-        if (length == 0)
-            return PELLIX_SUCCESS;
-        if (path == nullptr)
-            return NullPointer();
-        return OnSpiFlash(
-            channel, [&](CFtdiSpiFlashChannel& flash) { return flash.ReadToFile(address, length, path); });
+        return CheckedTransfer(channel, path, length, [&] {
+            return OnSpiFlash(channel, [&](CFtdiSpiFlashChannel& flash) {
+                return flash.ReadToFile(address, length, path);
+            });
+        });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_SpiFlash_ReadChipToFile(PellixChannelHandle channel, const char* path)

@@ -2,6 +2,7 @@
 // The argument checks that the enumerator, SPI, SPI-flash, I2C and JTAG exports share: each failed check is
 // logged with its own line and code, and no exception leaves an export.
 
+#include <cstdint>
 #include <exception>
 
 #include "Channels/CFtdiBaseChannel.h"
@@ -64,6 +65,20 @@ template <typename Channel> Channel* ChannelAs(PellixChannelHandle handle, EFtdi
 {
     CFtdiBaseChannel* channel = ChannelOf(handle);
     return channel->GetChannelType() == type ? static_cast<Channel*>(channel) : nullptr;
+}
+
+// The checks of a read or write export: the handle first, then a transfer of nothing succeeds at once,
+// before its data pointer is checked; only then does the body run.
+template <typename Body>
+PELLIX_RESULT CheckedTransfer(PellixChannelHandle handle, const void* data, std::uint32_t length, Body body)
+{
+    if (handle == nullptr)
+        return InvalidChannelHandle();
+    if (length == 0)
+        return PELLIX_SUCCESS;
+    if (data == nullptr)
+        return NullPointer();
+    return body();
 }
 
 // Runs the body of an export; an exception (an allocation that failed) becomes a logged failure.

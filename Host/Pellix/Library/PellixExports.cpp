@@ -109,44 +109,37 @@ extern "C"
     PELLIX_API PELLIX_RESULT Pellix_WriteEepromUserArea(PellixChannelHandle channel, const uint8_t* data,
                                                         uint32_t length)
     {
-        if (channel == nullptr)
-            return InvalidChannelHandle();
-        if (length == 0)
-            return PELLIX_SUCCESS;
-        if (data == nullptr)
-            return NullPointer();
-        return Guarded(
-            [&] { return ChannelOf(channel)->WriteEepromUserArea(Common::ByteVector(data, data + length)); });
+        return CheckedTransfer(channel, data, length, [&] {
+            return Guarded([&] {
+                return ChannelOf(channel)->WriteEepromUserArea(Common::ByteVector(data, data + length));
+            });
+        });
     }
 
     PELLIX_API PELLIX_RESULT Pellix_ReadEepromUserArea(PellixChannelHandle channel, uint8_t* buffer,
                                                        uint32_t length)
     {
-        if (channel == nullptr)
-            return InvalidChannelHandle();
-        if (length == 0)
-            return PELLIX_SUCCESS;
-        if (buffer == nullptr)
-            return NullPointer();
-        return Guarded([&] {
-            CFtdiBaseChannel* base = ChannelOf(channel);
-            std::uint32_t size = 0;
-            PELLIX_RESULT result = base->GetEepromUserAreaSize(size);
-            if (result != PELLIX_SUCCESS)
-                return result;
-            if (length > size)
-            {
-                KIV_LOG(Common::LogError, "Requested read size ", length,
-                        " bytes) larger then EEPROM user area (", size, " bytes)");
-                return PELLIX_ERROR_USER_AREA_READ_SIZE;
-            }
-            Common::ByteVector area;
-            result = base->ReadEepromUserArea(area);
-            if (result != PELLIX_SUCCESS)
-                return result;
-            // A shorter request gets the start of the area.
-            std::copy_n(area.begin(), std::min<std::size_t>(length, area.size()), buffer);
-            return PELLIX_SUCCESS;
+        return CheckedTransfer(channel, buffer, length, [&] {
+            return Guarded([&] {
+                CFtdiBaseChannel* base = ChannelOf(channel);
+                std::uint32_t size = 0;
+                PELLIX_RESULT result = base->GetEepromUserAreaSize(size);
+                if (result != PELLIX_SUCCESS)
+                    return result;
+                if (length > size)
+                {
+                    KIV_LOG(Common::LogError, "Requested read size ", length,
+                            " bytes) larger then EEPROM user area (", size, " bytes)");
+                    return PELLIX_ERROR_USER_AREA_READ_SIZE;
+                }
+                Common::ByteVector area;
+                result = base->ReadEepromUserArea(area);
+                if (result != PELLIX_SUCCESS)
+                    return result;
+                // A shorter request gets the start of the area.
+                std::copy_n(area.begin(), std::min<std::size_t>(length, area.size()), buffer);
+                return PELLIX_SUCCESS;
+            });
         });
     }
 
