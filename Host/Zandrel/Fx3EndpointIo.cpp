@@ -3,6 +3,7 @@
 #include "CyUsb/CyUsbDevice.h"
 #include "CyUsb/CyUsbSystem.h"
 #include "Zandrel/ChannelLog.h"
+#include "Zandrel/Fx3SlaveFifoChannel.h"
 
 namespace Zandrel
 {
@@ -35,6 +36,29 @@ void resetPipe(CCyUSBDevice& device, CCyUSBEndPoint& endpoint)
     if (!CyUsb::deviceIoControl(device.DeviceHandle(), CYUSB_IOCTL_RESET_PIPE, &address, 1, nullptr, 0,
                                 &returned))
         endpoint.SetLastError(CyUsb::getLastError());
+}
+
+ZANDREL_RESULT openChannelDevice(CCyUSBDevice* device, std::uint8_t deviceIndex, const std::string& logPrefix)
+{
+    KIV_LOG(Common::LogInformational, logPrefix, "Opening channel");
+    if (device && device->Open(deviceIndex))
+        return ZANDREL_SUCCESS;
+    KIV_LOG(Common::LogCritical, logPrefix, " Failed to open channel");
+    return ZANDREL_ERROR_DEVICE_OPEN_FAILED;
+}
+
+void resetChannelEndpoints(const std::string& logPrefix, std::initializer_list<CCyUSBEndPoint*> endpoints)
+{
+    KIV_LOG(Common::LogDebug, logPrefix, "Resetting all endpoints");
+    for (CCyUSBEndPoint* endpoint : endpoints)
+    {
+        endpoint->Abort();
+        endpoint->Reset();
+    }
+    KIV_LOG(Common::LogDebug, logPrefix, "Setting default timeout period to ", kDefaultTimeoutMilliseconds,
+            " milliseconds for all endpoints");
+    for (CCyUSBEndPoint* endpoint : endpoints)
+        endpoint->SetTimeOut(kDefaultTimeoutMilliseconds);
 }
 
 void writeTransferDump(const std::string& logPrefix, CCyUSBDevice& device, CCyUSBEndPoint& endpoint,

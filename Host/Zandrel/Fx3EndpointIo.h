@@ -3,7 +3,10 @@
 // a command protocol over bulk endpoints.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+
+#include "Zandrel/Zandrel.h"
 
 class CCyUSBDevice;
 class CCyUSBEndPoint;
@@ -16,6 +19,14 @@ bool transferOnce(CCyUSBEndPoint& endpoint, std::uint8_t* buffer, long& length);
 
 // The driver's reset-pipe control code on the device handle; a failure is left in the endpoint's last error.
 void resetPipe(CCyUSBDevice& device, CCyUSBEndPoint& endpoint);
+
+// Opens the device object at the channel's device index: 0, or 0x8000000A after the open failure's line.
+ZANDREL_RESULT openChannelDevice(CCyUSBDevice* device, std::uint8_t deviceIndex,
+                                 const std::string& logPrefix);
+
+// A freshly opened channel starts from clean pipes (each aborted, then reset, in the order given) and the
+// default time-out on every endpoint.
+void resetChannelEndpoints(const std::string& logPrefix, std::initializer_list<CCyUSBEndPoint*> endpoints);
 
 // The log line that explains a failed transfer.
 void writeTransferDump(const std::string& logPrefix, CCyUSBDevice& device, CCyUSBEndPoint& endpoint,

@@ -44,12 +44,9 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::Open()
 {
     if (m_open)
         return ZANDREL_SUCCESS;
-    ZANDREL_CHANNEL_LOG(Common::LogInformational, "Opening channel");
-    if (!m_device || !m_device->Open(m_record.deviceIndex))
-    {
-        ZANDREL_CHANNEL_LOG(Common::LogCritical, " Failed to open channel");
-        return ZANDREL_ERROR_DEVICE_OPEN_FAILED;
-    }
+    if (ZANDREL_RESULT opened = openChannelDevice(m_device.get(), m_record.deviceIndex, m_logPrefix);
+        opened != ZANDREL_SUCCESS)
+        return opened;
     m_open = true;
     return SetUpEndpoints();
 }
@@ -84,16 +81,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::SetUpEndpoints()
     if (!m_dataOut || !m_dataIn || !m_commandOut || !m_responseIn)
         return ZANDREL_ERROR_ENDPOINT_LAYOUT;
 
-    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Resetting all endpoints");
-    for (CCyUSBEndPoint* endpoint : {m_responseIn, m_commandOut, m_dataIn, m_dataOut})
-    {
-        endpoint->Abort();
-        endpoint->Reset();
-    }
-    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Setting default timeout period to ", kDefaultTimeoutMilliseconds,
-                        " milliseconds for all endpoints");
-    for (CCyUSBEndPoint* endpoint : {m_responseIn, m_commandOut, m_dataIn, m_dataOut})
-        endpoint->SetTimeOut(kDefaultTimeoutMilliseconds);
+    resetChannelEndpoints(m_logPrefix, {m_responseIn, m_commandOut, m_dataIn, m_dataOut});
     m_open = true;
 
     if (m_hardwareConfiguration == 4 && !m_hardwareConfigurationAttempted)

@@ -34,27 +34,15 @@ ZANDREL_RESULT CObsoleteFirmwareChannel::Open()
 {
     if (m_open)
         return ZANDREL_SUCCESS;
-    ZANDREL_CHANNEL_LOG(Common::LogInformational, "Opening channel");
-    if (!m_device || !m_device->Open(m_record.deviceIndex))
-    {
-        ZANDREL_CHANNEL_LOG(Common::LogCritical, " Failed to open channel");
-        return ZANDREL_ERROR_DEVICE_OPEN_FAILED;
-    }
+    if (ZANDREL_RESULT opened = openChannelDevice(m_device.get(), m_record.deviceIndex, m_logPrefix);
+        opened != ZANDREL_SUCCESS)
+        return opened;
     if (!m_device->IsOpen() || m_device->EndPointCount() != 5 || !m_device->EndPoints(3) ||
         !m_device->EndPoints(4))
         return ZANDREL_ERROR_ENDPOINT_LAYOUT;
     m_responseIn = m_device->EndPoints(4);
     m_commandOut = m_device->EndPoints(3);
-    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Resetting all endpoints");
-    for (CCyUSBEndPoint* endpoint : {m_responseIn, m_commandOut})
-    {
-        endpoint->Abort();
-        endpoint->Reset();
-    }
-    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Setting default timeout period to ", kDefaultTimeoutMilliseconds,
-                        " milliseconds for all endpoints");
-    m_responseIn->SetTimeOut(kDefaultTimeoutMilliseconds);
-    m_commandOut->SetTimeOut(kDefaultTimeoutMilliseconds);
+    resetChannelEndpoints(m_logPrefix, {m_responseIn, m_commandOut});
     m_open = true;
     return ZANDREL_SUCCESS;
 }
