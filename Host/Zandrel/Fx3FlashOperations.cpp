@@ -323,7 +323,12 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadFlash(int target, std::uint32_t start, 
     ZANDREL_RESULT result = ReceiveStream(buffer, word);
     SetTimeout(m_responseIn, kDefaultTimeoutMilliseconds);
     if (result != ZANDREL_SUCCESS)
+    {
+        // The rest of the stream and its acknowledgement would otherwise be read as the next answers, and a
+        // read of the same size would return these bytes as its own.
+        DiscardResponses();
         return result;
+    }
     const double seconds = secondsSince(started);
     // Reads of less than a MiB are common; the rate is given per MiB of what was actually read.
     const double mebibytes = count / 1048576.0;

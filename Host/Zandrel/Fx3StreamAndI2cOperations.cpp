@@ -237,6 +237,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadI2c(std::uint8_t deviceAddress, std::ui
         {
             ZANDREL_CHANNEL_LOG(Common::LogError, "Failed to complete I2C read, error receiving data packet ",
                                 i, " of ", chunks);
+            DiscardResponses();
             return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
         }
         if (ZANDREL_RESULT ack = CheckAck(Protocol::ReadI2c, kI2cReadAckTimeoutMilliseconds);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "Fx3TestBench.h"
+#include "Simulator/I2c/I2cRegisterDevice.h"
 
 using namespace ZandrelTest;
 using Zandrel::CFx3SlaveFifoChannel;
@@ -250,6 +251,31 @@ TEST_F(Fx3CommandTransport, ShortAcknowledgementReadsAsAWrongEcho)
     fx3->injectTransferFault(
         {Simulator::kFx3ResponseInEndpoint, Simulator::EFx3TransferFault::ShortPacket, 1, 3});
     EXPECT_EQ(channel->DriveI2cSdaLow(1), ZANDREL_ERROR_ACK_COMMAND_MISMATCH);
+}
+
+TEST_F(Fx3CommandTransport, ReadThatLosesAPacketLeavesNothingForTheNextRead)
+{
+    // Three packets of one range, then the same length from another: the second read must not return
+    // what was left of the first one.
+    moduleFlash->load(0, pattern(3 * 1024, 0x10));
+    moduleFlash->load(0x10000, pattern(3 * 1024, 0x80));
+    ASSERT_EQ(channel->EnsureFlashInfo(1), ZANDREL_SUCCESS);
+    fx3->injectTransferFault(
+        {Simulator::kFx3ResponseInEndpoint, Simulator::EFx3TransferFault::ShortPacket, 1, 100});
+    Bytes data;
+    EXPECT_EQ(channel->ReadFlash(1, 0, 3 * 1024, data), ZANDREL_ERROR_TRANSFER_FROM_DEVICE);
+    EXPECT_EQ(channel->ReadFlash(1, 0x10000, 2 * 1024, data), ZANDREL_SUCCESS);
+    EXPECT_EQ(data, pattern(2 * 1024, 0x80));
+
+    auto device = std::make_shared<Simulator::CI2cRegisterDevice>(0x50, 1, 256);
+    device->loadRegisters(0, pattern(256, 0x33));
+    fx3->attachI2cDevice(device);
+    fx3->injectTransferFault(
+        {Simulator::kFx3ResponseInEndpoint, Simulator::EFx3TransferFault::ShortPacket, 1, 2});
+    EXPECT_EQ(channel->ReadI2c(0x50, 0, 1, 16, data), ZANDREL_ERROR_TRANSFER_FROM_DEVICE);
+    std::uint8_t version[4] = {};
+    EXPECT_EQ(channel->GetFirmwareVersion(version), ZANDREL_SUCCESS);
+    EXPECT_EQ(Bytes(version, version + 4), (Bytes{2, 1, 0, 1}));
 }
 
 TEST_F(Fx3CommandTransport, NegativeAcknowledgementIsLoggedWithBothStatusParts)
