@@ -2,22 +2,19 @@
 // reached only through its C header, the bench through the simulator.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 #include <vector>
 
 #include "Os/Os.h"
 #include "Pellix.h"
 #include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
+#include "TestSupport/ProgressReports.h"
+#include "TestSupport/ScratchFolder.h"
+#include "TestSupport/TestFiles.h"
 
 namespace
 {
-void collectProgress(int operation, int state, int value, void* user)
-{
-    static_cast<std::vector<std::vector<int>>*>(user)->push_back({operation, state, value});
-}
+constexpr auto collectProgress = &TestSupport::CollectProgress;
 
 class BaseExports : public ::testing::Test
 {
@@ -25,7 +22,7 @@ protected:
     void SetUp() override
     {
         Os::setVirtualTime(true);
-        m_logPath = "/tmp/pellix-base-exports-" + std::to_string(::getpid()) + ".log";
+        m_logPath = m_logFolder.file("pellix.log");
         Pellix_EnableDiagnosticLoggingCustomFilePath(7, m_logPath.c_str());
         m_bench = std::make_shared<Simulator::CBench>();
         m_board = std::make_shared<Simulator::CFt2232h>();
@@ -41,7 +38,6 @@ protected:
         Pellix_DestroyDeviceEnumerator(&m_enumerator);
         Simulator::installBench(nullptr);
         Pellix_SetDiagnosticsLoggingSeverityThreshold(-1);
-        std::remove(m_logPath.c_str());
     }
 
     // A channel on the port whose description ends in the letter.
@@ -68,12 +64,10 @@ protected:
 
     bool logged(const std::string& piece) const
     {
-        std::ifstream file(m_logPath);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str().find(piece) != std::string::npos;
+        return TestSupport::ReadFile(m_logPath).find(piece) != std::string::npos;
     }
 
+    TestSupport::CScratchFolder m_logFolder;
     std::string m_logPath;
     std::shared_ptr<Simulator::CBench> m_bench;
     std::shared_ptr<Simulator::CFt2232h> m_board;

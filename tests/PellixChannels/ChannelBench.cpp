@@ -46,11 +46,6 @@ FT_DEVICE_LIST_INFO_NODE CBenchScope::listing(std::uint32_t deviceIndex) const
     return node;
 }
 
-void collectProgress(int operation, int state, int value, void* user)
-{
-    static_cast<ProgressReports*>(user)->push_back({operation, state, value});
-}
-
 std::vector<std::uint8_t> pattern(std::size_t length, std::uint8_t seed)
 {
     std::vector<std::uint8_t> bytes(length);

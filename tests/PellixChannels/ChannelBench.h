@@ -13,6 +13,7 @@
 #include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/Spi/SpiFlash.h"
 #include "TestSupport/LogCapture.h"
+#include "TestSupport/ProgressReports.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"
 
@@ -54,9 +55,8 @@ inline void writeFile(const std::string& path, const std::vector<std::uint8_t>& 
     TestSupport::WriteBytes(path, bytes);
 }
 
-// Progress reports as (operation, state, value), collected by a callback whose user pointer is the list.
-using ProgressReports = std::vector<std::vector<int>>;
-void collectProgress(int operation, int state, int value, void* user);
+using TestSupport::ProgressReports;
+constexpr auto collectProgress = &TestSupport::CollectProgress;
 
 // Bytes that differ from their neighbours and from the erased value: i * 7 + 3 for i from the start.
 std::vector<std::uint8_t> pattern(std::size_t length, std::uint8_t seed = 3);

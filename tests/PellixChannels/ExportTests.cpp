@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 #include "Os/Os.h"
 #include "Pellix.h"
@@ -18,6 +15,9 @@
 #include "Simulator/I2c/I2cRegisterDevice.h"
 #include "Simulator/Jtag/JtagChain.h"
 #include "Simulator/Spi/SpiFlash.h"
+#include "TestSupport/ProgressReports.h"
+#include "TestSupport/ScratchFolder.h"
+#include "TestSupport/TestFiles.h"
 
 namespace
 {
@@ -32,10 +32,7 @@ std::vector<uint8_t> pattern(std::size_t length, uint8_t seed = 3)
     return bytes;
 }
 
-void collectProgress(int operation, int state, int value, void* user)
-{
-    static_cast<std::vector<std::vector<int>>*>(user)->push_back({operation, state, value});
-}
+constexpr auto collectProgress = &TestSupport::CollectProgress;
 
 // Two boards: the first with a JTAG chain on port A and a flash on port B, the second with an I2C bus of
 // register devices (0, 1 and 2 sub-address bytes) on port B. Ports are found by description and location.
@@ -45,7 +42,7 @@ protected:
     void SetUp() override
     {
         Os::setVirtualTime(true);
-        logPath = "/tmp/pellix-exports-" + std::to_string(::getpid()) + ".log";
+        logPath = logFolder.file("pellix.log");
         Pellix_EnableDiagnosticLoggingCustomFilePath(7, logPath.c_str());
 
         bench = std::make_shared<Simulator::CBench>();
@@ -86,16 +83,9 @@ protected:
         Pellix_DestroyDeviceEnumerator(&enumerator);
         Simulator::installBench(nullptr);
         Pellix_SetDiagnosticsLoggingSeverityThreshold(-1);
-        std::remove(logPath.c_str());
     }
 
-    std::string log() const
-    {
-        std::ifstream file(logPath);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    std::string log() const { return TestSupport::ReadFile(logPath); }
     bool logged(const std::string& piece) const { return log().find(piece) != std::string::npos; }
 
     // The table position of the port with this location ID.
@@ -131,6 +121,7 @@ protected:
         return handle;
     }
 
+    TestSupport::CScratchFolder logFolder;
     std::string logPath;
     std::shared_ptr<Simulator::CBench> bench;
     std::shared_ptr<Simulator::CFt2232h> flashBoard;
