@@ -315,14 +315,10 @@ TEST_F(Fx3CommandTransport, OpenReadsTheHardwareConfigurationOncePerChannel)
 
 TEST_F(Fx3CommandTransport, EraseReportsProgressPerBlock)
 {
-    std::vector<std::vector<int>> reports;
-    auto callback = [](int operation, int state, int value, void* user) {
-        static_cast<std::vector<std::vector<int>>*>(user)->push_back({operation, state, value});
-    };
-    channel->SetProgressCallback(ZandrelProgressFlashErase, callback, &reports);
+    ProgressReports reports;
+    recordProgress(ZandrelProgressFlashErase, reports);
     EXPECT_EQ(channel->EraseRange(1, 0, 3 * 0x10000, false), ZANDREL_SUCCESS);
-    EXPECT_EQ(reports,
-              (std::vector<std::vector<int>>{{1, 0, 0}, {1, 1, 0}, {1, 1, 33}, {1, 1, 66}, {1, 2, 100}}));
+    EXPECT_EQ(reports, (ProgressReports{{1, 0, 0}, {1, 1, 0}, {1, 1, 33}, {1, 1, 66}, {1, 2, 100}}));
 }
 
 TEST_F(Fx3CommandTransport, ProgressPacketNamingAnotherCommandStopsTheErase)

@@ -44,13 +44,8 @@ TEST_F(Fx3Fpga, ConfigurationRaisesDoneForEveryStreamLength)
     // Less than a packet, whole packets (no padding packet may follow), and a remainder.
     for (std::size_t length : {std::size_t{700}, std::size_t{4096}, std::size_t{5000}})
     {
-        std::vector<std::vector<int>> reports;
-        channel->SetProgressCallback(
-            ZandrelProgressFpgaProgramming,
-            [](int operation, int state, int value, void* user) {
-                static_cast<std::vector<std::vector<int>>*>(user)->push_back({operation, state, value});
-            },
-            &reports);
+        ProgressReports reports;
+        recordProgress(ZandrelProgressFpgaProgramming, reports);
         EXPECT_EQ(channel->ProgramFpga(bitstream(length)), ZANDREL_SUCCESS) << length;
         EXPECT_TRUE(fx3->fpgaDone()) << length;
         EXPECT_EQ(reports.front(), (std::vector<int>{0, 0, 0})) << length;
@@ -148,13 +143,8 @@ TEST_F(Fx3I2c, VerificationFindsADifference)
 
 TEST_F(Fx3I2c, UnknownSubaddressTypeIsRefusedAfterTheStartReportAndBeforeAnyPacket)
 {
-    std::vector<std::vector<int>> reports;
-    channel->SetProgressCallback(
-        ZandrelProgressI2cWrite,
-        [](int operation, int state, int value, void* user) {
-            static_cast<std::vector<std::vector<int>>*>(user)->push_back({operation, state, value});
-        },
-        &reports);
+    ProgressReports reports;
+    recordProgress(ZandrelProgressI2cWrite, reports);
     ASSERT_EQ(channel->Open(), ZANDREL_SUCCESS);
     fx3->clearTrace();
     EXPECT_EQ(channel->WriteI2c(0x50, 0, 3, Bytes{1}, false), ZANDREL_ERROR_INVALID_ARGUMENT);

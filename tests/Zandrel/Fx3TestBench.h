@@ -132,6 +132,18 @@ protected:
         return found;
     }
 
+    // The reports of one operation, in the order they came, each as {operation, state, value}.
+    using ProgressReports = std::vector<std::vector<int>>;
+    void recordProgress(int operation, ProgressReports& reports)
+    {
+        channel->SetProgressCallback(
+            operation,
+            [](int reported, int state, int value, void* user) {
+                static_cast<ProgressReports*>(user)->push_back({reported, state, value});
+            },
+            &reports);
+    }
+
     static Bytes pattern(std::size_t length, std::uint8_t seed)
     {
         Bytes bytes(length);
