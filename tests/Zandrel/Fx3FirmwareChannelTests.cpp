@@ -22,10 +22,6 @@ Zandrel::Fx3DeviceRecord recordUnderDefaultGuid()
     return record;
 }
 
-void writeFile(const std::string& path, const Bytes& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 } // namespace
 
 class Fx3BootLoaderChannel : public Fx3Bench
@@ -38,7 +34,7 @@ protected:
         fx3->runBootLoader();
         settle();
         imagePath = log.folder() + "/VelmorantFx3SlaveFifoApplication.img";
-        writeFile(imagePath, Simulator::placeholderFirmwareImageBytes());
+        TestSupport::WriteBytes(imagePath, Simulator::placeholderFirmwareImageBytes());
     }
 
     CLogCapture log;
@@ -76,7 +72,7 @@ TEST_F(Fx3BootLoaderChannel, RefusesMissingFilesBrokenImagesAndDevicesWithoutBoo
     Bytes broken = Simulator::placeholderFirmwareImageBytes();
     broken.back() ^= 0x01; // checksum
     const std::string brokenPath = log.folder() + "/broken.img";
-    writeFile(brokenPath, broken);
+    TestSupport::WriteBytes(brokenPath, broken);
     EXPECT_EQ(bootLoader.Download(brokenPath, FX3_MEDIA_RAM), ZANDREL_ERROR_FIRMWARE_DOWNLOAD_FAILED);
     EXPECT_TRUE(log.contains("Failed to download firmware with error: "));
 

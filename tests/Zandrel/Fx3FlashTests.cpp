@@ -171,7 +171,7 @@ TEST_F(Fx3Flash, ReadToFileWritesWhatWasRead)
     moduleFlash->load(capacity - 0x30, pattern(0x30, 0x55));
     const std::string path = log.folder() + "/tail.bin";
     EXPECT_EQ(channel->ReadFlashToFile(kModule, capacity - 0x30, 0x100, path), ZANDREL_SUCCESS);
-    const std::string written = readFile(path);
+    const std::string written = ReadFile(path);
     EXPECT_EQ(Bytes(written.begin(), written.end()), pattern(0x30, 0x55));
     EXPECT_EQ(channel->ReadFlashToFile(kModule, 0, 0x10, log.folder() + "/missing/x.bin"),
               ZANDREL_ERROR_FILE_WRITE_FAILED);
@@ -186,7 +186,7 @@ TEST_F(Fx3Flash, ProgramFromFileAndMissingFile)
     CLogCapture log;
     const std::string path = log.folder() + "/image.bin";
     const Bytes data = pattern(700, 0x66);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), data.size());
+    TestSupport::WriteBytes(path, data);
     EXPECT_EQ(channel->ProgramFlashFromFile(kFx3, 0, path, false, true), ZANDREL_SUCCESS);
     EXPECT_EQ(bootFlash->contents(0, 700), data);
     EXPECT_EQ(channel->ProgramFlashFromFile(kFx3, 0, log.folder() + "/none.bin", false, true),

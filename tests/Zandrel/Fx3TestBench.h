@@ -5,12 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "Common/DiagnosticLogging.h"
@@ -20,6 +16,10 @@
 #include "Simulator/Fx3/Fx3Device.h"
 #include "Simulator/Spi/SpiFlash.h"
 #include "Simulator/Spi/SpiFlashParts.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/ProgressReports.h"
+#include "TestSupport/ScratchFolder.h"
+#include "TestSupport/TestFiles.h"
 #include "Zandrel/Fx3DeviceRecord.h"
 #include "Zandrel/Fx3SlaveFifoChannel.h"
 
@@ -27,34 +27,12 @@ namespace ZandrelTest
 {
 using Bytes = std::vector<std::uint8_t>;
 
-inline std::string readFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream content;
-    content << file.rdbuf();
-    return content.str();
-}
+using TestSupport::ReadFile;
 
-// Lines the library writes, read back from its log file.
-class CLogCapture
+// What the library logs, read back, beside a scratch folder for the files a test needs.
+class CLogCapture : public TestSupport::CLogCapture
 {
 public:
-    CLogCapture()
-    {
-        char pattern[] = "/tmp/zandrel-test-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr)
-            m_folder = pattern;
-        Common::StartLibraryLogging({"ZandrelTests", "/zandrel.log"});
-        Common::EnableDiagnosticLogging(7, (m_folder + "/zandrel.log").c_str());
-    }
-    ~CLogCapture()
-    {
-        Common::SetDiagnosticsLoggingSeverityThreshold(-1);
-        Common::StopLibraryLogging();
-        std::system(("rm -rf '" + m_folder + "'").c_str());
-    }
-    std::string text() const { return readFile(m_folder + "/zandrel.log"); }
-    bool contains(const std::string& piece) const { return text().find(piece) != std::string::npos; }
     std::size_t count(const std::string& piece) const
     {
         const std::string all = text();
@@ -63,10 +41,10 @@ public:
             ++found;
         return found;
     }
-    const std::string& folder() const { return m_folder; }
+    const std::string& folder() const { return m_scratch.path(); }
 
 private:
-    std::string m_folder;
+    TestSupport::CScratchFolder m_scratch;
 };
 
 // A closed channel to device 0 under the application GUID, as an enumeration would make it.
@@ -132,16 +110,11 @@ protected:
         return found;
     }
 
-    // The reports of one operation, in the order they came, each as {operation, state, value}.
-    using ProgressReports = std::vector<std::vector<int>>;
+    // The reports of one operation, in the order they came.
+    using ProgressReports = TestSupport::ProgressReports;
     void recordProgress(int operation, ProgressReports& reports)
     {
-        channel->SetProgressCallback(
-            operation,
-            [](int reported, int state, int value, void* user) {
-                static_cast<ProgressReports*>(user)->push_back({reported, state, value});
-            },
-            &reports);
+        channel->SetProgressCallback(operation, TestSupport::CollectProgress, &reports);
     }
 
     static Bytes pattern(std::size_t length, std::uint8_t seed)

@@ -5,13 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "Common/DiagnosticLogging.h"
@@ -22,6 +18,9 @@
 #include "Simulator/Fx3/Fx3FirmwareImage.h"
 #include "Simulator/Spi/SpiFlash.h"
 #include "Simulator/Spi/SpiFlashParts.h"
+#include "TestSupport/LogCapture.h"
+#include "TestSupport/ScratchFolder.h"
+#include "TestSupport/TestFiles.h"
 #include "Zandrel/CypressFx3DeviceEnumerator.h"
 
 namespace ZandrelEnumeratorTest
@@ -44,22 +43,17 @@ protected:
     void SetUp() override
     {
         Os::setVirtualTime(true);
-        char pattern[] = "/tmp/zandrel-enumerator-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-        imagePath = folder + "/VelmorantFx3SlaveFifoApplication.img";
+        folder = scratch.path();
+        imagePath = scratch.file("VelmorantFx3SlaveFifoApplication.img");
         writeFile(imagePath, Simulator::placeholderFirmwareImageBytes());
-        Common::StartLibraryLogging({"ZandrelEnumeratorTests", "/zandrel.log"});
-        Common::EnableDiagnosticLogging(7, (folder + "/zandrel.log").c_str());
+        logCapture = std::make_unique<TestSupport::CLogCapture>();
         bench = std::make_shared<Simulator::CBench>();
     }
 
     void TearDown() override
     {
         Simulator::installBench(nullptr);
-        Common::SetDiagnosticsLoggingSeverityThreshold(-1);
-        Common::StopLibraryLogging();
-        std::system(("rm -rf '" + folder + "'").c_str());
+        logCapture.reset();
     }
 
     // A board whose ROM boot loader runs, its boot flash erased.
@@ -144,22 +138,17 @@ protected:
         return serials;
     }
 
-    std::string log() const
-    {
-        std::ifstream file(folder + "/zandrel.log");
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    std::string log() const { return logCapture->text(); }
 
-    bool logged(const std::string& piece) const { return log().find(piece) != std::string::npos; }
+    bool logged(const std::string& piece) const { return logCapture->contains(piece); }
 
     static void writeFile(const std::string& path, const Bytes& bytes)
     {
-        std::ofstream file(path, std::ios::binary);
-        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        TestSupport::WriteBytes(path, bytes);
     }
 
+    TestSupport::CScratchFolder scratch;
+    std::unique_ptr<TestSupport::CLogCapture> logCapture;
     std::string folder;
     std::string imagePath;
     std::shared_ptr<Simulator::CBench> bench;
