@@ -52,6 +52,16 @@ template <typename Operation> ZANDREL_RESULT guarded(Operation&& operation)
     return kUnexpectedFailure;
 }
 
+// Destroys the object behind the caller's handle, when there is one, and clears the handle.
+template <typename Object, typename Handle> ZANDREL_RESULT destroyHandle(Handle* handle)
+{
+    if (!handle)
+        return ZANDREL_ERROR_NULL_POINTER;
+    delete reinterpret_cast<Object*>(*handle);
+    *handle = nullptr;
+    return ZANDREL_SUCCESS;
+}
+
 // The checks that follow the handle's, in the order of the interface: each pointer in argument order,
 // then the length or size.
 ZANDREL_RESULT checkArguments(std::initializer_list<const void*> pointers, bool lengthValid = true)
@@ -155,11 +165,7 @@ ZANDREL_API ZANDREL_RESULT Zandrel_CreateDeviceEnumerator(ZandrelDeviceEnumerato
 
 ZANDREL_API ZANDREL_RESULT Zandrel_DestroyDeviceEnumerator(ZandrelDeviceEnumeratorHandle* enumerator)
 {
-    if (!enumerator)
-        return ZANDREL_ERROR_NULL_POINTER;
-    delete enumeratorOf(*enumerator);
-    *enumerator = nullptr;
-    return ZANDREL_SUCCESS;
+    return destroyHandle<CCypressFx3DeviceEnumerator>(enumerator);
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_EnumerateDevices(ZandrelDeviceEnumeratorHandle enumerator, GUID driverGuid)
@@ -233,11 +239,7 @@ ZANDREL_API ZANDREL_RESULT Zandrel_CloseChannel(ZandrelChannelHandle channel)
 
 ZANDREL_API ZANDREL_RESULT Zandrel_DestroyChannel(ZandrelChannelHandle* channel)
 {
-    if (!channel)
-        return ZANDREL_ERROR_NULL_POINTER;
-    delete channelOf(*channel);
-    *channel = nullptr;
-    return ZANDREL_SUCCESS;
+    return destroyHandle<CFx3SlaveFifoChannel>(channel);
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_SetProgressCallbackFunction(ZandrelChannelHandle channel, int operation,
