@@ -86,7 +86,6 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateDevices(const GUID& guid, b
     KIV_LOG(Common::LogNotice, "Enumerating connected Cypress FX3 devices using GUID ",
             CyUsb::guidToString(guid));
     const Os::Duration start = Os::now();
-    m_enumerated = false;
     {
         std::lock_guard<std::mutex> lock(m_recordsMutex);
         m_records.clear();

@@ -208,7 +208,12 @@ TEST_F(DeviceEnumeratorTest, ImageExtensionIsCheckedOnlyWhenABootLoaderDeviceIsF
               ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG);
     EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, true, folder + "/missing.img"),
               ZANDREL_ERROR_FILE_NOT_FOUND);
-    EXPECT_FALSE(enumerator.enumerated());
+    // An enumeration that ends early clears the records, but the enumerated state stays as the last
+    // completed one left it: a count request does not start the implicit enumeration.
+    EXPECT_TRUE(enumerator.enumerated());
+    EXPECT_EQ(enumerator.Count(), 0u);
+    EXPECT_EQ(enumerator.EnsureEnumerated(), ZANDREL_SUCCESS);
+    EXPECT_FALSE(logged("Cypress FX3 devices connected"));
     EXPECT_EQ(loader.fx3->running(), EFx3Running::BootLoader);
 }
 
