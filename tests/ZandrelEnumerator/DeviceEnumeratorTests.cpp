@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "EnumeratorBench.h"
 
@@ -153,6 +154,38 @@ TEST_F(DeviceEnumeratorTest, DeviceThatCannotBeOpenedFailsTheEnumerationAndIsNam
     EXPECT_EQ(recordedSerials(enumerator), std::vector<std::string>{"SIM-FX3-CURRENT"});
     EXPECT_TRUE(logged("Device 0: could not be opened - its firmware was not checked"));
     EXPECT_TRUE(logged("Enumeration incomplete - 1 device(s) could not be opened"));
+}
+
+TEST_F(DeviceEnumeratorTest, ConcurrentEnumerationsListEveryDeviceOrSayThatDevicesWereLeftOut)
+{
+    addRunningBoard("SIM-FX3-FIRST", {2, 1, 0, 1});
+    addRunningBoard("SIM-FX3-SECOND", {2, 1, 0, 1});
+    installBench();
+    const std::vector<std::string> everyDevice{"SIM-FX3-FIRST", "SIM-FX3-SECOND"};
+
+    // Two enumerations meet on the same device only now and then, so the race needs rounds to show.
+    for (int round = 0; round < 20; ++round)
+    {
+        CCypressFx3DeviceEnumerator first;
+        CCypressFx3DeviceEnumerator second;
+        ZANDREL_RESULT firstResult = ZANDREL_SUCCESS;
+        ZANDREL_RESULT secondResult = ZANDREL_SUCCESS;
+        std::thread other(
+            [&] { secondResult = second.EnumerateDevices(ZANDREL_APPLICATION_GUID, false, ""); });
+        firstResult = first.EnumerateDevices(ZANDREL_APPLICATION_GUID, false, "");
+        other.join();
+
+        for (const auto* enumerator : {&first, &second})
+        {
+            const ZANDREL_RESULT result = enumerator == &first ? firstResult : secondResult;
+            if (result == ZANDREL_SUCCESS)
+                EXPECT_EQ(sorted(recordedSerials(*enumerator)), everyDevice) << "round " << round;
+            else
+                EXPECT_EQ(result, ZANDREL_ERROR_DEVICE_OPEN_FAILED) << "round " << round;
+        }
+        if (::testing::Test::HasFailure())
+            break;
+    }
 }
 
 TEST_F(DeviceEnumeratorTest, ThreadThatCannotStartGivesAnErrorCodeAfterTheStartedOnesEnded)
