@@ -22,6 +22,15 @@ constexpr ZANDREL_RESULT kDeviceNotExamined = ZANDREL_ERROR_DEVICE_OPEN_FAILED;
 constexpr std::uint32_t kFx3BootFlashTarget = 0;
 constexpr std::uint32_t kBootFlashFirstBlockBytes = 0x10000;
 
+// An enumeration sends commands to every device it lists. Two at once, from two enumerators, would talk to
+// the same device through two handles and take each other's answers, so that a device whose version read
+// failed is left out of a list that reports success: the enumerations of a process take turns.
+std::mutex& enumerationTurn()
+{
+    static std::mutex turn;
+    return turn;
+}
+
 std::thread startStandardThread(std::function<void()> body)
 {
     return std::thread(std::move(body));
@@ -83,10 +92,10 @@ std::size_t CCypressFx3DeviceEnumerator::Count() const
 ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateDevices(const GUID& guid, bool autoDownload,
                                                              const std::string& firmwarePath)
 {
+    std::lock_guard<std::mutex> turn(enumerationTurn());
     KIV_LOG(Common::LogNotice, "Enumerating connected Cypress FX3 devices using GUID ",
             CyUsb::guidToString(guid));
     const Os::Duration start = Os::now();
-    m_enumerated = false;
     {
         std::lock_guard<std::mutex> lock(m_recordsMutex);
         m_records.clear();
@@ -366,6 +375,7 @@ void CCypressFx3DeviceEnumerator::HandleUnsupportedFirmware(CFx3SlaveFifoChannel
 
 ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateImplicit()
 {
+    std::lock_guard<std::mutex> turn(enumerationTurn());
     KIV_LOG(Common::LogNotice, "Enumerating connected Cypress FX3 devices using GUID ",
             CyUsb::guidToString(CyUsb::kApplicationGuid));
     {
@@ -428,6 +438,7 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnsureEnumerated()
 
 ZANDREL_RESULT CCypressFx3DeviceEnumerator::EraseObsoleteFirmwareDevices()
 {
+    std::lock_guard<std::mutex> turn(enumerationTurn());
     CFx3ObsoleteFirmwarePass pass;
     if (const ZANDREL_RESULT result = pass.Run())
         return result;

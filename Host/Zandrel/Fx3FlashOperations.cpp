@@ -141,7 +141,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::EraseRange(int target, std::uint32_t start,
     const auto startBlock = static_cast<std::uint32_t>(bigUnits ? start >> 18 : start >> 16);
     ZANDREL_CHANNEL_LOG(Common::LogDebug, "Erasing ", count,
                         bigUnits ? " 256k blocks from " : " 64k blocks from ", flashTargetWord(target),
-                        " flash, start block address = ", startBlock);
+                        " flash, start block address = ", hexText(startBlock));
     if (ZANDREL_RESULT erased = EraseUnits(target, code, startBlock, count); erased != ZANDREL_SUCCESS)
         return erased;
 

@@ -164,7 +164,8 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::GetErrorCounts(std::uint32_t& phy, std::uin
     phy = phyCount;
     link = linkCount;
     if (Os::consoleAttached())
-        std::fprintf(stderr, "PHY error count = %u, LINK error count = %u\n", phyCount, linkCount);
+        std::fprintf(stderr, "PHY error count = %d, LINK error count = %d\n", static_cast<int>(phyCount),
+                     static_cast<int>(linkCount));
     ZANDREL_CHANNEL_LOG(Common::LogDebug, "PHY error count = ", phyCount, ", LINK error count = ", linkCount);
     return CheckAck(Protocol::GetErrorCounts, kDefaultTimeoutMilliseconds);
 }

@@ -311,6 +311,26 @@ TEST_F(Ftd2xxTest, PulledCableFailsTransfersAndDropsTheChipFromTheList)
     EXPECT_EQ(FT_OK, FT_Close(handle)) << "the handle of a gone device can still be closed";
 }
 
+TEST_F(Ftd2xxTest, ReadWithNothingQueuedGivesNoBytesAfterItsTimeOut)
+{
+    count();
+    FT_HANDLE handle = 0;
+    ASSERT_EQ(FT_OK, FT_Open(0, &handle));
+    ASSERT_EQ(FT_OK, FT_SetTimeouts(handle, 50, 50));
+    const Os::Duration start = Os::now();
+    uint8_t answer[4] = {0xA5, 0xA5, 0xA5, 0xA5};
+    uint32_t received = 99;
+    EXPECT_EQ(FT_OK, FT_Read(handle, answer, sizeof(answer), &received));
+    EXPECT_EQ(0u, received);
+    EXPECT_EQ(0xA5, answer[0]) << "nothing is written into the buffer";
+    EXPECT_GE(Os::now() - start, Os::Duration(std::chrono::milliseconds(50)));
+
+    ASSERT_EQ(FT_OK, FT_SetBitMode(handle, 0, FT_BITMODE_MPSSE));
+    EXPECT_EQ(FT_OK, FT_Read(handle, answer, sizeof(answer), &received));
+    EXPECT_EQ(0u, received);
+    EXPECT_EQ(FT_OK, FT_Close(handle));
+}
+
 TEST_F(Ftd2xxTest, ConcurrentListingAndClosingOfDifferentPorts)
 {
     ASSERT_EQ(4u, count());

@@ -481,4 +481,37 @@ TEST_F(SimulatorFx3Test, BenchFileDescribesDevicesAndWhatHangsOnThem)
           R"({"fx3": {"faults": {"transfers": [{"endpoint": 2, "kind": "melt"}]}}})"})
         EXPECT_THROW(loadBenchJson(nlohmann::json::parse(bad)), std::runtime_error) << bad;
 }
+
+// Whatever is wrong with a description, the reader says so with the one exception type it promises, so that
+// a program loading a bench file can tell a bad file from a fault of its own.
+TEST(Fx3BenchFile, EveryMalformedDescriptionIsRefusedWithARuntimeError)
+{
+    for (const char* bad : {
+             R"({"fpgaBroken": "yes"})",
+             R"({"serial": 7})",
+             R"({"hardwareConfiguration": "two"})",
+             R"({"counters": 5})",
+             R"({"counters": {"phyErrors": "many"}})",
+             R"({"faults": [1]})",
+             R"({"faults": {"transfers": [{"kind": "stall"}]}})",
+             R"({"faults": {"transfers": [7]}})",
+             R"({"faults": {"transfers": {"endpoint": 2}}})",
+             R"({"faults": {"acks": [5]}})",
+             R"({"faults": {"acks": [{"kind": "status", "command": "one"}]}})",
+             R"({"faults": {"unsupportedCommands": "18"}})",
+             R"({"faults": {"refuseOpens": -1}})",
+             R"({"bootFlash": 3, "bootFlashImage": "placeholder"})",
+             R"({"moduleFlash": {"part": 5}})",
+             R"({"i2c": [{"address": "0x50"}]})",
+             R"({"i2c": {"type": "register", "address": "0x50"}})",
+             R"(["serial"])",
+         })
+    {
+        const auto description = nlohmann::json::parse(bad);
+        EXPECT_THROW(makeFx3Device(description), std::runtime_error) << bad;
+        EXPECT_THROW(loadBenchJson(nlohmann::json{{"fx3", nlohmann::json::array({description})}}),
+                     std::runtime_error)
+            << bad;
+    }
+}
 } // namespace

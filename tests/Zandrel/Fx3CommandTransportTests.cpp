@@ -356,6 +356,20 @@ TEST_F(Fx3CommandTransport, EachCountIsReadFromItsOwnWord)
     EXPECT_EQ(downstream, 0x01000009u);
 }
 
+TEST_F(Fx3CommandTransport, ErrorCountsArePrintedToTheConsoleAsSignedNumbers)
+{
+    Os::attachConsole();
+    fx3->setCounter("phyErrors", 0xFFFFFFFF);
+    fx3->setCounter("linkErrors", 7);
+    std::uint32_t phy = 0;
+    std::uint32_t link = 0;
+    ::testing::internal::CaptureStderr();
+    const ZANDREL_RESULT result = channel->GetErrorCounts(phy, link);
+    const std::string console = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, ZANDREL_SUCCESS);
+    EXPECT_NE(console.find("PHY error count = -1, LINK error count = 7\n"), std::string::npos) << console;
+}
+
 TEST_F(Fx3HighSpeedCounters, UsbThreeCountsAreNotAskedForBelowSuperSpeed)
 {
     ASSERT_EQ(channel->Open(), ZANDREL_SUCCESS);

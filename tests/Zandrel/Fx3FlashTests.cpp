@@ -123,6 +123,16 @@ TEST_F(Fx3Flash, EraseBlockCountFollowsTheRange)
     }
 }
 
+TEST_F(Fx3Flash, EraseLogsItsStartBlockInHexadecimal)
+{
+    ASSERT_EQ(channel->EnsureFlashInfo(kModule), ZANDREL_SUCCESS);
+    CLogCapture log;
+    EXPECT_EQ(channel->EraseRange(kModule, 0x100000, 0x10000, false), ZANDREL_SUCCESS);
+    EXPECT_TRUE(
+        log.contains("Device 0: Erasing 1 64k blocks from module flash, start block address = 0x00000010\n"))
+        << log.text();
+}
+
 TEST_F(Fx3Flash, ZeroLengthIsRefusedBeforeAnyCommand)
 {
     ASSERT_EQ(channel->EnsureFlashInfo(kModule), ZANDREL_SUCCESS);

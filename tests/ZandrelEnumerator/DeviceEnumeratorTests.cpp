@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "EnumeratorBench.h"
 
@@ -155,6 +156,38 @@ TEST_F(DeviceEnumeratorTest, DeviceThatCannotBeOpenedFailsTheEnumerationAndIsNam
     EXPECT_TRUE(logged("Enumeration incomplete - 1 device(s) could not be opened"));
 }
 
+TEST_F(DeviceEnumeratorTest, ConcurrentEnumerationsListEveryDeviceOrSayThatDevicesWereLeftOut)
+{
+    addRunningBoard("SIM-FX3-FIRST", {2, 1, 0, 1});
+    addRunningBoard("SIM-FX3-SECOND", {2, 1, 0, 1});
+    installBench();
+    const std::vector<std::string> everyDevice{"SIM-FX3-FIRST", "SIM-FX3-SECOND"};
+
+    // Two enumerations meet on the same device only now and then, so the race needs rounds to show.
+    for (int round = 0; round < 20; ++round)
+    {
+        CCypressFx3DeviceEnumerator first;
+        CCypressFx3DeviceEnumerator second;
+        ZANDREL_RESULT firstResult = ZANDREL_SUCCESS;
+        ZANDREL_RESULT secondResult = ZANDREL_SUCCESS;
+        std::thread other(
+            [&] { secondResult = second.EnumerateDevices(ZANDREL_APPLICATION_GUID, false, ""); });
+        firstResult = first.EnumerateDevices(ZANDREL_APPLICATION_GUID, false, "");
+        other.join();
+
+        for (const auto* enumerator : {&first, &second})
+        {
+            const ZANDREL_RESULT result = enumerator == &first ? firstResult : secondResult;
+            if (result == ZANDREL_SUCCESS)
+                EXPECT_EQ(sorted(recordedSerials(*enumerator)), everyDevice) << "round " << round;
+            else
+                EXPECT_EQ(result, ZANDREL_ERROR_DEVICE_OPEN_FAILED) << "round " << round;
+        }
+        if (::testing::Test::HasFailure())
+            break;
+    }
+}
+
 TEST_F(DeviceEnumeratorTest, ThreadThatCannotStartGivesAnErrorCodeAfterTheStartedOnesEnded)
 {
     addRunningBoard("SIM-FX3-FIRST", {2, 1, 0, 1});
@@ -208,7 +241,12 @@ TEST_F(DeviceEnumeratorTest, ImageExtensionIsCheckedOnlyWhenABootLoaderDeviceIsF
               ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG);
     EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, true, folder + "/missing.img"),
               ZANDREL_ERROR_FILE_NOT_FOUND);
-    EXPECT_FALSE(enumerator.enumerated());
+    // An enumeration that ends early clears the records, but the enumerated state stays as the last
+    // completed one left it: a count request does not start the implicit enumeration.
+    EXPECT_TRUE(enumerator.enumerated());
+    EXPECT_EQ(enumerator.Count(), 0u);
+    EXPECT_EQ(enumerator.EnsureEnumerated(), ZANDREL_SUCCESS);
+    EXPECT_FALSE(logged("Cypress FX3 devices connected"));
     EXPECT_EQ(loader.fx3->running(), EFx3Running::BootLoader);
 }
 

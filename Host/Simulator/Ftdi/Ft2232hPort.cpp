@@ -212,7 +212,9 @@ FT_STATUS CFt2232hPort::read(std::uint8_t* buffer, std::uint32_t length, std::ui
     }
     // Bytes not handed over (a short transfer) are lost, as with a dropped packet.
     bytesRead = static_cast<std::uint32_t>(std::min<std::size_t>(available, limit));
-    std::memcpy(buffer, m_answers.data(), bytesRead);
+    // An empty queue may have no storage at all, and a null source is not for memcpy even for no bytes.
+    if (bytesRead > 0)
+        std::memcpy(buffer, m_answers.data(), bytesRead);
     m_answers.erase(m_answers.begin(), m_answers.begin() + static_cast<std::ptrdiff_t>(available));
     m_counters.bytesRead += bytesRead;
     return FT_OK;

@@ -42,8 +42,27 @@ std::string text(const nlohmann::json& description, const std::string& key, cons
     return description.at(key).get<std::string>();
 }
 
+void requireObject(const nlohmann::json& description, const std::string& what)
+{
+    if (!description.is_object())
+        throw std::runtime_error("fx3: " + what + " must be a JSON object");
+}
+
+// The list under the key, empty when the key is absent.
+nlohmann::json list(const nlohmann::json& description, const std::string& key)
+{
+    if (!description.contains(key))
+        return nlohmann::json::array();
+    if (!description.at(key).is_array())
+        throw std::runtime_error("fx3: \"" + key + "\" must be a list");
+    return description.at(key);
+}
+
 std::uint64_t number(const nlohmann::json& description, const std::string& key, std::uint64_t maximum)
 {
+    requireObject(description, "the holder of \"" + key + "\"");
+    if (!description.contains(key))
+        throw std::runtime_error("fx3: \"" + key + "\" is missing");
     return benchUnsigned(description.at(key), key, maximum);
 }
 
@@ -74,17 +93,19 @@ EFx3TransferFault transferFaultKind(const std::string& kind)
 
 void loadFaults(CFx3Device& device, const nlohmann::json& faults)
 {
+    requireObject(faults, "\"faults\"");
     if (faults.contains("refuseOpens"))
         device.refuseOpens(static_cast<unsigned>(number(faults, "refuseOpens", 1000000)));
     if (faults.contains("endpointCount"))
         device.setFirmwareEndpointCount(static_cast<unsigned>(number(faults, "endpointCount", 15)));
     if (faults.contains("unplugAfterTransfers"))
         device.unplugAfterTransfers(static_cast<unsigned>(number(faults, "unplugAfterTransfers", 1u << 30)));
-    for (const auto& code : faults.value("unsupportedCommands", nlohmann::json::array()))
+    for (const auto& code : list(faults, "unsupportedCommands"))
         device.setCommandUnsupported(
             static_cast<std::uint32_t>(benchUnsigned(code, "unsupportedCommands", 0xFFFFFFFF)), true);
-    for (const auto& item : faults.value("transfers", nlohmann::json::array()))
+    for (const auto& item : list(faults, "transfers"))
     {
+        requireObject(item, "a transfer fault");
         Fx3TransferFault_t fault{};
         fault.endpoint = static_cast<std::uint8_t>(number(item, "endpoint", 0xFF));
         fault.kind = transferFaultKind(text(item, "kind", "noAnswer"));
@@ -92,8 +113,9 @@ void loadFaults(CFx3Device& device, const nlohmann::json& faults)
         fault.length = item.contains("length") ? static_cast<std::uint32_t>(number(item, "length", 1024)) : 0;
         device.injectTransferFault(fault);
     }
-    for (const auto& item : faults.value("acks", nlohmann::json::array()))
+    for (const auto& item : list(faults, "acks"))
     {
+        requireObject(item, "an acknowledgement fault");
         Fx3AckFault_t fault{};
         const std::string kind = text(item, "kind", "status");
         if (kind != "status" && kind != "wrongEcho")
@@ -124,12 +146,10 @@ const bool g_registered =
         CyUsb::installBackend(bench ? std::make_shared<CFx3BenchBackend>(bench) : nullptr);
     }) &&
     registerBenchSection("fx3", loadSection);
-} // namespace
 
-std::shared_ptr<CFx3Device> makeFx3Device(const nlohmann::json& description)
+std::shared_ptr<CFx3Device> buildFx3Device(const nlohmann::json& description)
 {
-    if (!description.is_object())
-        throw std::runtime_error("fx3: a device is described by a JSON object");
+    requireObject(description, "a device");
     Fx3DeviceConfig_t config;
     config.serialNumber = text(description, "serial", config.serialNumber);
     const std::string speed = text(description, "speed", "super");
@@ -166,10 +186,13 @@ std::shared_ptr<CFx3Device> makeFx3Device(const nlohmann::json& description)
     }
     if (description.contains("moduleFlash"))
         device->attachModuleFlash(makeSpiFlash(description.at("moduleFlash")));
-    for (const auto& item : description.value("i2c", nlohmann::json::array()))
+    for (const auto& item : list(description, "i2c"))
         device->attachI2cDevice(makeI2cDevice(item));
+    if (description.contains("fpgaBroken") && !description.at("fpgaBroken").is_boolean())
+        throw std::runtime_error("fx3: \"fpgaBroken\" must be true or false");
     device->setFpgaBroken(description.value("fpgaBroken", false));
     const nlohmann::json counters = description.value("counters", nlohmann::json::object());
+    requireObject(counters, "\"counters\"");
     for (const auto& item : counters.items())
         device->setCounter(item.key(),
                            static_cast<std::uint32_t>(benchUnsigned(item.value(), item.key(), 0xFFFFFFFF)));
@@ -193,5 +216,20 @@ std::shared_ptr<CFx3Device> makeFx3Device(const nlohmann::json& description)
     // A bench starts with its devices already on the bus.
     device->finishReenumeration();
     return device;
+}
+} // namespace
+
+std::shared_ptr<CFx3Device> makeFx3Device(const nlohmann::json& description)
+{
+    // The checks above name what they refuse; this catches what the JSON library itself refuses (a value
+    // of the wrong type deep inside a section), so that one kind of exception leaves the reader.
+    try
+    {
+        return buildFx3Device(description);
+    }
+    catch (const nlohmann::json::exception& error)
+    {
+        throw std::runtime_error(std::string("fx3: ") + error.what());
+    }
 }
 } // namespace Simulator
