@@ -6,12 +6,39 @@ function(kiv_warnings target)
 endfunction()
 
 # The three libraries export only their extern "C" functions, so the helpers and the logging set-up
-# compiled into each of them stay private to that library (one threshold, one log file each).
+# compiled into each of them stay private to that library (one threshold, one log file each). The platform
+# and simulator libraries hide all but what they mark for export.
 function(kiv_hidden_visibility target)
     set_target_properties(${target} PROPERTIES
         CXX_VISIBILITY_PRESET hidden
         C_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# A shared library carries the project's version, with its major number in the soname. Given a linker
+# version script (EXPORTS), the library exports the names the script lists and nothing else: neither the
+# standard library's template code compiled into it (whose unique symbols would keep it from unloading)
+# nor what the sanitizer build adds.
+function(kiv_shared_library target)
+    cmake_parse_arguments(ARG "" "EXPORTS" "" ${ARGN})
+    set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    if(ARG_EXPORTS)
+        target_link_options(${target} PRIVATE "LINKER:--version-script=${ARG_EXPORTS}")
+        set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_EXPORTS})
+    endif()
+endfunction()
+
+# What the platform and simulator libraries offer other components: their headers mark it with
+# KIV_COMPONENT_API (on the namespace of a header, or on a C function); the rest stays inside the library.
+add_compile_definitions("KIV_COMPONENT_API=[[gnu::visibility(\"default\")]]")
+
+# The platform and simulator libraries: internals hidden, what other components use marked for export,
+# and versioned.
+function(kiv_component_libraries)
+    foreach(target ${ARGN})
+        kiv_hidden_visibility(${target})
+        kiv_shared_library(${target})
+    endforeach()
 endfunction()
 
 # Sources produced by a generator are built without -Werror.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "LogKit/LogKit.h"
 #include "Os/Os.h"
@@ -12,7 +13,9 @@ namespace Common
 namespace
 {
 // Compiled into each library with hidden visibility: these are that library's own. The kit state is never
-// destroyed, so lines written while the process exits (from other static destructors) stay safe.
+// destroyed, so lines written while the process exits (from other static destructors) stay safe. It lives
+// in the library's own storage rather than on the heap, so that a library unloaded before the process
+// ends leaves nothing behind (the kit itself is released when the library stops its logging).
 std::atomic<int> g_threshold{-1};
 
 struct KitState
@@ -24,7 +27,8 @@ struct KitState
 
 KitState& kitState()
 {
-    static KitState* state = new KitState;
+    alignas(KitState) static unsigned char storage[sizeof(KitState)];
+    static KitState* state = new (storage) KitState;
     return *state;
 }
 

@@ -13,8 +13,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "Ftd2xx/Ftd2xx.h" /* FT_PROGRAM_DATA */
-
 #if defined(PELLIX_BUILDING_LIBRARY)
 #define PELLIX_API __attribute__((visibility("default")))
 #else
@@ -133,6 +131,66 @@ enum
     I2cSubaddressOneByte = 1,
     I2cSubaddressTwoBytes = 2 /* sent high byte first */
 };
+#endif
+
+/* The FTDI EEPROM record of Pellix_WriteEeprom and Pellix_ReadEeprom, as the platform's driver header has it;
+ * whichever of the two headers comes first defines it. */
+#ifndef KIV_FT_PROGRAM_DATA_DEFINED
+#define KIV_FT_PROGRAM_DATA_DEFINED
+/*
+ * The FTDI EEPROM contents of an FT2232H (structure version 5). The four texts are the caller's:
+ * FT_EE_Program reads them, FT_EE_Read fills them and needs buffers of FT_EE_MANUFACTURER_SIZE,
+ * FT_EE_MANUFACTURER_ID_SIZE, FT_EE_DESCRIPTION_SIZE and FT_EE_SERIAL_NUMBER_SIZE characters (a null
+ * pointer is skipped).
+ */
+enum
+{
+    FT_EE_MANUFACTURER_SIZE = 32,
+    FT_EE_MANUFACTURER_ID_SIZE = 16,
+    FT_EE_DESCRIPTION_SIZE = 64,
+    FT_EE_SERIAL_NUMBER_SIZE = 16,
+};
+
+typedef struct
+{
+    uint32_t Signature1; /* 0x00000000 */
+    uint32_t Signature2; /* 0xFFFFFFFF */
+    uint32_t Version;    /* 5 */
+    uint16_t VendorId;
+    uint16_t ProductId;
+    char* Manufacturer;
+    char* ManufacturerId;
+    char* Description;
+    char* SerialNumber;
+    uint16_t MaxPower;
+    uint16_t PnP;
+    uint16_t SelfPowered;
+    uint16_t RemoteWakeup;
+    /* FT2232H */
+    uint8_t PullDownEnable7;
+    uint8_t SerNumEnable7;
+    uint8_t ALSlowSlew;
+    uint8_t ALSchmittInput;
+    uint8_t ALDriveCurrent;
+    uint8_t AHSlowSlew;
+    uint8_t AHSchmittInput;
+    uint8_t AHDriveCurrent;
+    uint8_t BLSlowSlew;
+    uint8_t BLSchmittInput;
+    uint8_t BLDriveCurrent;
+    uint8_t BHSlowSlew;
+    uint8_t BHSchmittInput;
+    uint8_t BHDriveCurrent;
+    uint8_t IFAIsFifo7;
+    uint8_t IFAIsFifoTar7;
+    uint8_t IFAIsFastSer7;
+    uint8_t AIsVCP7;
+    uint8_t IFBIsFifo7;
+    uint8_t IFBIsFifoTar7;
+    uint8_t IFBIsFastSer7;
+    uint8_t BIsVCP7;
+    uint8_t PowerSaveEnable;
+} FT_PROGRAM_DATA;
 #endif
 
 /* Progress operation numbers of the base-channel operations (reported on every channel kind). */

@@ -1,4 +1,5 @@
-#pragma once
+#ifndef ZANDREL_H
+#define ZANDREL_H
 /*
  * Zandrel: access to FX3 USB controllers that run the slave-FIFO firmware, through a flat C interface.
  *
@@ -311,3 +312,5 @@ ZANDREL_API ZANDREL_RESULT Zandrel_OverlappedSend_Finish(ZandrelChannelHandle ch
 ZANDREL_API ZANDREL_RESULT Zandrel_OverlappedReceive_Finish(ZandrelChannelHandle channel,
                                                             OVERLAPPED* overlapped, uint8_t* buffer,
                                                             uint8_t* context, int* transferred);
+
+#endif /* ZANDREL_H */

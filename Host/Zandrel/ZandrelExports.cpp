@@ -3,14 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "Common/DiagnosticLogging.h"
+#include "Common/Exports/ExportDispatch.h"
 #include "Zandrel/CypressFx3BootloaderChannel.h"
 #include "Zandrel/CypressFx3DeviceEnumerator.h"
 #include "Zandrel/Fx3SlaveFifoChannel.h"
@@ -22,8 +21,14 @@ using Zandrel::CCypressFx3DeviceEnumerator;
 using Zandrel::CFx3SlaveFifoChannel;
 
 // What an export reports when the system fails it from below (memory, threads): the request could not be
-// carried out as given.
-constexpr ZANDREL_RESULT kUnexpectedFailure = ZANDREL_ERROR_INVALID_ARGUMENT;
+// carried out as given. Refusals of arguments are not logged; only failures from below are.
+constexpr Common::Exports::ExportCodes_t<ZANDREL_RESULT> kZandrelCodes{ZANDREL_SUCCESS,
+                                                                       ZANDREL_ERROR_NULL_POINTER,
+                                                                       ZANDREL_ERROR_INVALID_ARGUMENT,
+                                                                       ZANDREL_ERROR_INVALID_ARGUMENT,
+                                                                       nullptr,
+                                                                       "Unexpected failure in Zandrel call: ",
+                                                                       "Unexpected failure in Zandrel call"};
 
 CCypressFx3DeviceEnumerator* enumeratorOf(ZandrelDeviceEnumeratorHandle handle)
 {
@@ -37,50 +42,28 @@ CFx3SlaveFifoChannel* channelOf(ZandrelChannelHandle handle)
 
 template <typename Operation> ZANDREL_RESULT guarded(Operation&& operation)
 {
-    try
-    {
-        return operation();
-    }
-    catch (const std::exception& error)
-    {
-        KIV_LOG(Common::LogError, "Unexpected failure in Zandrel call: ", error.what());
-    }
-    catch (...)
-    {
-        KIV_LOG(Common::LogError, "Unexpected failure in Zandrel call");
-    }
-    return kUnexpectedFailure;
+    return Common::Exports::Guarded(kZandrelCodes, std::forward<Operation>(operation));
 }
 
-// Destroys the object behind the caller's handle, when there is one, and clears the handle.
 template <typename Object, typename Handle> ZANDREL_RESULT destroyHandle(Handle* handle)
 {
-    if (!handle)
-        return ZANDREL_ERROR_NULL_POINTER;
-    delete reinterpret_cast<Object*>(*handle);
-    *handle = nullptr;
-    return ZANDREL_SUCCESS;
+    return Common::Exports::DestroyAndClear<Object>(handle) ? ZANDREL_SUCCESS : ZANDREL_ERROR_NULL_POINTER;
 }
 
 // The checks that follow the handle's, in the order of the interface: each pointer in argument order,
 // then the length or size.
 ZANDREL_RESULT checkArguments(std::initializer_list<const void*> pointers, bool lengthValid = true)
 {
-    for (const void* pointer : pointers)
-        if (!pointer)
-            return ZANDREL_ERROR_NULL_POINTER;
-    return lengthValid ? ZANDREL_SUCCESS : ZANDREL_ERROR_INVALID_ARGUMENT;
+    return Common::Exports::CheckArguments(kZandrelCodes, pointers, lengthValid);
 }
 
 // The handle first, then the other arguments; the operation runs only when all are good.
 template <typename Handle, typename Operation>
 ZANDREL_RESULT checkedCall(Handle handle, ZANDREL_RESULT argumentCheck, Operation&& operation)
 {
-    if (!handle)
-        return ZANDREL_ERROR_NULL_HANDLE;
-    if (argumentCheck != ZANDREL_SUCCESS)
-        return argumentCheck;
-    return guarded(std::forward<Operation>(operation));
+    return Common::Exports::CheckedCall(
+        kZandrelCodes, std::forward<Operation>(operation),
+        [&] { return handle ? ZANDREL_SUCCESS : ZANDREL_ERROR_NULL_HANDLE; }, [&] { return argumentCheck; });
 }
 
 template <typename Operation>

@@ -27,23 +27,23 @@ CFtdiSpiChannel* SpiKind(PellixChannelHandle handle)
 
 template <typename Operation> PELLIX_RESULT OnSpiKind(PellixChannelHandle handle, Operation operation)
 {
-    if (handle == nullptr)
-        return InvalidChannelHandle();
-    return Guarded([&] {
-        CFtdiSpiChannel* channel = SpiKind(handle);
-        return channel ? operation(*channel) : WrongChannelType();
-    });
+    return CheckedCall(
+        [&] {
+            CFtdiSpiChannel* channel = SpiKind(handle);
+            return channel ? operation(*channel) : WrongChannelType();
+        },
+        ChannelGiven(handle));
 }
 
 template <typename Channel, EFtdiChannelType Type, typename Operation>
 PELLIX_RESULT OnKind(PellixChannelHandle handle, Operation operation)
 {
-    if (handle == nullptr)
-        return InvalidChannelHandle();
-    return Guarded([&] {
-        Channel* channel = ChannelAs<Channel>(handle, Type);
-        return channel ? operation(*channel) : WrongChannelType();
-    });
+    return CheckedCall(
+        [&] {
+            Channel* channel = ChannelAs<Channel>(handle, Type);
+            return channel ? operation(*channel) : WrongChannelType();
+        },
+        ChannelGiven(handle));
 }
 
 template <typename Operation> PELLIX_RESULT OnSpiFlash(PellixChannelHandle handle, Operation operation)

@@ -38,13 +38,8 @@ extern "C"
 
     PELLIX_API PELLIX_RESULT Pellix_DestroyDeviceEnumerator(PellixEnumeratorHandle* enumerator)
     {
-        if (enumerator == nullptr)
-            return NullPointer();
-        return Guarded([&] {
-            delete EnumeratorOf(*enumerator);
-            *enumerator = nullptr;
-            return PELLIX_SUCCESS;
-        });
+        return Common::Exports::DestroyAndClear<CFtdiDeviceEnumerator>(enumerator) ? PELLIX_SUCCESS
+                                                                                   : NullPointer();
     }
 
     PELLIX_API PELLIX_RESULT Pellix_EnumerateDevices(PellixEnumeratorHandle enumerator)

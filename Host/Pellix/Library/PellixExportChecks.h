@@ -3,10 +3,10 @@
 // logged with its own line and code, and no exception leaves an export.
 
 #include <cstdint>
-#include <exception>
+#include <utility>
 
 #include "Channels/CFtdiBaseChannel.h"
-#include "Common/DiagnosticLogging.h"
+#include "Common/Exports/ExportDispatch.h"
 #include "Enumerator/CFtdiDeviceEnumerator.h"
 #include "Pellix.h"
 
@@ -14,10 +14,18 @@ namespace Pellix
 {
 namespace Exports
 {
+inline constexpr Common::Exports::ExportCodes_t<PELLIX_RESULT> kPellixCodes{
+    PELLIX_SUCCESS,
+    PELLIX_ERROR_NULL_POINTER,
+    PELLIX_ERROR_INVALID_ARGUMENT,
+    PELLIX_ERROR_INVALID_ARGUMENT,
+    "Error in Pellix call - ",
+    "Error in Pellix call - ",
+    "Error in Pellix call - unknown exception"};
+
 inline PELLIX_RESULT Refuse(PELLIX_RESULT code, const char* line)
 {
-    KIV_LOG(Common::LogError, "Error in Pellix call - ", line);
-    return code;
+    return Common::Exports::Refuse(kPellixCodes, code, line);
 }
 
 inline PELLIX_RESULT InvalidEnumeratorHandle()
@@ -84,19 +92,30 @@ PELLIX_RESULT CheckedTransfer(PellixChannelHandle handle, const void* data, std:
 // Runs the body of an export; an exception (an allocation that failed) becomes a logged failure.
 template <typename Body> PELLIX_RESULT Guarded(Body body) noexcept
 {
-    try
-    {
-        return body();
-    }
-    catch (const std::exception& failure)
-    {
-        KIV_LOG(Common::LogError, "Error in Pellix call - ", failure.what());
-    }
-    catch (...)
-    {
-        KIV_LOG(Common::LogError, "Error in Pellix call - unknown exception");
-    }
-    return PELLIX_ERROR_INVALID_ARGUMENT;
+    return Common::Exports::Guarded(kPellixCodes, body);
+}
+
+// The checks of an export that works on a channel: the handle first, then the others in argument order.
+inline auto ChannelGiven(PellixChannelHandle handle)
+{
+    return [handle] { return handle != nullptr ? PELLIX_SUCCESS : InvalidChannelHandle(); };
+}
+
+inline auto EnumeratorGiven(PellixEnumeratorHandle handle)
+{
+    return [handle] { return handle != nullptr ? PELLIX_SUCCESS : InvalidEnumeratorHandle(); };
+}
+
+inline auto Given(const void* pointer)
+{
+    return [pointer] { return pointer != nullptr ? PELLIX_SUCCESS : NullPointer(); };
+}
+
+template <typename Body, typename... Checks>
+PELLIX_RESULT CheckedCall(Body&& body, Checks&&... checks) noexcept
+{
+    return Common::Exports::CheckedCall(kPellixCodes, std::forward<Body>(body),
+                                        std::forward<Checks>(checks)...);
 }
 } // namespace Exports
 } // namespace Pellix

@@ -23,13 +23,7 @@ extern "C"
 {
     PELLIX_API PELLIX_RESULT Pellix_DestroyChannel(PellixChannelHandle* channel)
     {
-        if (channel == nullptr)
-            return NullPointer();
-        return Guarded([&] {
-            delete ChannelOf(*channel);
-            *channel = nullptr;
-            return PELLIX_SUCCESS;
-        });
+        return Common::Exports::DestroyAndClear<CFtdiBaseChannel>(channel) ? PELLIX_SUCCESS : NullPointer();
     }
 
     PELLIX_API PELLIX_RESULT Pellix_OpenChannel(PellixChannelHandle channel)
@@ -281,21 +275,5 @@ extern "C"
         });
     }
 
-    PELLIX_API PELLIX_RESULT Pellix_EnableDiagnosticLogging(int severity)
-    {
-        Common::EnableDiagnosticLogging(severity, nullptr);
-        return PELLIX_SUCCESS;
-    }
-
-    PELLIX_API PELLIX_RESULT Pellix_EnableDiagnosticLoggingCustomFilePath(int severity, const char* path)
-    {
-        Common::EnableDiagnosticLogging(severity, path);
-        return PELLIX_SUCCESS;
-    }
-
-    PELLIX_API PELLIX_RESULT Pellix_SetDiagnosticsLoggingSeverityThreshold(int severity)
-    {
-        Common::SetDiagnosticsLoggingSeverityThreshold(severity);
-        return PELLIX_SUCCESS;
-    }
+    KIV_DIAGNOSTIC_LOGGING_EXPORTS(Pellix, PELLIX_API, PELLIX_RESULT, PELLIX_SUCCESS)
 }

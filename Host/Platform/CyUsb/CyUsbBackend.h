@@ -11,7 +11,7 @@
 #include "CyUsb/UsbDescriptors.h"
 #include "Os/Os.h"
 
-namespace CyUsb
+namespace KIV_COMPONENT_API CyUsb
 {
 // The outcome of a control transfer.
 struct ControlResult_t

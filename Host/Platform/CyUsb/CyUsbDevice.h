@@ -19,13 +19,13 @@
 #include "CyUsb/CyUsbTypes.h"
 #include "CyUsb/UsbDescriptors.h"
 
-namespace CyUsb
+namespace KIV_COMPONENT_API CyUsb
 {
 class IUsbDevice;
 struct OpenDevice;
 } // namespace CyUsb
 
-class CCyUSBEndPoint
+class KIV_COMPONENT_API CCyUSBEndPoint
 {
 public:
     CCyUSBEndPoint(std::shared_ptr<CyUsb::OpenDevice> device,
@@ -80,19 +80,19 @@ private:
     Transfer* findTransfer(const OVERLAPPED* overlapped, const std::uint8_t* context);
 };
 
-class CCyBulkEndPoint : public CCyUSBEndPoint
+class KIV_COMPONENT_API CCyBulkEndPoint : public CCyUSBEndPoint
 {
 public:
     using CCyUSBEndPoint::CCyUSBEndPoint;
 };
 
-class CCyInterruptEndPoint : public CCyUSBEndPoint
+class KIV_COMPONENT_API CCyInterruptEndPoint : public CCyUSBEndPoint
 {
 public:
     using CCyUSBEndPoint::CCyUSBEndPoint;
 };
 
-class CCyIsocEndPoint : public CCyUSBEndPoint
+class KIV_COMPONENT_API CCyIsocEndPoint : public CCyUSBEndPoint
 {
 public:
     using CCyUSBEndPoint::CCyUSBEndPoint;
@@ -100,7 +100,7 @@ public:
 
 // Endpoint 0. A control transfer takes its set-up from the request fields below; Read and Write set the
 // direction. XferData uses the direction set last.
-class CCyControlEndPoint : public CCyUSBEndPoint
+class KIV_COMPONENT_API CCyControlEndPoint : public CCyUSBEndPoint
 {
 public:
     CCyControlEndPoint(std::shared_ptr<CyUsb::OpenDevice> device, std::uint16_t maxPacketSize);
@@ -118,7 +118,7 @@ public:
     bool XferData(std::uint8_t* buffer, std::int32_t& length) override;
 };
 
-class CCyUSBDevice
+class KIV_COMPONENT_API CCyUSBDevice
 {
 public:
     // Made for one driver interface GUID; with openAtOnce set it opens device 0 at once.

@@ -8,7 +8,7 @@
 
 #include "CyUsb/CyUsbTypes.h"
 
-namespace CyUsb
+namespace KIV_COMPONENT_API CyUsb
 {
 // An event token for OVERLAPPED::hEvent. An auto-reset event is cleared by the wait that sees it signalled.
 CYUSB_HANDLE createEvent(bool manualReset, bool initiallySignalled);

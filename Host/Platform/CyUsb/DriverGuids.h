@@ -8,7 +8,7 @@
 
 #include "CyUsb/CyUsbTypes.h"
 
-namespace CyUsb
+namespace KIV_COMPONENT_API CyUsb
 {
 struct UsbId_t
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace CyUsb
+namespace KIV_COMPONENT_API CyUsb
 {
 struct Fx3ImageSection_t
 {

@@ -9,7 +9,7 @@
 #include "CyUsb/CyUsbBackend.h"
 #include "CyUsb/CyUsbTypes.h"
 
-namespace CyUsb
+namespace KIV_COMPONENT_API CyUsb
 {
 struct OpenDevice
 {

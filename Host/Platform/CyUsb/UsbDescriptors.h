@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace CyUsb
+namespace KIV_COMPONENT_API CyUsb
 {
 // The 18-byte standard device descriptor, field for field (little-endian words as on the wire).
 struct UsbDeviceDescriptor_t

@@ -107,6 +107,10 @@ extern "C"
         FT_HANDLE ftHandle; /* the handle of this process when the device is open here, else 0 */
     } FT_DEVICE_LIST_INFO_NODE;
 
+    /* Shared with the FTDI library's public header with the same layout; whichever header comes first
+     * defines it. */
+#ifndef KIV_FT_PROGRAM_DATA_DEFINED
+#define KIV_FT_PROGRAM_DATA_DEFINED
     /*
      * The FTDI EEPROM contents of an FT2232H (structure version 5). The four texts are the caller's:
      * FT_EE_Program reads them, FT_EE_Read fills them and needs buffers of FT_EE_MANUFACTURER_SIZE,
@@ -161,6 +165,7 @@ extern "C"
         uint8_t BIsVCP7;
         uint8_t PowerSaveEnable;
     } FT_PROGRAM_DATA;
+#endif
 
     /* Device list. */
     FTD2XX_API FT_STATUS FT_CreateDeviceInfoList(uint32_t* deviceCount);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace Ftd2xx
+namespace KIV_COMPONENT_API Ftd2xx
 {
 // One D2XX device: one port of a chip. Called from any thread; an implementation guards its own state.
 class IFtd2xxDevice

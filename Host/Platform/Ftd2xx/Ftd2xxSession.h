@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-namespace Ftd2xx
+namespace KIV_COMPONENT_API Ftd2xx
 {
 class CFtd2xxSession
 {

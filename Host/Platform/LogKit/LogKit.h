@@ -8,7 +8,7 @@
 
 #include "Os/Os.h"
 
-namespace LogKit
+namespace KIV_COMPONENT_API LogKit
 {
 // "Emergency" ... "Debug" for 0..7 (the low four bits of the severity); "Unknown" otherwise.
 const char* severityName(int severity);

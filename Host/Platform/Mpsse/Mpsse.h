@@ -13,6 +13,12 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#if defined(__GNUC__)
+#define MPSSE_API __attribute__((visibility("default")))
+#else
+#define MPSSE_API
+#endif
+
 #ifdef __cplusplus
 extern "C"
 {
@@ -59,30 +65,31 @@ extern "C"
     };
 
     /* Library start and end: the FTDI library calls them when it is loaded and unloaded. */
-    void Init_libMPSSE(void);
-    void Cleanup_libMPSSE(void);
+    MPSSE_API void Init_libMPSSE(void);
+    MPSSE_API void Cleanup_libMPSSE(void);
 
     /* The eight high-byte GPIO lines (ACBUS0-7 or BCBUS0-7) of an open channel; direction bit set = output.
      */
-    FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t direction, uint8_t value);
-    FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value);
+    MPSSE_API FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t direction, uint8_t value);
+    MPSSE_API FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value);
 
     /* SPI master on ADBUS0 clock, ADBUS1 data out, ADBUS2 data in and the chip-select line of the options. */
-    FT_STATUS SPI_GetNumChannels(uint32_t* numberOfChannels);
-    FT_STATUS SPI_GetChannelInfo(uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo);
-    FT_STATUS SPI_OpenChannel(uint32_t index, FT_HANDLE* handle);
-    FT_STATUS SPI_InitChannel(FT_HANDLE handle, ChannelConfig* config);
-    FT_STATUS SPI_CloseChannel(FT_HANDLE handle);
-    FT_STATUS SPI_Read(FT_HANDLE handle, uint8_t* buffer, uint32_t sizeToTransfer, uint32_t* sizeTransferred,
-                       uint32_t transferOptions);
-    FT_STATUS SPI_Write(FT_HANDLE handle, const uint8_t* buffer, uint32_t sizeToTransfer,
-                        uint32_t* sizeTransferred, uint32_t transferOptions);
-    FT_STATUS SPI_ReadWrite(FT_HANDLE handle, uint8_t* inBuffer, const uint8_t* outBuffer,
-                            uint32_t sizeToTransfer, uint32_t* sizeTransferred, uint32_t transferOptions);
+    MPSSE_API FT_STATUS SPI_GetNumChannels(uint32_t* numberOfChannels);
+    MPSSE_API FT_STATUS SPI_GetChannelInfo(uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo);
+    MPSSE_API FT_STATUS SPI_OpenChannel(uint32_t index, FT_HANDLE* handle);
+    MPSSE_API FT_STATUS SPI_InitChannel(FT_HANDLE handle, ChannelConfig* config);
+    MPSSE_API FT_STATUS SPI_CloseChannel(FT_HANDLE handle);
+    MPSSE_API FT_STATUS SPI_Read(FT_HANDLE handle, uint8_t* buffer, uint32_t sizeToTransfer,
+                                 uint32_t* sizeTransferred, uint32_t transferOptions);
+    MPSSE_API FT_STATUS SPI_Write(FT_HANDLE handle, const uint8_t* buffer, uint32_t sizeToTransfer,
+                                  uint32_t* sizeTransferred, uint32_t transferOptions);
+    MPSSE_API FT_STATUS SPI_ReadWrite(FT_HANDLE handle, uint8_t* inBuffer, const uint8_t* outBuffer,
+                                      uint32_t sizeToTransfer, uint32_t* sizeTransferred,
+                                      uint32_t transferOptions);
     /* Busy when the data-in line reads low while the chip select is asserted. */
-    FT_STATUS SPI_IsBusy(FT_HANDLE handle, bool* state);
+    MPSSE_API FT_STATUS SPI_IsBusy(FT_HANDLE handle, bool* state);
     /* Applies a new option word (mode, chip-select line and polarity) to an open channel. */
-    FT_STATUS SPI_ChangeCS(FT_HANDLE handle, uint32_t configOptions);
+    MPSSE_API FT_STATUS SPI_ChangeCS(FT_HANDLE handle, uint32_t configOptions);
 
 #ifdef __cplusplus
 }

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-namespace Mpsse
+namespace KIV_COMPONENT_API Mpsse
 {
 enum class EChannelKind
 {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Mpsse
+namespace KIV_COMPONENT_API Mpsse
 {
 // Data-shifting opcode bits.
 enum EShiftBits : std::uint8_t

@@ -39,12 +39,12 @@ extern "C"
         I2C_MAX_CLOCK_RATE_HZ = 3400000,
     };
 
-    FT_STATUS I2C_GetNumChannels(uint32_t* numberOfChannels);
-    FT_STATUS I2C_GetChannelInfo(uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo);
-    FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle);
+    MPSSE_API FT_STATUS I2C_GetNumChannels(uint32_t* numberOfChannels);
+    MPSSE_API FT_STATUS I2C_GetChannelInfo(uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo);
+    MPSSE_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle);
     /* ClockRate 1 to I2C_MAX_CLOCK_RATE_HZ and LatencyTimer 1 to 255, else FT_INVALID_PARAMETER. */
-    FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConfig* config);
-    FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
+    MPSSE_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConfig* config);
+    MPSSE_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
 
     /*
      * Reads sizeToTransfer bytes: an optional start (or repeated start), the address byte with the read bit
@@ -52,8 +52,8 @@ extern "C"
      * and an optional stop, all in one exchange with the port. An address byte that no device acknowledges
      * gives FT_DEVICE_NOT_FOUND with nothing transferred. sizeTransferred counts the bytes that came back.
      */
-    FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t deviceAddress, uint32_t sizeToTransfer,
-                             uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options);
+    MPSSE_API FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t deviceAddress, uint32_t sizeToTransfer,
+                                       uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options);
 
     /*
      * Writes sizeToTransfer bytes: an optional start, the address byte with the write bit unless NO_ADDRESS,
@@ -63,8 +63,8 @@ extern "C"
      * nothing follows a refused byte but the stop (when asked for); without it the whole transfer is one
      * exchange.
      */
-    FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t deviceAddress, uint32_t sizeToTransfer,
-                              const uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options);
+    MPSSE_API FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t deviceAddress, uint32_t sizeToTransfer,
+                                        const uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options);
 
 #ifdef __cplusplus
 }

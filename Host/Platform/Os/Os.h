@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-namespace Os
+namespace KIV_COMPONENT_API Os
 {
 using Duration = std::chrono::nanoseconds;
 

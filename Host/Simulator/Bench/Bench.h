@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 // Every device on a bench derives from this, so that one bench can hold devices of every kind.
 class IBenchDevice
@@ -62,4 +62,4 @@ bool registerBenchSection(const std::string& key, BenchSectionLoader loader);
 
 // For a process that installed no bench: the platform layers call this (through Os) with the KIV_BENCH
 // path. Returns 0 on success, -1 when the file cannot be loaded (the reason goes to stderr).
-extern "C" int KivSimulator_InstallBenchFromFile(const char* path);
+extern "C" KIV_COMPONENT_API int KivSimulator_InstallBenchFromFile(const char* path);

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 struct ShiftShape_t
 {

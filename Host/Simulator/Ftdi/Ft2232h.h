@@ -8,7 +8,7 @@
 
 #include <memory>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 class CFt2232h : public IBenchDevice
 {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 struct Ft2232hTiming_t
 {

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 class CFtdiBackend : public Ftd2xx::IFtd2xxBackend
 {

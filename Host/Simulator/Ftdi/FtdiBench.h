@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 // Adds the chips of an "ft2232h" section to the bench; throws std::runtime_error on a bad section.
 void loadFt2232hSection(CBench& bench, const nlohmann::json& section);

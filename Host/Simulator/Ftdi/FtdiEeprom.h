@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 struct FtdiEepromTexts_t
 {

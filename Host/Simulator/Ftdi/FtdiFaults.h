@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 enum class EFtdiCall
 {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 struct MpsseCommand_t
 {

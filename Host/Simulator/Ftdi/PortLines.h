@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 class CPortLines
 {

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 using PortWiringFactory = std::function<std::shared_ptr<IPortWiring>(const nlohmann::json& description)>;
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <mutex>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 struct SpiBusCounters_t
 {

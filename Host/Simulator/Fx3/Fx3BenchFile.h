@@ -24,7 +24,7 @@
 
 #include "Simulator/Fx3/Fx3Device.h"
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 // Throws std::runtime_error with a readable message for a description it cannot use.
 std::shared_ptr<CFx3Device> makeFx3Device(const nlohmann::json& description);

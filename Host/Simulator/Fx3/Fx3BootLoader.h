@@ -14,7 +14,7 @@
 
 #include "Simulator/Fx3/Fx3Program.h"
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 class CFx3BootLoader : public IFx3Program
 {

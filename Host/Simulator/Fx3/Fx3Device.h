@@ -31,7 +31,7 @@
 #include "Simulator/Fx3/Fx3Program.h"
 #include "Simulator/Fx3/SpiFlashPort.h"
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 enum class EFx3Speed
 {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 enum class EFx3TransferFault
 {

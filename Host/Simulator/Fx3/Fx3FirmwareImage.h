@@ -15,7 +15,7 @@
 
 #include "CyUsb/Fx3Image.h"
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 enum class EFx3FirmwareKind : std::uint8_t
 {

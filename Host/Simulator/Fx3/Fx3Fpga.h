@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 class CSpiFlashPort;
 

@@ -9,7 +9,7 @@
 
 #include "Simulator/Bench/I2cDevice.h"
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 struct Fx3I2cPreamble_t
 {

@@ -11,7 +11,7 @@
 
 #include "Simulator/Fx3/Fx3Program.h"
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 class CFx3ObsoleteFirmware : public IFx3Program
 {

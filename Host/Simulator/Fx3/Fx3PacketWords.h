@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 class IFx3Board;
 

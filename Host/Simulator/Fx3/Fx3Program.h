@@ -12,7 +12,7 @@
 #include "Simulator/Fx3/Fx3Faults.h"
 #include "Simulator/Fx3/Fx3FirmwareImage.h"
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 class CSpiFlashPort;
 class CFx3Fpga;

@@ -50,7 +50,7 @@
 #include "Simulator/Fx3/Fx3FirmwareImage.h"
 #include "Simulator/Fx3/Fx3Program.h"
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 class CFx3SlaveFifoFirmware : public IFx3Program
 {

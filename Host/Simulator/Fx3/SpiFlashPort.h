@@ -10,7 +10,7 @@
 #include "Os/Os.h"
 #include "Simulator/Bench/SpiDevice.h"
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 class CSpiFlashPort
 {

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 using I2cDeviceFactory = std::function<std::shared_ptr<II2cDevice>(const nlohmann::json& description)>;
 

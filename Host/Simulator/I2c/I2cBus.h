@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 class CI2cBus : public IPortWiring
 {

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 // Throws std::runtime_error with a readable message for a description it cannot use.
 std::shared_ptr<CJtagChain> makeJtagChain(const nlohmann::json& description);

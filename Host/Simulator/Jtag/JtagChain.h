@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 enum class EJtagTapState
 {

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 // What happened to one command (one chip-select period).
 enum class ESpiFlashOutcome

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 class CSpiFlashArray
 {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace Simulator
+namespace KIV_COMPONENT_API Simulator
 {
 // Where the part keeps its quad-enable bit.
 enum class EQuadEnableBit

@@ -1,0 +1,33 @@
+# Checks that a shared library's dynamic symbol table defines the functions its public header declares and
+# nothing else, and that they are as many as expected.
+# -DNM=<nm> -DLIBRARY=<library file> -DHEADER=<public header> -DPREFIX=<prefix of the names> -DCOUNT=<number>
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${NM} could not read ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${table}")
+set(exported)
+foreach(line ${lines})
+    string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] +" "" name "${line}")
+    list(APPEND exported "${name}")
+endforeach()
+list(SORT exported)
+
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "${PREFIX}[A-Za-z0-9_]+\\(" declared "${header}")
+string(REPLACE "(" "" declared "${declared}")
+list(REMOVE_DUPLICATES declared)
+list(SORT declared)
+
+if(NOT exported STREQUAL declared)
+    set(extra ${exported})
+    list(REMOVE_ITEM extra ${declared})
+    set(missing ${declared})
+    list(REMOVE_ITEM missing ${exported})
+    message(FATAL_ERROR "${LIBRARY}:\n  exported but not declared: ${extra}\n  declared but not exported: ${missing}")
+endif()
+list(LENGTH exported count)
+if(NOT count EQUAL COUNT)
+    message(FATAL_ERROR "${LIBRARY} exports ${count} names, not ${COUNT}")
+endif()
+message(STATUS "${LIBRARY} exports exactly ${count} names")
