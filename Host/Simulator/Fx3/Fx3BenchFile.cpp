@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CyUsb/CyUsbBackend.h"
+#include "Simulator/Bench/BenchNumbers.h"
 #include "Simulator/I2c/I2cBenchTypes.h"
 #include "Simulator/Spi/SpiFlashBench.h"
 
@@ -118,13 +119,15 @@ void loadSection(CBench& bench, const nlohmann::json& section)
     else
         bench.addDevice(makeFx3Device(section));
 }
+} // namespace
 
-const bool g_registered =
+void registerFx3Bench()
+{
     registerBenchInstaller([](const std::shared_ptr<CBench>& bench) {
         CyUsb::installBackend(bench ? std::make_shared<CFx3BenchBackend>(bench) : nullptr);
-    }) &&
+    });
     registerBenchSection("fx3", loadSection);
-} // namespace
+}
 
 std::shared_ptr<CFx3Device> makeFx3Device(const nlohmann::json& description)
 {
