@@ -68,11 +68,6 @@ std::string DefaultLogFilePath()
     return Os::appDataFolder() + pattern;
 }
 
-int DiagnosticsLoggingSeverityThreshold()
-{
-    return g_threshold.load();
-}
-
 void AllocateDiagnosticConsole()
 {
     Os::attachConsole();

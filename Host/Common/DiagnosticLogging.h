@@ -41,7 +41,6 @@ void ReportLogFileError(const std::string& text);
 
 // The app-data folder followed by this library's pattern, placeholders unexpanded.
 std::string DefaultLogFilePath();
-int DiagnosticsLoggingSeverityThreshold();
 
 // The admission test; callers check it before formatting anything.
 bool IsLogged(int severity);

@@ -1,3 +1,65 @@
-// libSimulator.so holds no code of its own: it loads every model library of the bench (see CMakeLists.txt)
-// and so offers KivSimulator_InstallBenchFromFile from the bench core.
-#include "Simulator/Bench/Bench.h"
+#include "Simulator/Simulator.h"
+
+#include "Simulator/Ftdi/FtdiBench.h"
+#include "Simulator/Fx3/Fx3BenchFile.h"
+#include "Simulator/I2c/I2cBenchTypes.h"
+#include "Simulator/Jtag/JtagBenchTypes.h"
+
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+namespace Simulator
+{
+namespace
+{
+// Every model family of the bench, each with the one function that registers what it brings.
+constexpr void (*const kModelFamilies[])() = {
+    registerFtdiBench,
+    registerI2cBench,
+    registerJtagBench,
+    registerFx3Bench,
+};
+
+void registerModelFamilies()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const auto registerFamily : kModelFamilies)
+            registerFamily();
+    });
+}
+} // namespace
+
+void installBench(std::shared_ptr<CBench> bench)
+{
+    registerModelFamilies();
+    runBenchInstallers(bench);
+}
+
+std::shared_ptr<CBench> loadBenchFile(const std::string& path)
+{
+    registerModelFamilies();
+    return readBenchFile(path);
+}
+
+std::shared_ptr<CBench> loadBenchJson(const nlohmann::json& document)
+{
+    registerModelFamilies();
+    return readBenchJson(document);
+}
+} // namespace Simulator
+
+extern "C" int KivSimulator_InstallBenchFromFile(const char* path)
+{
+    try
+    {
+        Simulator::installBench(Simulator::loadBenchFile(path != nullptr ? path : ""));
+        return 0;
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "Simulated bench not loaded: %s\n", error.what());
+        return -1;
+    }
+}

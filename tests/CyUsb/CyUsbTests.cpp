@@ -12,8 +12,8 @@
 #include "CyUsb/DriverGuids.h"
 #include "CyUsb/Fx3Image.h"
 #include "Os/Os.h"
-#include "Simulator/Bench/Bench.h"
 #include "Simulator/Fx3/Fx3Device.h"
+#include "Simulator/Simulator.h"
 #include "Simulator/Spi/SpiFlash.h"
 
 using namespace std::chrono_literals;

@@ -1,7 +1,7 @@
 // The D2XX calls against a bench of simulated FT2232H chips.
 #include "Ftd2xx/Ftd2xx.h"
-#include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
+#include "Simulator/Simulator.h"
 
 #include "Os/Os.h"
 

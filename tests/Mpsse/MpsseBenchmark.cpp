@@ -3,9 +3,9 @@
 // page and the modelled time against the flash's own limit (page-program time x pages) and, for the read,
 // against the SPI wire limit. It measures; it asserts only that the data came back.
 #include "Mpsse/Mpsse.h"
-#include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/Ftdi/SpiBusDecoder.h"
+#include "Simulator/Simulator.h"
 #include "Simulator/Spi/SpiFlash.h"
 
 #include "Os/Os.h"

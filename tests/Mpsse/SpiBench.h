@@ -3,9 +3,9 @@
 // SPI channel opened on that port through the public calls.
 
 #include "Mpsse/Mpsse.h"
-#include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/Ftdi/SpiBusDecoder.h"
+#include "Simulator/Simulator.h"
 #include "Simulator/Spi/SpiFlash.h"
 
 #include "Os/Os.h"

@@ -1,7 +1,7 @@
 #include "Mpsse/Mpsse.h"
 
 #include "Os/Os.h"
-#include "Simulator/Bench/Bench.h"
+#include "Simulator/Simulator.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

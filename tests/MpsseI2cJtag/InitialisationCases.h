@@ -5,8 +5,8 @@
 #include "Mpsse/Mpsse.h"
 
 #include "Os/Os.h"
-#include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
+#include "Simulator/Simulator.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "Mpsse/Mpsse.h"
 
 #include "Os/Os.h"
-#include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/Jtag/JtagChain.h"
+#include "Simulator/Simulator.h"
 
 #include <gtest/gtest.h>
 

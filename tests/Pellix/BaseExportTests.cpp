@@ -6,8 +6,8 @@
 
 #include "Os/Os.h"
 #include "Pellix.h"
-#include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
+#include "Simulator/Simulator.h"
 #include "TestSupport/ProgressReports.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"

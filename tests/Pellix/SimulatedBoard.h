@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "Ftd2xx/Ftd2xx.h"
-#include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
+#include "Simulator/Simulator.h"
 
 namespace PellixTest
 {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Ftd2xx/Ftd2xx.h"
-#include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
+#include "Simulator/Simulator.h"
 #include "Simulator/Spi/SpiFlash.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ProgressReports.h"

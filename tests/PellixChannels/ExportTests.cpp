@@ -8,12 +8,12 @@
 
 #include "Os/Os.h"
 #include "Pellix.h"
-#include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/Ftdi/SpiBusDecoder.h"
 #include "Simulator/I2c/I2cBus.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
 #include "Simulator/Jtag/JtagChain.h"
+#include "Simulator/Simulator.h"
 #include "Simulator/Spi/SpiFlash.h"
 #include "TestSupport/ProgressReports.h"
 #include "TestSupport/ScratchFolder.h"

@@ -1,7 +1,7 @@
 // The "ft2232h" section of a bench file.
-#include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/Ftdi/SpiBusDecoder.h"
+#include "Simulator/Simulator.h"
 #include "Simulator/Spi/SpiFlash.h"
 
 #include <gtest/gtest.h>

@@ -15,10 +15,10 @@
 #include "CyUsb/DriverGuids.h"
 #include "CyUsb/Fx3Image.h"
 #include "Os/Os.h"
-#include "Simulator/Bench/Bench.h"
 #include "Simulator/Fx3/Fx3BenchFile.h"
 #include "Simulator/Fx3/Fx3Device.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
+#include "Simulator/Simulator.h"
 #include "Simulator/Spi/SpiFlash.h"
 
 using namespace std::chrono_literals;
@@ -138,7 +138,7 @@ TEST_F(SimulatorFx3Test, BootFlashDecidesWhatRunsAtPowerOn)
 {
     Bytes corrupt = placeholderFirmwareImageBytes();
     corrupt[corrupt.size() - 20] ^= 0x40;
-    CyUsb::Fx3Image_t unknown = modelFirmwareImage({EFx3FirmwareKind::SlaveFifo, {2, 1, 0, 0}});
+    Fx3BootImage_t unknown = modelFirmwareImage({EFx3FirmwareKind::SlaveFifo, {2, 1, 0, 0}});
     unknown.sections[0].data[0] = 'X'; // no marker: valid image, code the model does not know
     const struct
     {
@@ -155,7 +155,7 @@ TEST_F(SimulatorFx3Test, BootFlashDecidesWhatRunsAtPowerOn)
          EFx3Running::ObsoleteFirmware,
          {1, 4, 0, 0}},
         {"bad checksum", corrupt, EFx3Running::BootLoader, {}},
-        {"unknown code", CyUsb::buildFx3Image(unknown), EFx3Running::BootLoader, {}},
+        {"unknown code", writeFx3BootImage(unknown), EFx3Running::BootLoader, {}},
     };
     for (const auto& item : cases)
     {
@@ -403,11 +403,11 @@ TEST_F(SimulatorFx3Test, BootLoaderStoresAnImageInTheBootFlash)
 
 TEST_F(SimulatorFx3Test, ARamImageTheModelDoesNotKnowLeavesTheBusUntilPowerOn)
 {
-    CyUsb::Fx3Image_t image = modelFirmwareImage({EFx3FirmwareKind::SlaveFifo, {2, 1, 0, 0}});
+    Fx3BootImage_t image = modelFirmwareImage({EFx3FirmwareKind::SlaveFifo, {2, 1, 0, 0}});
     image.sections[0].data[0] = 'X';
     const std::string path = ::testing::TempDir() + "unknown.img";
     {
-        const Bytes bytes = CyUsb::buildFx3Image(image);
+        const Bytes bytes = writeFx3BootImage(image);
         std::ofstream file(path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }

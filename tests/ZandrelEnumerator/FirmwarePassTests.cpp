@@ -94,9 +94,10 @@ TEST_F(FirmwarePassTest, DeviceThatNeverComesBackEndsItsWaitInTime)
     Board loader = addBootLoaderBoard("SIM-FX3-LOADER");
     installBench();
     // An image the model does not know leaves the device off the bus after the jump.
-    CyUsb::Fx3Image_t unknown = Simulator::modelFirmwareImage({EFx3FirmwareKind::SlaveFifo, {2, 1, 0, 1}});
+    Simulator::Fx3BootImage_t unknown =
+        Simulator::modelFirmwareImage({EFx3FirmwareKind::SlaveFifo, {2, 1, 0, 1}});
     unknown.sections[0].data[0] ^= 0xFF;
-    writeFile(imagePath, CyUsb::buildFx3Image(unknown));
+    writeFile(imagePath, Simulator::writeFx3BootImage(unknown));
 
     Zandrel::CFx3BootloaderDownloadPass pass(imagePath, ZANDREL_CYPRESS_DEFAULT_GUID,
                                              ZANDREL_APPLICATION_GUID);

@@ -60,5 +60,4 @@ public:
 // Makes the backend the one that the D2XX calls use (null: no devices). Handles of the previous backend's
 // devices become invalid.
 void installFtd2xxBackend(std::shared_ptr<IFtd2xxBackend> backend);
-std::shared_ptr<IFtd2xxBackend> installedFtd2xxBackend();
 } // namespace Ftd2xx

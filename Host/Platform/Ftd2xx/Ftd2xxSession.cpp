@@ -107,9 +107,4 @@ void installFtd2xxBackend(std::shared_ptr<IFtd2xxBackend> backend)
 {
     CFtd2xxSession::instance().install(std::move(backend));
 }
-
-std::shared_ptr<IFtd2xxBackend> installedFtd2xxBackend()
-{
-    return CFtd2xxSession::instance().backend();
-}
 } // namespace Ftd2xx

@@ -1,7 +1,6 @@
 #include "Simulator/Bench/Bench.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -17,7 +16,6 @@ struct Registry
     std::mutex mutex;
     std::vector<BenchInstaller> installers;
     std::map<std::string, BenchSectionLoader> sections;
-    std::shared_ptr<CBench> installed;
 };
 
 Registry& registry()
@@ -39,25 +37,18 @@ void CBench::removeDevice(const std::shared_ptr<IBenchDevice>& device)
     m_devices.erase(std::remove(m_devices.begin(), m_devices.end(), device), m_devices.end());
 }
 
-void installBench(std::shared_ptr<CBench> bench)
+void runBenchInstallers(const std::shared_ptr<CBench>& bench)
 {
     std::vector<BenchInstaller> installers;
     {
         std::lock_guard<std::mutex> lock(registry().mutex);
-        registry().installed = bench;
         installers = registry().installers;
     }
     for (const auto& install : installers)
         install(bench);
 }
 
-std::shared_ptr<CBench> installedBench()
-{
-    std::lock_guard<std::mutex> lock(registry().mutex);
-    return registry().installed;
-}
-
-std::shared_ptr<CBench> loadBenchJson(const nlohmann::json& document)
+std::shared_ptr<CBench> readBenchJson(const nlohmann::json& document)
 {
     if (!document.is_object())
         throw std::runtime_error("a bench file holds one JSON object");
@@ -78,7 +69,7 @@ std::shared_ptr<CBench> loadBenchJson(const nlohmann::json& document)
     return bench;
 }
 
-std::shared_ptr<CBench> loadBenchFile(const std::string& path)
+std::shared_ptr<CBench> readBenchFile(const std::string& path)
 {
     std::ifstream file(path);
     if (!file)
@@ -94,7 +85,7 @@ std::shared_ptr<CBench> loadBenchFile(const std::string& path)
     }
     try
     {
-        return loadBenchJson(document);
+        return readBenchJson(document);
     }
     catch (const nlohmann::json::exception& error)
     {
@@ -102,31 +93,15 @@ std::shared_ptr<CBench> loadBenchFile(const std::string& path)
     }
 }
 
-bool registerBenchInstaller(BenchInstaller installer)
+void registerBenchInstaller(BenchInstaller installer)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
     registry().installers.push_back(std::move(installer));
-    return true;
 }
 
-bool registerBenchSection(const std::string& key, BenchSectionLoader loader)
+void registerBenchSection(const std::string& key, BenchSectionLoader loader)
 {
     std::lock_guard<std::mutex> lock(registry().mutex);
     registry().sections[key] = std::move(loader);
-    return true;
 }
 } // namespace Simulator
-
-extern "C" int KivSimulator_InstallBenchFromFile(const char* path)
-{
-    try
-    {
-        Simulator::installBench(Simulator::loadBenchFile(path != nullptr ? path : ""));
-        return 0;
-    }
-    catch (const std::exception& error)
-    {
-        std::fprintf(stderr, "Simulated bench not loaded: %s\n", error.what());
-        return -1;
-    }
-}

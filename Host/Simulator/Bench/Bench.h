@@ -2,7 +2,9 @@
 // A simulated bench: the USB devices on the desk and what is wired to them. Tests build one in C++ and
 // install it; a process that installed none can be given one by a bench file named in KIV_BENCH.
 // Each kind of device (FT2232H boards, FX3 controllers) lives in its own folder and registers with the bench
-// core how it is installed into its platform layer and how it is read from a bench file.
+// core how it is installed into its platform layer and how it is read from a bench file. The registrations
+// run once, from the table of the simulator's entry points (Simulator/Simulator.h), which is what tests and
+// the platform layers call.
 
 #include <functional>
 #include <memory>
@@ -43,23 +45,16 @@ private:
     std::vector<std::shared_ptr<IBenchDevice>> m_devices;
 };
 
-// Makes the bench the one that the platform layers see (every registered installer runs); a null bench
-// uninstalls. One bench at a time per process.
-void installBench(std::shared_ptr<CBench> bench);
-std::shared_ptr<CBench> installedBench();
-
-// Reads a JSON bench file: an object whose keys name sections ("ft2232h", "fx3"), each handled by the
-// loader registered for it. Throws std::runtime_error with a readable message on a bad file.
-std::shared_ptr<CBench> loadBenchFile(const std::string& path);
-std::shared_ptr<CBench> loadBenchJson(const nlohmann::json& document);
-
-// Registration, done once per kind of device from a static initialiser in its folder.
+// Registration, done once per kind of device by its family's registration function.
 using BenchInstaller = std::function<void(const std::shared_ptr<CBench>& bench)>;
 using BenchSectionLoader = std::function<void(CBench& bench, const nlohmann::json& section)>;
-bool registerBenchInstaller(BenchInstaller installer);
-bool registerBenchSection(const std::string& key, BenchSectionLoader loader);
-} // namespace Simulator
+void registerBenchInstaller(BenchInstaller installer);
+void registerBenchSection(const std::string& key, BenchSectionLoader loader);
 
-// For a process that installed no bench: the platform layers call this (through Os) with the KIV_BENCH
-// path. Returns 0 on success, -1 when the file cannot be loaded (the reason goes to stderr).
-extern "C" KIV_COMPONENT_API int KivSimulator_InstallBenchFromFile(const char* path);
+// Run every registered installer with the bench (null: none).
+void runBenchInstallers(const std::shared_ptr<CBench>& bench);
+// Read a JSON bench file: an object whose keys name sections ("ft2232h", "fx3"), each handled by the
+// loader registered for it. Throw std::runtime_error with a readable message on a bad file.
+std::shared_ptr<CBench> readBenchFile(const std::string& path);
+std::shared_ptr<CBench> readBenchJson(const nlohmann::json& document);
+} // namespace Simulator

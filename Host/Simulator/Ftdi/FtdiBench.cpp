@@ -1,8 +1,9 @@
 #include "Simulator/Ftdi/FtdiBench.h"
 
+#include "Simulator/Bench/BenchNumbers.h"
+#include "Simulator/Bench/PortWiringTypes.h"
 #include "Simulator/Ftdi/FtdiBackend.h"
-#include "Simulator/Ftdi/PortWiringTypes.h"
-#include "Simulator/Spi/SpiFlashBench.h"
+#include "Simulator/Ftdi/FtdiPortWirings.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -140,14 +141,12 @@ void loadFt2232hSection(CBench& bench, const nlohmann::json& section)
     }
 }
 
-namespace
+void registerFtdiBench()
 {
-void installFtdiBackend(const std::shared_ptr<CBench>& bench)
-{
-    Ftd2xx::installFtd2xxBackend(bench ? std::make_shared<CFtdiBackend>(bench) : nullptr);
+    registerBenchInstaller([](const std::shared_ptr<CBench>& bench) {
+        Ftd2xx::installFtd2xxBackend(bench ? std::make_shared<CFtdiBackend>(bench) : nullptr);
+    });
+    registerBenchSection("ft2232h", loadFt2232hSection);
+    registerFtdiPortWirings();
 }
-
-const bool registered =
-    registerBenchInstaller(installFtdiBackend) && registerBenchSection("ft2232h", loadFt2232hSection);
-} // namespace
 } // namespace Simulator

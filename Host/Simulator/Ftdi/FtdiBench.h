@@ -6,7 +6,7 @@
 //    "timing": {"usbRoundTripUs": 250, "usbWriteUs": 0, "commandOverheadNs": 0, "reenumerationMs": 1000},
 //    "ports": {"A": {"low": [wiring, ...], "high": [...]}, "B": {...}}}
 // Every key is optional. Without them, chip n (from 0) gets serial number "SIM0000<n+1>" and location IDs
-// 0x1011 + 0x100 n (port A) and one more (port B). Wirings: PortWiringTypes.h.
+// 0x1011 + 0x100 n (port A) and one more (port B). Wirings: Simulator/Bench/PortWiringTypes.h.
 
 #include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
@@ -17,4 +17,8 @@ namespace KIV_COMPONENT_API Simulator
 {
 // Adds the chips of an "ft2232h" section to the bench; throws std::runtime_error on a bad section.
 void loadFt2232hSection(CBench& bench, const nlohmann::json& section);
+
+// Makes the FT2232H known to the bench core: its installer into Ftd2xx, the "ft2232h" section and the wiring
+// kinds of its ports.
+void registerFtdiBench();
 } // namespace Simulator

@@ -1,5 +1,7 @@
 #include "Simulator/Ftdi/MpsseEngine.h"
 
+#include "Simulator/Ftdi/MpsseCommands.h"
+
 #include <algorithm>
 
 namespace Simulator
@@ -12,45 +14,37 @@ constexpr std::uint8_t DataInLine = 0x04;
 constexpr std::uint8_t TmsLine = 0x08;
 constexpr std::uint8_t Gpiol1Line = 0x20;
 
-constexpr std::uint8_t WriteFalling = 0x01;
-constexpr std::uint8_t BitMode = 0x02;
-constexpr std::uint8_t ReadFalling = 0x04;
-constexpr std::uint8_t LsbFirst = 0x08;
-constexpr std::uint8_t WriteData = 0x10;
-constexpr std::uint8_t ReadData = 0x20;
-constexpr std::uint8_t WriteTms = 0x40;
-
-constexpr std::uint8_t BadCommandReply = 0xFA;
+using namespace MpsseCommandSet;
 
 // The commands with bit 7 set that the FT2232H knows, with their lengths.
 std::size_t highOpcodeLength(std::uint8_t opcode)
 {
     switch (opcode)
     {
-        case 0x80:
-        case 0x82:
-        case 0x86:
-        case 0x8F:
-        case 0x9C:
-        case 0x9D:
+        case SetDataBitsLowByte:
+        case SetDataBitsHighByte:
+        case SetClockDivisor:
+        case ClockBytesNoData:
+        case ClockBytesOrUntilIoHigh:
+        case ClockBytesOrUntilIoLow:
             return 3;
-        case 0x8E:
+        case ClockBitsNoData:
             return 2;
-        case 0x81:
-        case 0x83:
-        case 0x84:
-        case 0x85:
-        case 0x87:
-        case 0x88:
-        case 0x89:
-        case 0x8A:
-        case 0x8B:
-        case 0x8C:
-        case 0x8D:
-        case 0x94:
-        case 0x95:
-        case 0x96:
-        case 0x97:
+        case ReadDataBitsLowByte:
+        case ReadDataBitsHighByte:
+        case LoopbackStart:
+        case LoopbackEnd:
+        case SendImmediate:
+        case WaitOnIoHigh:
+        case WaitOnIoLow:
+        case DisableClockDivideBy5:
+        case EnableClockDivideBy5:
+        case EnableThreePhaseClocking:
+        case DisableThreePhaseClocking:
+        case ClockUntilIoHigh:
+        case ClockUntilIoLow:
+        case EnableAdaptiveClocking:
+        case DisableAdaptiveClocking:
             return 1;
         default:
             return 0;
@@ -90,15 +84,6 @@ std::uint32_t CMpsseEngine::clockHz() const
     return base / ((1u + m_divisor) * 2u);
 }
 
-Os::Duration CMpsseEngine::bitTime() const
-{
-    // Three-phase clocking spends one and a half periods on a bit.
-    std::uint64_t picoseconds = 1000000000000ull / clockHz();
-    if (m_threePhase)
-        picoseconds = picoseconds * 3 / 2;
-    return Os::Duration(picoseconds / 1000);
-}
-
 void CMpsseEngine::charge(std::uint64_t bits)
 {
     std::uint32_t hz = clockHz();
@@ -110,12 +95,12 @@ void CMpsseEngine::charge(std::uint64_t bits)
 
 bool CMpsseEngine::isBadOpcode(std::uint8_t opcode) const
 {
-    if (opcode & 0x80)
+    if (opcode & NotAShift)
         return highOpcodeLength(opcode) == 0;
-    if (opcode < 0x10)
+    if (opcode < FirstDataShift)
         return true;
     if (opcode & WriteTms)
-        return (opcode & BitMode) == 0 || opcode <= 0x49;
+        return (opcode & BitMode) == 0 || opcode < FirstTmsShift;
     return false;
 }
 
@@ -128,7 +113,7 @@ std::size_t CMpsseEngine::commandLength(std::size_t offset) const
     std::size_t length = 1;
     if (isBadOpcode(opcode))
         length = 1;
-    else if (opcode & 0x80)
+    else if (opcode & NotAShift)
         length = highOpcodeLength(opcode);
     else if (opcode & WriteTms)
         length = 3;
@@ -180,9 +165,9 @@ bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std:
     std::uint8_t opcode = command[0];
     auto gpiol1High = [this] { return (m_low.read() & Gpiol1Line) != 0; };
     // A wait holds every later command back until its line changes.
-    if ((opcode == 0x88 || opcode == 0x94) && !gpiol1High())
+    if ((opcode == WaitOnIoHigh || opcode == ClockUntilIoHigh) && !gpiol1High())
         return false;
-    if ((opcode == 0x89 || opcode == 0x95) && gpiol1High())
+    if ((opcode == WaitOnIoLow || opcode == ClockUntilIoLow) && gpiol1High())
         return false;
 
     ++m_counters.commands;
@@ -195,13 +180,13 @@ bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std:
         reply.push_back(opcode);
         return true;
     }
-    if (!(opcode & 0x80))
+    if (!(opcode & NotAShift))
     {
         if (opcode & WriteTms)
             shiftTms(opcode, static_cast<std::uint8_t>(command[1] + 1), command[2], reply);
         else if (opcode & BitMode)
             shiftData(opcode, (opcode & WriteData) ? command + 2 : nullptr, 1, true,
-                      static_cast<std::uint8_t>((command[1] & 0x07) + 1), reply);
+                      static_cast<std::uint8_t>((command[1] & BitLengthMask) + 1), reply);
         else
             shiftData(opcode, (opcode & WriteData) ? command + 3 : nullptr,
                       static_cast<std::uint32_t>((command[1] | (command[2] << 8)) + 1), false, 8, reply);
@@ -209,62 +194,62 @@ bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std:
     }
     switch (opcode)
     {
-        case 0x80:
+        case SetDataBitsLowByte:
             m_low.drive(command[1], command[2]);
             break;
-        case 0x82:
+        case SetDataBitsHighByte:
             m_high.drive(command[1], command[2]);
             break;
-        case 0x81:
+        case ReadDataBitsLowByte:
             reply.push_back(m_low.read());
             break;
-        case 0x83:
+        case ReadDataBitsHighByte:
             reply.push_back(m_high.read());
             break;
-        case 0x84:
-        case 0x85:
-            m_loopback = opcode == 0x84;
+        case LoopbackStart:
+        case LoopbackEnd:
+            m_loopback = opcode == LoopbackStart;
             break;
-        case 0x86:
+        case SetClockDivisor:
             m_divisor = static_cast<std::uint16_t>(command[1] | (command[2] << 8));
             break;
-        case 0x87:
+        case SendImmediate:
             m_flushRequested = true;
             break;
-        case 0x8A:
-        case 0x8B:
-            m_divideBy5 = opcode == 0x8B;
+        case DisableClockDivideBy5:
+        case EnableClockDivideBy5:
+            m_divideBy5 = opcode == EnableClockDivideBy5;
             break;
-        case 0x8C:
-        case 0x8D:
-            m_threePhase = opcode == 0x8C;
+        case EnableThreePhaseClocking:
+        case DisableThreePhaseClocking:
+            m_threePhase = opcode == EnableThreePhaseClocking;
             break;
-        case 0x8E: {
+        case ClockBitsNoData: {
             ShiftShape_t shape;
             shape.clockIdlesHigh = (m_low.levels() & ClockLine) != 0;
             bool dataOut = (m_low.levels() & DataOutLine) != 0;
-            for (int bit = 0; bit <= (command[1] & 0x07); ++bit)
+            for (int bit = 0; bit <= (command[1] & BitLengthMask); ++bit)
                 clockBit(shape, dataOut, -1);
-            m_counters.bitsShifted += (command[1] & 0x07) + 1u;
-            charge((command[1] & 0x07) + 1u);
+            m_counters.bitsShifted += (command[1] & BitLengthMask) + 1u;
+            charge((command[1] & BitLengthMask) + 1u);
             break;
         }
-        case 0x8F:
+        case ClockBytesNoData:
             clockBytes(static_cast<std::uint32_t>((command[1] | (command[2] << 8)) + 1));
             break;
-        case 0x9C:
-        case 0x9D: {
-            bool reached = opcode == 0x9C ? gpiol1High() : !gpiol1High();
+        case ClockBytesOrUntilIoHigh:
+        case ClockBytesOrUntilIoLow: {
+            bool reached = opcode == ClockBytesOrUntilIoHigh ? gpiol1High() : !gpiol1High();
             if (!reached)
                 clockBytes(static_cast<std::uint32_t>((command[1] | (command[2] << 8)) + 1));
             break;
         }
-        case 0x96:
-        case 0x97:
-            m_adaptive = opcode == 0x96;
+        case EnableAdaptiveClocking:
+        case DisableAdaptiveClocking:
+            m_adaptive = opcode == EnableAdaptiveClocking;
             break;
         default:
-            // 0x88, 0x89, 0x94, 0x95 whose condition holds: nothing more to do.
+            // The waits and clock-until commands whose condition holds: nothing more to do.
             break;
     }
     return true;
@@ -324,8 +309,8 @@ void CMpsseEngine::shiftData(std::uint8_t opcode, const std::uint8_t* data, std:
 {
     ShiftShape_t shape;
     shape.clockIdlesHigh = (m_low.levels() & ClockLine) != 0;
-    shape.writeOnFallingEdge = (opcode & WriteFalling) != 0;
-    shape.readOnFallingEdge = (opcode & ReadFalling) != 0;
+    shape.writeOnFallingEdge = (opcode & WriteOnFallingEdge) != 0;
+    shape.readOnFallingEdge = (opcode & ReadOnFallingEdge) != 0;
     shape.lsbFirst = (opcode & LsbFirst) != 0;
     shape.writes = (opcode & WriteData) != 0;
     shape.reads = (opcode & ReadData) != 0;
@@ -371,10 +356,10 @@ void CMpsseEngine::shiftTms(std::uint8_t opcode, std::uint8_t bitCount, std::uin
 {
     ShiftShape_t shape;
     shape.clockIdlesHigh = (m_low.levels() & ClockLine) != 0;
-    shape.writeOnFallingEdge = (opcode & WriteFalling) != 0;
-    shape.readOnFallingEdge = (opcode & ReadFalling) != 0;
+    shape.writeOnFallingEdge = (opcode & WriteOnFallingEdge) != 0;
+    shape.readOnFallingEdge = (opcode & ReadOnFallingEdge) != 0;
     shape.lsbFirst = true;
-    bool tdi = (data & 0x80) != 0;
+    bool tdi = (data & TmsHeldTdiBit) != 0;
     std::uint8_t value = 0;
     bitCount = std::min<std::uint8_t>(bitCount, 7);
     for (std::uint8_t bit = 0; bit < bitCount; ++bit)

@@ -47,7 +47,6 @@ public:
     bool takeFlushRequest();
 
     std::uint32_t clockHz() const;
-    Os::Duration bitTime() const;
     MpsseCounters_t counters() const { return m_counters; }
     void setTracing(bool on) { m_tracing = on; }
     const std::vector<MpsseCommand_t>& trace() const { return m_trace; }

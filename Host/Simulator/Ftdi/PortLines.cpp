@@ -1,7 +1,5 @@
 #include "Simulator/Ftdi/PortLines.h"
 
-#include <algorithm>
-
 namespace Simulator
 {
 void CPortLines::attach(std::shared_ptr<IPortWiring> wiring)
@@ -9,12 +7,6 @@ void CPortLines::attach(std::shared_ptr<IPortWiring> wiring)
     std::lock_guard<std::mutex> lock(m_mutex);
     wiring->drive(m_levels, m_outputs);
     m_wirings.push_back(std::move(wiring));
-}
-
-void CPortLines::detach(const std::shared_ptr<IPortWiring>& wiring)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_wirings.erase(std::remove(m_wirings.begin(), m_wirings.end(), wiring), m_wirings.end());
 }
 
 std::vector<std::shared_ptr<IPortWiring>> CPortLines::wirings() const

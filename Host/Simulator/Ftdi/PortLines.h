@@ -16,7 +16,6 @@ class CPortLines
 {
 public:
     void attach(std::shared_ptr<IPortWiring> wiring);
-    void detach(const std::shared_ptr<IPortWiring>& wiring);
     std::vector<std::shared_ptr<IPortWiring>> wirings() const;
 
     // Drives the lines and tells every wiring; nothing is told when nothing changed, unless forced.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CyUsb/CyUsbBackend.h"
+#include "Simulator/Bench/BenchNumbers.h"
 #include "Simulator/I2c/I2cBenchTypes.h"
 #include "Simulator/Spi/SpiFlashBench.h"
 
@@ -140,13 +141,6 @@ void loadSection(CBench& bench, const nlohmann::json& section)
     else
         bench.addDevice(makeFx3Device(section));
 }
-
-const bool g_registered =
-    registerBenchInstaller([](const std::shared_ptr<CBench>& bench) {
-        CyUsb::installBackend(bench ? std::make_shared<CFx3BenchBackend>(bench) : nullptr);
-    }) &&
-    registerBenchSection("fx3", loadSection);
-
 std::shared_ptr<CFx3Device> buildFx3Device(const nlohmann::json& description)
 {
     requireObject(description, "a device");
@@ -231,5 +225,13 @@ std::shared_ptr<CFx3Device> makeFx3Device(const nlohmann::json& description)
     {
         throw std::runtime_error(std::string("fx3: ") + error.what());
     }
+}
+
+void registerFx3Bench()
+{
+    registerBenchInstaller([](const std::shared_ptr<CBench>& bench) {
+        CyUsb::installBackend(bench ? std::make_shared<CFx3BenchBackend>(bench) : nullptr);
+    });
+    registerBenchSection("fx3", loadSection);
 }
 } // namespace Simulator

@@ -28,4 +28,7 @@ namespace KIV_COMPONENT_API Simulator
 {
 // Throws std::runtime_error with a readable message for a description it cannot use.
 std::shared_ptr<CFx3Device> makeFx3Device(const nlohmann::json& description);
+
+// Makes the FX3 known to the bench core: its installer into the USB access kit and the "fx3" section.
+void registerFx3Bench();
 } // namespace Simulator

@@ -8,6 +8,30 @@ namespace Simulator
 {
 namespace
 {
+// Vendor requests (bRequest) of the ROM boot loader: 0xA0 reads and writes RAM and jumps to a program; the
+// others reach the boot flash through the flash programmer that the model folds into the loader.
+enum ERequest : std::uint8_t
+{
+    FirmwareLoad = 0xA0,
+    FlashWrite = 0xC2, // wIndex: the 256-byte page; OUT data up to kFlashChunk bytes
+    FlashRead = 0xC3,  // wIndex: the 256-byte page; IN data up to kFlashChunk bytes
+    FlashErase = 0xC4, // OUT with wValue 1: erase the 64 KiB sector wIndex; IN: the erase status byte
+};
+
+// bmRequestType fields.
+constexpr std::uint8_t kDirectionIn = 0x80;
+constexpr unsigned kTypeShift = 5;
+constexpr std::uint8_t kTypeMask = 0x03;
+constexpr std::uint8_t kTypeVendor = 2;
+
+constexpr std::uint16_t kEraseSector = 1; // wValue of an erasing FlashErase
+constexpr std::uint8_t kEraseDone = 0;
+constexpr std::uint8_t kEraseFailed = 2;
+constexpr std::uint32_t kFlashPageSize = 256;
+constexpr std::uint32_t kFlashSectorSize = 64 * 1024;
+
+// Read with FirmwareLoad, four bytes: the boot loader's version.
+constexpr std::uint32_t kVersionAddress = 0xFFFF0020;
 constexpr std::uint32_t kSystemRamBase = 0x40000000;
 constexpr std::uint32_t kSystemRamSize = 512 * 1024;
 constexpr std::uint32_t kInstructionRamSize = 16 * 1024;
@@ -16,12 +40,12 @@ constexpr std::uint32_t kFlashChunk = 2048;
 
 bool isIn(const CyUsb::UsbSetupPacket_t& setup)
 {
-    return (setup.bmRequestType & 0x80) != 0;
+    return (setup.bmRequestType & kDirectionIn) != 0;
 }
 
 bool isVendor(const CyUsb::UsbSetupPacket_t& setup)
 {
-    return ((setup.bmRequestType >> 5) & 0x03) == 2;
+    return ((setup.bmRequestType >> kTypeShift) & kTypeMask) == kTypeVendor;
 }
 } // namespace
 
@@ -51,7 +75,7 @@ bool CFx3BootLoader::control(const CyUsb::UsbSetupPacket_t& setup, std::uint8_t*
 {
     if (!isVendor(setup))
         return false;
-    if (setup.bRequest == 0xA0)
+    if (setup.bRequest == FirmwareLoad)
         return bootLoaderRequest(setup, data);
     return flashRequest(setup, data);
 }
@@ -61,7 +85,7 @@ bool CFx3BootLoader::bootLoaderRequest(const CyUsb::UsbSetupPacket_t& setup, std
     const std::uint32_t address = (static_cast<std::uint32_t>(setup.wIndex) << 16) | setup.wValue;
     if (isIn(setup))
     {
-        if (address == 0xFFFF0020 && setup.wLength == 4)
+        if (address == kVersionAddress && setup.wLength == 4)
         {
             for (int i = 0; i < 4; ++i)
                 data[i] = static_cast<std::uint8_t>(kVersion >> (8 * i));
@@ -93,10 +117,10 @@ bool CFx3BootLoader::flashRequest(const CyUsb::UsbSetupPacket_t& setup, std::uin
     CSpiFlashPort& flash = m_board.bootFlash();
     if (!flash.present())
         return false;
-    const std::uint32_t pageAddress = static_cast<std::uint32_t>(setup.wIndex) * 256;
+    const std::uint32_t pageAddress = static_cast<std::uint32_t>(setup.wIndex) * kFlashPageSize;
     switch (setup.bRequest)
     {
-        case 0xC4:
+        case FlashErase:
             if (isIn(setup))
             {
                 if (setup.wLength < 1)
@@ -104,15 +128,17 @@ bool CFx3BootLoader::flashRequest(const CyUsb::UsbSetupPacket_t& setup, std::uin
                 data[0] = m_eraseStatus;
                 return true;
             }
-            if (setup.wValue != 1)
+            if (setup.wValue != kEraseSector)
                 return false;
-            m_eraseStatus = flash.eraseBlock(static_cast<std::uint32_t>(setup.wIndex) * 64 * 1024) ? 0 : 2;
+            m_eraseStatus = flash.eraseBlock(static_cast<std::uint32_t>(setup.wIndex) * kFlashSectorSize)
+                                ? kEraseDone
+                                : kEraseFailed;
             return true;
-        case 0xC2:
+        case FlashWrite:
             if (isIn(setup) || setup.wLength > kFlashChunk)
                 return false;
             return flash.program(pageAddress, std::vector<std::uint8_t>(data, data + setup.wLength));
-        case 0xC3: {
+        case FlashRead: {
             if (!isIn(setup) || setup.wLength > kFlashChunk)
                 return false;
             const auto bytes = flash.read(pageAddress, setup.wLength);

@@ -438,9 +438,9 @@ void CFx3Device::bootFromFlashLocked()
     std::optional<Fx3FirmwareIdentity_t> firmware;
     if (m_bootFlash.present())
     {
-        const auto parsed = CyUsb::parseFx3Image(readBootImage(), true);
-        if (parsed.error == CyUsb::EFx3ImageError::None)
-            firmware = recogniseFirmwareImage(parsed.image);
+        Fx3BootImage_t image;
+        if (readFx3BootImage(readBootImage(), image) == EFx3BootImageFault::None)
+            firmware = recogniseFirmwareImage(image);
     }
     if (firmware)
         switchProgram(firmware->kind == EFx3FirmwareKind::SlaveFifo ? EFx3Running::SlaveFifoFirmware

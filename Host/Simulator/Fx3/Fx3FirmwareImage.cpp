@@ -53,12 +53,12 @@ std::optional<Fx3FirmwareIdentity_t> recogniseFirmwareMarker(const std::uint8_t*
                                  {bytes[36], bytes[37], bytes[38], bytes[39]}};
 }
 
-CyUsb::Fx3Image_t modelFirmwareImage(const Fx3FirmwareIdentity_t& identity)
+Fx3BootImage_t modelFirmwareImage(const Fx3FirmwareIdentity_t& identity)
 {
-    CyUsb::Fx3Image_t image;
-    CyUsb::Fx3ImageSection_t entry{kFirmwareEntryAddress, firmwareMarker(identity)};
+    Fx3BootImage_t image;
+    Fx3BootImageSection_t entry{kFirmwareEntryAddress, firmwareMarker(identity)};
     entry.data.resize(64, 0);
-    CyUsb::Fx3ImageSection_t body{kBodyAddress, std::vector<std::uint8_t>(kBodySize)};
+    Fx3BootImageSection_t body{kBodyAddress, std::vector<std::uint8_t>(kBodySize)};
     std::uint32_t state = 0x12345678u ^ identity.version[0] ^ (identity.version[1] << 8);
     for (auto& byte : body.data)
     {
@@ -72,7 +72,7 @@ CyUsb::Fx3Image_t modelFirmwareImage(const Fx3FirmwareIdentity_t& identity)
 
 std::vector<std::uint8_t> modelFirmwareImageBytes(const Fx3FirmwareIdentity_t& identity)
 {
-    return CyUsb::buildFx3Image(modelFirmwareImage(identity));
+    return writeFx3BootImage(modelFirmwareImage(identity));
 }
 
 std::vector<std::uint8_t> placeholderFirmwareImageBytes()
@@ -80,7 +80,7 @@ std::vector<std::uint8_t> placeholderFirmwareImageBytes()
     return modelFirmwareImageBytes({EFx3FirmwareKind::SlaveFifo, kPlaceholderFirmwareVersion});
 }
 
-std::optional<Fx3FirmwareIdentity_t> recogniseFirmwareImage(const CyUsb::Fx3Image_t& image)
+std::optional<Fx3FirmwareIdentity_t> recogniseFirmwareImage(const Fx3BootImage_t& image)
 {
     for (const auto& section : image.sections)
         if (section.address == image.entryAddress)

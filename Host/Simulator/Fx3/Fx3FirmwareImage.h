@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "CyUsb/Fx3Image.h"
+#include "Simulator/Fx3/Fx3BootImage.h"
 
 namespace KIV_COMPONENT_API Simulator
 {
@@ -41,11 +41,11 @@ std::optional<Fx3FirmwareIdentity_t> recogniseFirmwareMarker(const std::uint8_t*
 
 // An image with the marker at its entry and a body of code-like filler, so that a download takes several
 // requests.
-CyUsb::Fx3Image_t modelFirmwareImage(const Fx3FirmwareIdentity_t& identity);
+Fx3BootImage_t modelFirmwareImage(const Fx3FirmwareIdentity_t& identity);
 std::vector<std::uint8_t> modelFirmwareImageBytes(const Fx3FirmwareIdentity_t& identity);
 // The firmware that ships beside the program ("VelmorantFx3SlaveFifoApplication.img").
 std::vector<std::uint8_t> placeholderFirmwareImageBytes();
 
 // The firmware an image carries at its entry address, if the model knows it.
-std::optional<Fx3FirmwareIdentity_t> recogniseFirmwareImage(const CyUsb::Fx3Image_t& image);
+std::optional<Fx3FirmwareIdentity_t> recogniseFirmwareImage(const Fx3BootImage_t& image);
 } // namespace Simulator

@@ -22,7 +22,6 @@ public:
 
     bool done() const { return m_done; }
     std::size_t configurations() const { return m_configurations; }
-    std::size_t lastBitstreamSize() const { return m_received; }
     // A broken FPGA (or one held in reset) never raises DONE.
     void setBroken(bool broken) { m_broken = broken; }
 

@@ -5,6 +5,22 @@
 
 namespace Simulator
 {
+namespace
+{
+// The older firmware's small command set, by the code in a command packet's first word.
+enum ECommand : std::uint32_t
+{
+    EraseFlash = 2, // first 64 KiB sector, sector count
+    SelectFlash = 6,
+    StartBootloader = 10, // hands over to the ROM boot loader, without an answer
+};
+
+constexpr std::uint32_t kStatusSuccess = 0;
+constexpr std::uint32_t kStatusNotSupported = 70;
+constexpr std::uint32_t kStatusFailure = 74;
+constexpr std::uint64_t kSectorSize = 64 * 1024;
+} // namespace
+
 CFx3ObsoleteFirmware::CFx3ObsoleteFirmware(IFx3Board& board) : m_board(board) {}
 
 void CFx3ObsoleteFirmware::queueAck(std::uint32_t code, std::uint32_t status)
@@ -28,10 +44,10 @@ void CFx3ObsoleteFirmware::receivePacket(std::uint8_t endpoint, const std::vecto
                   " " + std::to_string(packetWord(packet, 2)));
     switch (code)
     {
-        case 6:
-            queueAck(code, 0);
+        case SelectFlash:
+            queueAck(code, kStatusSuccess);
             break;
-        case 2: {
+        case EraseFlash: {
             CSpiFlashPort& flash = m_board.bootFlash();
             const std::uint32_t first = packetWord(packet, 1);
             const std::uint32_t count = packetWord(packet, 2);
@@ -39,16 +55,16 @@ void CFx3ObsoleteFirmware::receivePacket(std::uint8_t endpoint, const std::vecto
             bool erased = flash.present();
             for (std::uint64_t sector = first; erased && sector < static_cast<std::uint64_t>(first) + count;
                  ++sector)
-                if (sector * 64 * 1024 < capacity)
-                    erased = flash.eraseBlock(static_cast<std::uint32_t>(sector * 64 * 1024));
-            queueAck(code, erased ? 0 : 74);
+                if (sector * kSectorSize < capacity)
+                    erased = flash.eraseBlock(static_cast<std::uint32_t>(sector * kSectorSize));
+            queueAck(code, erased ? kStatusSuccess : kStatusFailure);
             break;
         }
-        case 10:
+        case StartBootloader:
             m_board.handOverToBootLoader();
             break;
         default:
-            queueAck(code, 70);
+            queueAck(code, kStatusNotSupported);
             break;
     }
 }

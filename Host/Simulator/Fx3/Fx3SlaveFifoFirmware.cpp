@@ -13,6 +13,37 @@ namespace Simulator
 {
 namespace
 {
+// The firmware's commands, by the code in a command packet's first word.
+enum ECommand : std::uint32_t
+{
+    GetFirmwareVersion = 1,
+    InitialiseSlaveFifo = 2,
+    StartBootloader = 3,
+    ProgramSpiFlash = 4,
+    EraseFlash4kSectors = 5,
+    EraseSpiFlash64kBlocks = 6,
+    EraseFlashChip = 7,
+    ReadSpiFlash = 8,
+    GetFlashId = 9,
+    SetFlashDataWidth = 10,
+    ProgramFpga = 11,
+    WriteI2c = 12,
+    ReadI2c = 13,
+    DriveI2cSdaLow = 14,
+    GetErrorCounts = 15,
+    BootFpgaFromFlash = 17,
+    GetHardwareConfiguration = 18,
+    EraseSpiFlash256kBlocks = 19,
+    GetSuperSpeedResetEventCounts = 20,
+};
+
+// The flash a command's target parameter names.
+enum EFlashTarget : std::uint32_t
+{
+    BootFlash = 0,
+    ModuleFlash = 1,
+};
+
 constexpr std::uint32_t kStatusSuccess = 0;
 constexpr std::uint32_t kStatusBadParameter = 64;
 constexpr std::uint32_t kStatusTimeout = 69;
@@ -33,22 +64,22 @@ std::size_t wordsNeeded(std::uint32_t code)
 {
     switch (code)
     {
-        case 4:
-        case 5:
-        case 6:
-        case 8:
-        case 19:
+        case ProgramSpiFlash:
+        case EraseFlash4kSectors:
+        case EraseSpiFlash64kBlocks:
+        case ReadSpiFlash:
+        case EraseSpiFlash256kBlocks:
             return 4;
-        case 12:
-        case 13:
+        case WriteI2c:
+        case ReadI2c:
             return 3;
-        case 2:
-        case 7:
-        case 9:
-        case 10:
-        case 11:
-        case 14:
-        case 17:
+        case InitialiseSlaveFifo:
+        case EraseFlashChip:
+        case GetFlashId:
+        case SetFlashDataWidth:
+        case ProgramFpga:
+        case DriveI2cSdaLow:
+        case BootFpgaFromFlash:
             return 2;
         default:
             return 1;
@@ -87,9 +118,9 @@ void CFx3SlaveFifoFirmware::queueAck(std::uint32_t code, std::uint32_t status)
 
 CSpiFlashPort* CFx3SlaveFifoFirmware::flashFor(std::uint32_t target)
 {
-    if (target == 0)
+    if (target == BootFlash)
         return &m_board.bootFlash();
-    if (target == 1)
+    if (target == ModuleFlash)
         return &m_board.moduleFlash();
     return nullptr;
 }
@@ -168,7 +199,7 @@ void CFx3SlaveFifoFirmware::command(const std::vector<std::uint8_t>& packet)
     }
     switch (code)
     {
-        case 1:
+        case GetFirmwareVersion:
             queuePacket([this] {
                 auto reply = blankPacket();
                 std::copy(m_version.begin(), m_version.end(), reply.begin());
@@ -176,16 +207,16 @@ void CFx3SlaveFifoFirmware::command(const std::vector<std::uint8_t>& packet)
             }());
             queueAck(code, kStatusSuccess);
             break;
-        case 2:
+        case InitialiseSlaveFifo:
             m_slaveFifoMode = p1;
             queueAck(code, kStatusSuccess);
             break;
-        case 3:
+        case StartBootloader:
             m_board.handOverToBootLoader();
             break;
-        case 4:
-        case 11: {
-            const bool fpga = code == 11;
+        case ProgramSpiFlash:
+        case ProgramFpga: {
+            const bool fpga = code == ProgramFpga;
             CSpiFlashPort* flash = fpga ? nullptr : flashFor(p1);
             if (!fpga && flash == nullptr)
             {
@@ -202,7 +233,7 @@ void CFx3SlaveFifoFirmware::command(const std::vector<std::uint8_t>& packet)
             }
             else
             {
-                const std::uint32_t pageSize = p1 == 1 ? flash->pageSize() : 256;
+                const std::uint32_t pageSize = p1 == ModuleFlash ? flash->pageSize() : 256;
                 incoming.startAddress = p2 * pageSize;
                 incoming.expected = static_cast<std::uint64_t>(p3) * pageSize;
             }
@@ -211,18 +242,18 @@ void CFx3SlaveFifoFirmware::command(const std::vector<std::uint8_t>& packet)
                 finishData();
             break;
         }
-        case 5:
-        case 6:
-        case 19:
+        case EraseFlash4kSectors:
+        case EraseSpiFlash64kBlocks:
+        case EraseSpiFlash256kBlocks:
             eraseUnits(code, p1, p2, p3);
             break;
-        case 7: {
+        case EraseFlashChip: {
             CSpiFlashPort* flash = flashFor(p1);
             queueAck(code, flash == nullptr ? kStatusBadParameter
                                             : (flash->eraseChip() ? kStatusSuccess : kStatusFailure));
             break;
         }
-        case 8: {
+        case ReadSpiFlash: {
             if (flashFor(p1) == nullptr)
             {
                 queueAck(code, kStatusBadParameter);
@@ -233,7 +264,7 @@ void CFx3SlaveFifoFirmware::command(const std::vector<std::uint8_t>& packet)
             queueAck(code, kStatusSuccess);
             break;
         }
-        case 9: {
+        case GetFlashId: {
             CSpiFlashPort* flash = flashFor(p1);
             if (flash == nullptr)
             {
@@ -244,34 +275,34 @@ void CFx3SlaveFifoFirmware::command(const std::vector<std::uint8_t>& packet)
             queueAck(code, kStatusSuccess);
             break;
         }
-        case 10:
+        case SetFlashDataWidth:
             m_flashDataWidth = p1;
             queueAck(code, kStatusSuccess);
             break;
-        case 12:
-        case 13:
+        case WriteI2c:
+        case ReadI2c:
             i2cTransfer(code, packet);
             break;
-        case 14:
+        case DriveI2cSdaLow:
             Os::chargeModelledTime(std::chrono::milliseconds(p1));
             queueAck(code, kStatusSuccess);
             break;
-        case 15:
+        case GetErrorCounts:
             queueWords({m_board.counter("phyErrors"), m_board.counter("linkErrors")});
             queueAck(code, kStatusSuccess);
             break;
-        case 17:
+        case BootFpgaFromFlash:
             queueAck(code,
                      m_board.fpga().bootFromFlash(m_board.moduleFlash()) ? kStatusSuccess : kStatusTimeout);
             break;
-        case 18: {
+        case GetHardwareConfiguration: {
             auto reply = blankPacket();
             reply[0] = m_board.hardwareConfiguration();
             queuePacket(std::move(reply));
             queueAck(code, kStatusSuccess);
             break;
         }
-        case 20:
+        case GetSuperSpeedResetEventCounts:
             queueWords({m_board.counter("upstreamResets"), m_board.counter("downstreamResets")});
             queueAck(code, kStatusSuccess);
             break;
@@ -286,7 +317,7 @@ void CFx3SlaveFifoFirmware::continueData(const std::vector<std::uint8_t>& packet
     IncomingData& incoming = *m_incoming;
     const std::uint64_t missing = incoming.expected - incoming.received.size();
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(missing, packet.size()));
-    if (incoming.command == 11)
+    if (incoming.command == ProgramFpga)
     {
         m_board.fpga().feed(packet.data(), take);
         incoming.received.resize(incoming.received.size() + take); // counted, not kept
@@ -302,13 +333,14 @@ void CFx3SlaveFifoFirmware::finishData()
 {
     IncomingData incoming = std::move(*m_incoming);
     m_incoming.reset();
-    if (incoming.command == 11)
+    if (incoming.command == ProgramFpga)
     {
-        queueAck(11, m_board.fpga().endConfiguration() ? kStatusSuccess : kStatusTimeout);
+        queueAck(ProgramFpga, m_board.fpga().endConfiguration() ? kStatusSuccess : kStatusTimeout);
         return;
     }
     CSpiFlashPort* flash = flashFor(incoming.target);
-    queueAck(4, flash->program(incoming.startAddress, incoming.received) ? kStatusSuccess : kStatusFailure);
+    queueAck(ProgramSpiFlash,
+             flash->program(incoming.startAddress, incoming.received) ? kStatusSuccess : kStatusFailure);
 }
 
 void CFx3SlaveFifoFirmware::eraseUnits(std::uint32_t code, std::uint32_t target, std::uint32_t first,
@@ -320,7 +352,9 @@ void CFx3SlaveFifoFirmware::eraseUnits(std::uint32_t code, std::uint32_t target,
         queueAck(code, kStatusBadParameter);
         return;
     }
-    const std::uint64_t unit = code == 5 ? 4096u : code == 6 ? 64u * 1024 : 256u * 1024;
+    const std::uint64_t unit = code == EraseFlash4kSectors      ? 4096u
+                               : code == EraseSpiFlash64kBlocks ? 64u * 1024
+                                                                : 256u * 1024;
     const std::uint64_t capacity = flash->capacityBytes();
     std::uint32_t status = kStatusSuccess;
     for (std::uint32_t i = 0; i < count; ++i)
@@ -329,7 +363,7 @@ void CFx3SlaveFifoFirmware::eraseUnits(std::uint32_t code, std::uint32_t target,
         if (address < capacity)
         {
             bool erased = true;
-            if (code == 5)
+            if (code == EraseFlash4kSectors)
                 erased = flash->eraseSector4k(static_cast<std::uint32_t>(address));
             else
                 for (std::uint64_t at = address; at < address + unit && erased; at += flash->eraseUnit())
@@ -349,7 +383,7 @@ void CFx3SlaveFifoFirmware::i2cTransfer(std::uint32_t code, const std::vector<st
 {
     const std::uint32_t chunk = packetWord(packet, 1);
     const std::size_t dataOffset = kWordsOffsetOfI2cBlock + kI2cBlockSize;
-    const bool write = code == 12;
+    const bool write = code == WriteI2c;
     if (packet.size() < dataOffset || (write && chunk > packet.size() - dataOffset) ||
         (!write && chunk > m_board.bulkPacketSize()))
     {

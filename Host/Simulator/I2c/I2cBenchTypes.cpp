@@ -1,7 +1,7 @@
 #include "Simulator/I2c/I2cBenchTypes.h"
 
+#include "Simulator/Bench/BenchNumbers.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
-#include "Simulator/Spi/SpiFlashBench.h"
 
 #include <map>
 #include <mutex>
@@ -14,18 +14,6 @@ namespace Simulator
 {
 namespace
 {
-struct DeviceTypes
-{
-    std::mutex mutex;
-    std::map<std::string, I2cDeviceFactory> factories;
-};
-
-DeviceTypes& deviceTypes()
-{
-    static DeviceTypes instance;
-    return instance;
-}
-
 std::shared_ptr<II2cDevice> makeRegisterDevice(const nlohmann::json& description)
 {
     const auto address = static_cast<std::uint8_t>(benchUnsignedField(description, "address", 0x7F));
@@ -59,14 +47,24 @@ std::shared_ptr<II2cDevice> makeRegisterDevice(const nlohmann::json& description
     return device;
 }
 
-const bool registerDeviceRegistered = registerI2cDeviceType("register", makeRegisterDevice);
+struct DeviceTypes
+{
+    std::mutex mutex;
+    // The plain register device is built in; other kinds are registered.
+    std::map<std::string, I2cDeviceFactory> factories{{"register", makeRegisterDevice}};
+};
+
+DeviceTypes& deviceTypes()
+{
+    static DeviceTypes instance;
+    return instance;
+}
 } // namespace
 
-bool registerI2cDeviceType(const std::string& type, I2cDeviceFactory factory)
+void registerI2cDeviceType(const std::string& type, I2cDeviceFactory factory)
 {
     std::lock_guard<std::mutex> lock(deviceTypes().mutex);
     deviceTypes().factories[type] = std::move(factory);
-    return true;
 }
 
 std::shared_ptr<II2cDevice> makeI2cDevice(const nlohmann::json& description)

@@ -6,6 +6,7 @@
 // ("address" may also be written as a text such as "0x50"; only "type" and "address" are required).
 // A bus is {"type": "i2c-bus", "devices": [ ... ]}. Other folders (secure EEPROMs, system controller)
 // register their own kinds, and the FX3 model builds its devices with makeI2cDevice as well.
+// Numbers are read as BenchNumbers.h says.
 
 #include "Simulator/Bench/I2cDevice.h"
 #include "Simulator/I2c/I2cBus.h"
@@ -20,10 +21,13 @@ namespace KIV_COMPONENT_API Simulator
 {
 using I2cDeviceFactory = std::function<std::shared_ptr<II2cDevice>(const nlohmann::json& description)>;
 
-// Done once per kind from a static initialiser; a later registration of the same kind replaces the earlier.
-bool registerI2cDeviceType(const std::string& type, I2cDeviceFactory factory);
+// A later registration of the same kind replaces the earlier.
+void registerI2cDeviceType(const std::string& type, I2cDeviceFactory factory);
 
 // Throw std::runtime_error with a readable message for a description they cannot use.
 std::shared_ptr<II2cDevice> makeI2cDevice(const nlohmann::json& description);
 std::shared_ptr<CI2cBus> makeI2cBus(const nlohmann::json& description);
+
+// Makes "i2c-bus" a kind of wiring of a port's lines.
+void registerI2cBench();
 } // namespace Simulator

@@ -1,6 +1,6 @@
 #include "Simulator/Jtag/JtagBenchTypes.h"
 
-#include "Simulator/Spi/SpiFlashBench.h"
+#include "Simulator/Bench/BenchNumbers.h"
 
 #include <stdexcept>
 #include <string>

@@ -18,4 +18,7 @@ namespace KIV_COMPONENT_API Simulator
 {
 // Throws std::runtime_error with a readable message for a description it cannot use.
 std::shared_ptr<CJtagChain> makeJtagChain(const nlohmann::json& description);
+
+// Makes "jtag-chain" a kind of wiring of a port's lines.
+void registerJtagBench();
 } // namespace Simulator

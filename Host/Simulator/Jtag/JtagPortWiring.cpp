@@ -1,9 +1,12 @@
-// Makes "jtag-chain" a kind of wiring that a bench file can hang on the low byte of an FT2232H port.
-#include "Simulator/Ftdi/PortWiringTypes.h"
+// Makes "jtag-chain" a kind of wiring that a bench file can hang on the low byte of a port.
+#include "Simulator/Bench/PortWiringTypes.h"
 #include "Simulator/Jtag/JtagBenchTypes.h"
 
-namespace
+namespace Simulator
 {
-const bool registered = Simulator::registerPortWiringType(
-    "jtag-chain", [](const nlohmann::json& description) { return Simulator::makeJtagChain(description); });
-} // namespace
+void registerJtagBench()
+{
+    registerPortWiringType("jtag-chain",
+                           [](const nlohmann::json& description) { return makeJtagChain(description); });
+}
+} // namespace Simulator

@@ -9,7 +9,6 @@
 #include "Simulator/Spi/SpiFlash.h"
 
 #include <memory>
-#include <string>
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -17,9 +16,4 @@ namespace KIV_COMPONENT_API Simulator
 {
 // Throws std::runtime_error with a readable message for a description it cannot use.
 std::shared_ptr<CSpiFlash> makeSpiFlash(const nlohmann::json& description);
-
-// A number of a bench description (JSON number or decimal / "0x" text) within [0, maximum].
-std::uint64_t benchUnsigned(const nlohmann::json& value, const std::string& key, std::uint64_t maximum);
-// The same for a key that a description must have.
-std::uint64_t benchUnsignedField(const nlohmann::json& object, const std::string& key, std::uint64_t maximum);
 } // namespace Simulator

@@ -1,10 +1,11 @@
 #pragma once
-// The kinds of wiring a bench file can hang on the lines of an FT2232H port. Each item that a port lists
-// is a JSON object whose "type" names a registered kind. Built in:
+// The kinds of wiring a bench file can hang on the lines of a port. Each item that a port lists is a JSON
+// object whose "type" names a kind registered by a model family:
 //   {"type": "spi-flash", "chipSelect": 3, ...}  a SPI flash on ADBUS0-2 and ADBUS<chipSelect> (3 to 7);
 //                                                 the other keys describe the flash (SpiFlashBench.h)
 //   {"type": "pulls", "levels": "0xFE"}           lines pulled low where a bit of "levels" is clear
-// Other folders register their own kinds (an I2C bus, a JTAG chain) from a static initialiser.
+//   {"type": "i2c-bus", ...}                      an I2C bus (I2cBenchTypes.h)
+//   {"type": "jtag-chain", ...}                   a JTAG chain (JtagBenchTypes.h)
 
 #include "Simulator/Bench/PortWiring.h"
 
@@ -19,7 +20,7 @@ namespace KIV_COMPONENT_API Simulator
 using PortWiringFactory = std::function<std::shared_ptr<IPortWiring>(const nlohmann::json& description)>;
 
 // A later registration of the same kind replaces the earlier.
-bool registerPortWiringType(const std::string& type, PortWiringFactory factory);
+void registerPortWiringType(const std::string& type, PortWiringFactory factory);
 
 // Throws std::runtime_error with a readable message for an unknown kind or a description it cannot use.
 std::shared_ptr<IPortWiring> makePortWiring(const nlohmann::json& description);
