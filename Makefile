@@ -1,9 +1,12 @@
 # make test: install what is missing, configure, build, run every test.
 # make run:  the same set-up, then start the main program.
+# make fuzz: builds the fuzz targets with clang into build-fuzz/ and runs each for FUZZ_SECONDS.
 BUILD_DIR ?= build
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run fuzz clean
 
 all: build
 
@@ -26,5 +29,11 @@ run: build
 		echo "Nothing to run yet: the Kiv window is not part of this build. 'make test' runs the libraries' tests."; \
 	fi
 
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKIV_FUZZ=ON \
+		-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target KivFuzzers
+	bash scripts/run-fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -9,6 +9,7 @@ packages=(
     libxerces-c-dev xsdcxx
     libssl-dev
     nlohmann-json3-dev
+    clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -68,6 +68,81 @@ TEST(ResolutionSteps, NumericalToStoredTruncatesTowardZero)
             << "r = " << c.resolution << ", x = " << c.numerical;
 }
 
+// Below the resolution log2(x / r) + 1 lies in (0, 1) above half the resolution, and is 0 at exactly half:
+// both truncate to 0. Only from a quarter down does the result go negative.
+TEST(ResolutionSteps, NumericalToStoredAroundHalfTheResolution)
+{
+    struct Case
+    {
+        std::uint32_t resolution;
+        std::int32_t numerical;
+        std::int32_t stored;
+    };
+    // x just above half of the widest resolution, where x x 2 no longer fits 32 bits.
+    const std::uint32_t widest = 0xFFFFFFFFu;
+    const auto aboveHalf = static_cast<std::int32_t>(0x80000000u);
+    const auto belowWidest = static_cast<std::int32_t>(0xFFFFFFFEu);
+    const Case cases[] = {
+        {10, 0, 0},
+        {10, 1, -2},
+        {10, 2, -1},
+        {10, 3, 0},
+        {10, 4, 0},
+        {10, 5, 0},
+        {10, 6, 0},
+        {10, 9, 0},
+        {10, 10, 1},
+        {10, 11, 1},
+        {10, 19, 1},
+        {10, 20, 2},
+        {10, 39, 2},
+        {10, 40, 3},
+        {2, 1, 0},
+        {3, 1, 0},
+        {3, 2, 0},
+        {4, 1, -1},
+        {4, 2, 0},
+        {4, 3, 0},
+        {4, 4, 1},
+        {100, 49, 0},
+        {100, 51, 0},
+        {100, 99, 0},
+        {100, 25, -1},
+        {100, 24, -1},
+        {100, 12, -2},
+        {widest, aboveHalf, 0},
+        {widest, belowWidest, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConfigurationPropertyRecord::NumericalToStored(c.numerical, c.resolution), c.stored)
+            << "r = " << c.resolution << ", x = " << c.numerical;
+
+    // As a user gives it: 6 with a resolution of 10 is stored as 0, which reads back as 0.
+    ConfigurationPropertyRecord record = MakeRecord(10);
+    record.SetDisplayValue("6");
+    EXPECT_EQ(record.GetValueAsStored(), 0);
+    EXPECT_EQ(ConfigurationPropertyRecord::StoredToNumerical(record.GetValueAsStored(), 10), 0);
+}
+
+// Away from whole steps the truncated logarithm is plain to compute in long double; every x of a range of
+// small resolutions must agree with it.
+TEST(ResolutionSteps, NumericalToStoredAgreesWithTheLogarithmAwayFromWholeSteps)
+{
+    for (std::uint32_t r = 1; r <= 64; ++r)
+    {
+        for (std::uint32_t x = 1; x <= 8 * r; ++x)
+        {
+            const long double exact =
+                std::log2(static_cast<long double>(x)) - std::log2(static_cast<long double>(r)) + 1;
+            if (std::fabs(exact - std::round(exact)) < 1e-9L)
+                continue; // whole steps: the exact sweep below covers those
+            ASSERT_EQ(ConfigurationPropertyRecord::NumericalToStored(static_cast<std::int32_t>(x), r),
+                      static_cast<std::int32_t>(exact))
+                << "r = " << r << ", x = " << x;
+        }
+    }
+}
+
 // Every x = 2^k x r must give exactly k + 1; the difference of two floating-point logarithms misses about
 // one in fourteen of these.
 TEST(ResolutionSteps, EveryExactPowerOfTwoStepIsExact)

@@ -287,6 +287,35 @@ TEST(ConfigurationDataLoading, FailuresAreLoggedAsTheLibraryWritesThem)
     EXPECT_NE(text.find("]: instance document parsing failed\n"), std::string::npos) << text;
 }
 
+// The parser throws for a declaration whose version it does not support; that must become the load's code
+// with the parser's reason in the log, for each of the two files.
+TEST(ConfigurationDataLoading, AnUnreadableXmlDeclarationFailsTheLoadWithItsReason)
+{
+    CScratchFolder folder;
+    const std::string memoryMap = folder.file("version-memory-map.xml");
+    WriteFile(memoryMap, "<?xml version=\"1.0x\"?>\n<EEPROMMemoryMap xmlns=\"EepromMemoryMaps\"/>\n");
+    const std::string standard = folder.file("version-standard.xml");
+    WriteFile(standard, "<?xml version=\"1.0x\"?>\n"
+                        "<AllStandardModuleConfigurations xmlns=\"StandardModuleConfigurations\"/>\n");
+
+    for (const bool isMemoryMap : {true, false})
+    {
+        SCOPED_TRACE(isMemoryMap ? "memory map" : "standard configurations");
+        const std::string& path = isMemoryMap ? memoryMap : standard;
+        CLogCapture log;
+        CXmlConfigurationData data;
+        EXPECT_EQ(isMemoryMap ? data.LoadEepromMemoryMaps(path, MemoryMapXsd)
+                              : data.LoadStandardModuleConfigurations(path, StandardXsd),
+                  ConfigurationStatus::XmlParseError);
+        const std::string text = log.text();
+        EXPECT_NE(text.find("]: instance document parsing failed\n"), std::string::npos) << text;
+        const std::string where = "]: " + path + ":0:0: ";
+        const std::size_t at = text.find(where);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_NE(text.at(at + where.size()), '\n') << "the parser's reason is missing: " << text;
+    }
+}
+
 // A load that fails keeps the earlier tables whole; one that succeeds replaces them, so entries of a file
 // that were removed from it do not answer any more.
 TEST(ConfigurationDataLoading, LoadingReplacesAndAFailedLoadKeepsEverything)

@@ -157,6 +157,9 @@ TEST_F(DeviceConfigLoader, RefusesBrokenTemplatesWithTheirCodes)
          "FT_PROM"},
         {"namespaced root", replaced(good, "<FT_EEPROM>", "<FT_EEPROM xmlns=\"urn:other\">"), "Device 4: "},
         {"empty file", "", "Device 4: "},
+        // The parser throws for this declaration instead of reporting an error.
+        {"unsupported version", replaced(good, "<?xml version=\"1.0\"", "<?xml version=\"1.0x\""),
+         "Device 4: "},
     };
     for (const Case& c : cases)
     {

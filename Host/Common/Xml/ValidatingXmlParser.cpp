@@ -122,6 +122,14 @@ void configureHardened(DOMConfiguration& config, DOMLSResourceResolver& resolver
     config.setParameter(XMLUni::fgDOMErrorHandler, static_cast<DOMErrorHandler*>(&errors));
 }
 
+void addError(XmlDiagnostics_t& diagnostics, const std::string& file, const XMLCh* message)
+{
+    XmlDiagnostic_t diagnostic;
+    diagnostic.File = file;
+    diagnostic.Message = toText(message);
+    diagnostics.push_back(diagnostic);
+}
+
 bool parseWithPlatform(const std::string& xmlPath, const std::string& xsdPath, const DocumentUse_t& use,
                        XmlDiagnostics_t& diagnostics)
 {
@@ -154,24 +162,14 @@ bool parseWithPlatform(const std::string& xmlPath, const std::string& xsdPath, c
     return true;
 }
 
-void addError(XmlDiagnostics_t& diagnostics, const std::string& file, const XMLCh* message)
+// The parser's own exceptions (a file that cannot be opened, a declaration it cannot read) become an error of
+// the parse; the caller's exceptions from use pass through. They are caught while the platform is still set
+// up: their messages live in its memory and cannot be read once it has been torn down.
+bool parseCatchingParserErrors(const std::string& xmlPath, const std::string& xsdPath,
+                               const DocumentUse_t& use, XmlDiagnostics_t& diagnostics)
 {
-    XmlDiagnostic_t diagnostic;
-    diagnostic.File = file;
-    diagnostic.Message = toText(message);
-    diagnostics.push_back(diagnostic);
-}
-} // namespace
-
-bool ParseValidatedFile(const std::string& xmlPath, const std::string& xsdPath, const DocumentUse_t& use,
-                        XmlDiagnostics_t& diagnostics)
-{
-    std::lock_guard<std::mutex> lock(g_parseMutex);
-    // The parser's own exceptions (a file that cannot be opened, for instance) become an error of the parse;
-    // the caller's exceptions from use pass through.
     try
     {
-        CXercesPlatform platform;
         return parseWithPlatform(xmlPath, xsdPath, use, diagnostics);
     }
     catch (const XMLException& error)
@@ -181,6 +179,27 @@ bool ParseValidatedFile(const std::string& xmlPath, const std::string& xsdPath, 
     catch (const DOMException& error)
     {
         addError(diagnostics, xmlPath, error.getMessage());
+    }
+    return false;
+}
+} // namespace
+
+bool ParseValidatedFile(const std::string& xmlPath, const std::string& xsdPath, const DocumentUse_t& use,
+                        XmlDiagnostics_t& diagnostics)
+{
+    std::lock_guard<std::mutex> lock(g_parseMutex);
+    try
+    {
+        CXercesPlatform platform;
+        return parseCatchingParserErrors(xmlPath, xsdPath, use, diagnostics);
+    }
+    catch (const XMLException&)
+    {
+        // Only the platform's start gets here; without the platform its message cannot be read.
+        XmlDiagnostic_t diagnostic;
+        diagnostic.File = xmlPath;
+        diagnostic.Message = "The XML parser could not be started";
+        diagnostics.push_back(diagnostic);
     }
     return false;
 }

@@ -44,12 +44,12 @@ std::int32_t ConfigurationPropertyRecord::NumericalToStored(std::int32_t numeric
             ++k;
         return k + 1;
     }
-    // x / r < 1: log2(x / r) = -log2(r / x), and truncation toward zero of -y + 1 with y > 0 is
-    // 1 - floor(y).
-    int m = 0; // largest m with x x 2^m <= r
+    // x / r < 1: log2(x / r) + 1 = 1 - y with y = log2(r / x) > 0. For y < 1 (x above half of r) that lies
+    // between 0 and 1 and truncates to 0; from y = 1 on it is at most 0 and truncates to 1 - floor(y).
+    int m = 0; // floor(y): largest m with x x 2^m <= r
     while ((x << (m + 1)) <= r)
         ++m;
-    return 1 - m;
+    return m == 0 ? 0 : 1 - m;
 }
 
 void ConfigurationPropertyRecord::SetValueAsStored(std::int32_t storedValue)

@@ -285,8 +285,11 @@ KIVLIB_RESULT CXmlConfigurationData::ApplyStandardConfiguration(const std::strin
     // Every property must be given exactly once and get a value its bit field can hold; anything else would
     // program EEPROM bytes that say something other than the configuration.
     std::set<std::size_t> given;
-    for (const auto& [description, value] : *pairs)
+    for (const auto& pair : *pairs)
     {
+        // A named reference, not a structured binding: C++17 lets no lambda capture one of those.
+        const std::string& description = pair.first;
+        const std::string& value = pair.second;
         const auto record =
             std::find_if(applied.begin(), applied.end(),
                          [&](const ConfigurationPropertyRecord& r) { return r.GetName() == description; });

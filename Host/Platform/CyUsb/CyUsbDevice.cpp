@@ -15,8 +15,6 @@ using namespace CyUsb;
 namespace
 {
 constexpr std::uint8_t kBootLoaderRequest = 0xA0;
-constexpr std::uint8_t kVendorOut = 0x40;
-constexpr std::uint8_t kVendorIn = 0xC0;
 constexpr std::uint32_t kRamChunk = 4096;
 constexpr std::uint32_t kControlTimeout = 5000;
 constexpr std::size_t kMaximumImageSize = 512 * 1024;
