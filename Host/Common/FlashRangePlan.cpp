@@ -84,12 +84,16 @@ FlashRangePlan_t planFlashRange(const FlashGeometry_t& geometry, std::uint64_t s
     const std::uint64_t page = geometry.pageSize;
     if (keepBoundaryBytes)
     {
-        plan.keepHead = {plan.erased.begin, start};
-        plan.keepTail = {end, plan.erased.end};
-        if (!plan.keepHead.empty())
+        if (plan.erased.begin < start)
+        {
+            plan.keepHead = {plan.erased.begin, start};
             addSpan(plan.restorePages, {plan.keepHead.begin, roundUp(start, page)});
-        if (!plan.keepTail.empty())
+        }
+        if (end < plan.erased.end)
+        {
+            plan.keepTail = {end, plan.erased.end};
             addSpan(plan.restorePages, {roundDown(end, page), plan.keepTail.end});
+        }
     }
     if (!program)
         return plan;
