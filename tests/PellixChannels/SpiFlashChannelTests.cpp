@@ -251,16 +251,19 @@ TEST_F(FlashBoard, AVerifyMismatchFailsWithItsOwnCodeAndLogsTheFirstDifference)
 
 TEST_F(FlashBoard, AFlashThatStaysBusyTimesOutInsteadOfHanging)
 {
-    // A page program has the shortest limit, so the back-to-back polls up to it stay few.
     ASSERT_EQ(PELLIX_SUCCESS, channel->IdentifyFlash());
+    // Busy polls follow each other without pause; a slow link keeps their number small up to the limit.
+    Simulator::Ft2232hTiming_t timing = board->timing();
+    timing.usbRoundTrip = std::chrono::milliseconds(20);
+    board->setTiming(timing);
     flash->setStuckBusy(true);
     CLogCapture log;
     const Os::Duration start = Os::now();
-    EXPECT_EQ(PELLIX_ERROR_FLASH_BUSY_TIMEOUT, channel->ProgramPages(0, 1, pattern(256)));
+    EXPECT_EQ(PELLIX_ERROR_FLASH_BUSY_TIMEOUT, channel->EraseRange(0, 1, false));
     const Os::Duration waited = Os::now() - start;
-    EXPECT_GE(waited, CFtdiSpiFlashChannel::kPageProgramTimeLimit);
-    EXPECT_LT(waited, CFtdiSpiFlashChannel::kPageProgramTimeLimit + std::chrono::milliseconds(100));
-    EXPECT_TRUE(log.contains("SPI flash still busy after 1000 milliseconds"));
+    EXPECT_GE(waited, CFtdiSpiFlashChannel::kSectorEraseTimeLimit);
+    EXPECT_LT(waited, CFtdiSpiFlashChannel::kSectorEraseTimeLimit + std::chrono::seconds(1));
+    EXPECT_TRUE(log.contains("SPI flash still busy after 30000 milliseconds"));
 
     flash->setStuckBusy(false);
     EXPECT_EQ(PELLIX_SUCCESS, channel->EraseRange(0, 1, false));
@@ -365,7 +368,7 @@ TEST_P(FailureAfterErase, KeptBytesAreWrittenBackOrKeptInAFile)
     const std::vector<std::uint8_t> old = pattern(3 * kSector);
     flash->load(0, old);
     const std::uint32_t address = 0xF080;
-    const std::vector<std::uint8_t> data = pattern(kSector + 0x1000, 0x51);
+    const std::vector<std::uint8_t> data = pattern(0x1100, 0x51);
     channel->FlashProgress().Set(CFtdiSpiFlashChannel::kProgressErase, &FailureAfterErase::failWhenErased,
                                  this);
     CLogCapture log;
@@ -384,14 +387,14 @@ TEST_P(FailureAfterErase, KeptBytesAreWrittenBackOrKeptInAFile)
     EXPECT_TRUE(
         log.contains("Could not write back the preserved flash bytes 0x0000F000 to 0x0000F07F (128 bytes)"));
     EXPECT_TRUE(
-        log.contains("Could not write back the preserved flash bytes 0x00020080 to 0x00020FFF (3968 bytes)"));
+        log.contains("Could not write back the preserved flash bytes 0x00010180 to 0x00010FFF (3712 bytes)"));
     const std::string head = preservedFile("-0x0000F000-");
-    const std::string tail = preservedFile("-0x00020080-");
+    const std::string tail = preservedFile("-0x00010180-");
     ASSERT_FALSE(head.empty());
     ASSERT_FALSE(tail.empty());
     EXPECT_TRUE(log.contains("a copy of them is kept in " + head));
     EXPECT_EQ(std::vector<std::uint8_t>(old.begin() + 0xF000, old.begin() + 0xF080), readFile(head));
-    EXPECT_EQ(std::vector<std::uint8_t>(old.begin() + 0x20080, old.begin() + 0x21000), readFile(tail));
+    EXPECT_EQ(std::vector<std::uint8_t>(old.begin() + 0x10180, old.begin() + 0x11000), readFile(tail));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -366,7 +366,7 @@ TEST_P(Fx3FailureAfterErase, KeptBytesAreWrittenBackOrKeptInAFile)
     const Bytes before = pattern(0x30000, 0x21);
     moduleFlash->load(0, before);
     const std::uint32_t start = 0xF080;
-    const Bytes data = pattern(0x11000, 0x52);
+    const Bytes data = pattern(0x1100, 0x52);
     channel->SetProgressCallback(ZandrelProgressFlashErase, &Fx3FailureAfterErase::failWhenErased, this);
     CLogCapture log;
     const ZANDREL_RESULT result = channel->ProgramFlash(kModule, start, data, true, true);
@@ -384,14 +384,14 @@ TEST_P(Fx3FailureAfterErase, KeptBytesAreWrittenBackOrKeptInAFile)
     EXPECT_TRUE(log.contains(
         "Could not write back the preserved module flash bytes 0x0000F000 to 0x0000F07F (128 bytes)"));
     EXPECT_TRUE(log.contains(
-        "Could not write back the preserved module flash bytes 0x00020080 to 0x00020FFF (3968 bytes)"));
+        "Could not write back the preserved module flash bytes 0x00010180 to 0x00010FFF (3712 bytes)"));
     const std::string head = preservedFile("-module-0x0000F000-");
-    const std::string tail = preservedFile("-module-0x00020080-");
+    const std::string tail = preservedFile("-module-0x00010180-");
     ASSERT_FALSE(head.empty());
     ASSERT_FALSE(tail.empty());
     EXPECT_TRUE(log.contains("a copy of them is kept in " + head));
     EXPECT_EQ(TestSupport::ReadBytes(head), Bytes(before.begin() + 0xF000, before.begin() + 0xF080));
-    EXPECT_EQ(TestSupport::ReadBytes(tail), Bytes(before.begin() + 0x20080, before.begin() + 0x21000));
+    EXPECT_EQ(TestSupport::ReadBytes(tail), Bytes(before.begin() + 0x10180, before.begin() + 0x11000));
 }
 
 INSTANTIATE_TEST_SUITE_P(
