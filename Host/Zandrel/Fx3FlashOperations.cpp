@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 
 #include "Common/FileHelpers.h"
+#include "Common/PreservedFlashBytes.h"
 #include "Os/Os.h"
 #include "Zandrel/ChannelLog.h"
 #include "Zandrel/Fx3CommandProtocol.h"
@@ -24,23 +23,12 @@ double secondsSince(Os::Duration start)
     return std::chrono::duration<double>(Os::now() - start).count();
 }
 
-bool readWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return !file.bad();
-}
+// Writing kept bytes back is tried this often before they are given up for a file.
+constexpr int kRestoreAttempts = 3;
 
-bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
+bool overlaps(const Common::FlashSpan_t& a, const Common::FlashSpan_t& b)
 {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file)
-        return false;
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    return !file.fail();
+    return !a.empty() && !b.empty() && a.begin < b.end && b.begin < a.end;
 }
 } // namespace
 
@@ -105,74 +93,133 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::EraseRange(int target, std::uint32_t start,
                             " flash aborted - start byte address beyond the end of the flash");
         return ZANDREL_ERROR_DATA_LARGER_THAN_FLASH;
     }
+    return WriteRange(target, start, length, {}, preserve, false);
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::WriteRange(int target, std::uint32_t start, std::uint32_t length,
+                                                const std::vector<std::uint8_t>& data, bool preserve,
+                                                bool program)
+{
+    const FlashInfo& info = flashInfo(target);
+    const Common::FlashGeometry_t geometry{flashCapacityBytes(target), flashPageSize(target),
+                                           flashEraseUnit(target),
+                                           info.valid ? Common::smallSectorSizeOfJedecId(info.jedecId) : 0u};
     // Nothing lies past the end of the flash: a range that reaches beyond it ends there.
-    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{start} + length, capacity);
-    const std::uint64_t unit = flashEraseUnit(target);
-    const std::uint64_t firstUnit = start / unit;
-    const std::uint64_t lastUnit = (end - 1) / unit;
-    const std::uint64_t unitsToEnd = capacity / unit - firstUnit;
-    const auto count = static_cast<std::uint32_t>(std::min(lastUnit - firstUnit + 1, unitsToEnd));
-    const std::uint64_t unitsStart = firstUnit * unit;
-    const std::uint64_t unitsEnd = std::min((lastUnit + 1) * unit, capacity);
+    const Common::FlashRangePlan_t plan = Common::planFlashRange(geometry, start, length, preserve, program);
 
     std::vector<std::uint8_t> head;
     std::vector<std::uint8_t> tail;
-    if (preserve)
+    if (!plan.keepHead.empty())
     {
-        if (start % unit != 0)
-        {
-            if (ZANDREL_RESULT read = ReadFlash(target, static_cast<std::uint32_t>(unitsStart),
-                                                static_cast<std::uint32_t>(start - unitsStart), head);
-                read != ZANDREL_SUCCESS)
-                return read;
-        }
-        if (end % unit != 0 && end < unitsEnd)
-        {
-            if (ZANDREL_RESULT read = ReadFlash(target, static_cast<std::uint32_t>(end),
-                                                static_cast<std::uint32_t>(unitsEnd - end), tail);
-                read != ZANDREL_SUCCESS)
-                return read;
-        }
+        if (ZANDREL_RESULT read = ReadFlash(target, static_cast<std::uint32_t>(plan.keepHead.begin),
+                                            static_cast<std::uint32_t>(plan.keepHead.size()), head);
+            read != ZANDREL_SUCCESS)
+            return read;
+    }
+    if (!plan.keepTail.empty())
+    {
+        if (ZANDREL_RESULT read = ReadFlash(target, static_cast<std::uint32_t>(plan.keepTail.begin),
+                                            static_cast<std::uint32_t>(plan.keepTail.size()), tail);
+            read != ZANDREL_SUCCESS)
+            return read;
     }
 
-    const bool bigUnits = unit == 256u * 1024u;
-    const std::uint32_t code =
-        bigUnits ? Protocol::EraseSpiFlash256kBlocks : Protocol::EraseSpiFlash64kBlocks;
-    const auto startBlock = static_cast<std::uint32_t>(bigUnits ? start >> 18 : start >> 16);
-    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Erasing ", count,
-                        bigUnits ? " 256k blocks from " : " 64k blocks from ", flashTargetWord(target),
-                        " flash, start block address = ", hexText(startBlock));
-    if (ZANDREL_RESULT erased = EraseUnits(target, code, startBlock, count); erased != ZANDREL_SUCCESS)
+    const ZANDREL_RESULT erased = EraseRuns(target, plan.erase);
+    // After a failed erase only the kept bytes go back: the data would land on units that may not have been
+    // erased.
+    const std::vector<std::uint8_t> image = Common::composeFlashImage(
+        plan, head, erased == ZANDREL_SUCCESS ? data : std::vector<std::uint8_t>(), tail);
+    const std::uint64_t imageStart = plan.image().begin;
+    const ZANDREL_RESULT restored = RestoreKeptBytes(target, plan, imageStart, image, head, tail);
+    if (erased != ZANDREL_SUCCESS)
         return erased;
+    if (restored != ZANDREL_SUCCESS)
+        return restored;
+    for (const Common::FlashSpan_t& span : plan.dataPages)
+        if (ZANDREL_RESULT programmed = ProgramSpan(target, span, imageStart, image, false);
+            programmed != ZANDREL_SUCCESS)
+            return programmed;
+    return ZANDREL_SUCCESS;
+}
 
-    if (head.empty() && tail.empty())
-        return ZANDREL_SUCCESS;
-    const std::uint32_t page = flashPageSize(target);
-    const auto firstPage = static_cast<std::uint32_t>(unitsStart / page);
-    if (start / page == (end - 1) / page)
+ZANDREL_RESULT CFx3SlaveFifoChannel::EraseRuns(int target, const std::vector<Common::FlashEraseRun_t>& runs)
+{
+    for (const Common::FlashEraseRun_t& run : runs)
     {
-        std::vector<std::uint8_t> buffer = head;
-        buffer.insert(buffer.end(), static_cast<std::size_t>(end - start), 0xFF);
-        buffer.insert(buffer.end(), tail.begin(), tail.end());
-        return ProgramFlashPages(target, firstPage, static_cast<std::uint32_t>(buffer.size() / page), buffer);
-    }
-    if (!head.empty())
-    {
-        if (start % page != 0)
-            head.resize(head.size() + page - start % page, 0xFF);
-        if (ZANDREL_RESULT restored =
-                ProgramFlashPages(target, firstPage, static_cast<std::uint32_t>(head.size() / page), head);
-            restored != ZANDREL_SUCCESS)
-            return restored;
-    }
-    if (!tail.empty())
-    {
-        std::vector<std::uint8_t> buffer(static_cast<std::size_t>(end % page), 0xFF);
-        buffer.insert(buffer.end(), tail.begin(), tail.end());
-        return ProgramFlashPages(target, static_cast<std::uint32_t>(end / page),
-                                 static_cast<std::uint32_t>(buffer.size() / page), buffer);
+        std::uint32_t code = Protocol::EraseSpiFlash64kBlocks;
+        const char* unitText = " 64k blocks from ";
+        if (run.unitSize == 4096u)
+        {
+            code = Protocol::EraseFlash4kSectors;
+            unitText = " 4k sectors from ";
+        }
+        else if (run.unitSize == 256u * 1024u)
+        {
+            code = Protocol::EraseSpiFlash256kBlocks;
+            unitText = " 256k blocks from ";
+        }
+        const auto startUnit = static_cast<std::uint32_t>(run.address / run.unitSize);
+        ZANDREL_CHANNEL_LOG(Common::LogDebug, "Erasing ", run.count, unitText, flashTargetWord(target),
+                            " flash, start ", run.unitSize == 4096u ? "sector" : "block",
+                            " address = ", hexText(startUnit));
+        if (ZANDREL_RESULT erased = EraseUnits(target, code, startUnit, run.count); erased != ZANDREL_SUCCESS)
+            return erased;
     }
     return ZANDREL_SUCCESS;
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramSpan(int target, const Common::FlashSpan_t& span,
+                                                 std::uint64_t imageStart,
+                                                 const std::vector<std::uint8_t>& image, bool retry)
+{
+    const std::uint32_t page = flashPageSize(target);
+    const auto from = image.begin() + static_cast<std::ptrdiff_t>(span.begin - imageStart);
+    const std::vector<std::uint8_t> pages(from, from + static_cast<std::ptrdiff_t>(span.size()));
+    ZANDREL_RESULT result = ZANDREL_SUCCESS;
+    for (int attempt = 0; attempt < (retry ? kRestoreAttempts : 1); ++attempt)
+    {
+        result = ProgramFlashPages(target, static_cast<std::uint32_t>(span.begin / page),
+                                   static_cast<std::uint32_t>(span.size() / page), pages);
+        // Only an answer that came after all the pages were taken is tried again: after a failed data packet
+        // the firmware may still wait for page data, and would take a new command for it.
+        if (result != ZANDREL_ERROR_ACK_STATUS && result != ZANDREL_ERROR_ACK_COMMAND_MISMATCH)
+            return result;
+    }
+    return result;
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::RestoreKeptBytes(int target, const Common::FlashRangePlan_t& plan,
+                                                      std::uint64_t imageStart,
+                                                      const std::vector<std::uint8_t>& image,
+                                                      const std::vector<std::uint8_t>& head,
+                                                      const std::vector<std::uint8_t>& tail)
+{
+    ZANDREL_RESULT firstFailure = ZANDREL_SUCCESS;
+    for (const Common::FlashSpan_t& span : plan.restorePages)
+    {
+        const ZANDREL_RESULT result = ProgramSpan(target, span, imageStart, image, true);
+        if (result == ZANDREL_SUCCESS)
+            continue;
+        if (firstFailure == ZANDREL_SUCCESS)
+            firstFailure = result;
+        if (overlaps(span, plan.keepHead))
+            KeepUnrestoredBytes(target, plan.keepHead, head);
+        if (overlaps(span, plan.keepTail))
+            KeepUnrestoredBytes(target, plan.keepTail, tail);
+    }
+    return firstFailure;
+}
+
+void CFx3SlaveFifoChannel::KeepUnrestoredBytes(int target, const Common::FlashSpan_t& kept,
+                                               const std::vector<std::uint8_t>& bytes)
+{
+    const std::string device = m_record.serialNumber + "-" + flashTargetWord(target);
+    const std::string path = Common::savePreservedFlashBytes("Zandrel", device, kept.begin, bytes);
+    ZANDREL_CHANNEL_LOG(Common::LogError, "Could not write back the preserved ", flashTargetWord(target),
+                        " flash bytes ", hexText(static_cast<std::uint32_t>(kept.begin)), " to ",
+                        hexText(static_cast<std::uint32_t>(kept.end - 1)), " (", kept.size(), " bytes); ",
+                        path.empty() ? std::string("no copy of them could be kept")
+                                     : "a copy of them is kept in " + path);
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFlash(int target, std::uint32_t start,
@@ -194,44 +241,10 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFlash(int target, std::uint32_t star
                             " SPI flash aborted - data larger than available space");
         return ZANDREL_ERROR_DATA_LARGER_THAN_FLASH;
     }
-    if (ZANDREL_RESULT erased = EraseRange(target, start, static_cast<std::uint32_t>(length), preserve);
-        erased != ZANDREL_SUCCESS)
-        return erased;
-
-    const std::uint32_t page = flashPageSize(target);
-    const std::uint32_t offset = start % page;
-    const std::uint64_t end = std::uint64_t{start} + length;
-    std::vector<std::uint8_t> buffer;
-    if (offset > 0)
-    {
-        if (preserve)
-        {
-            if (ZANDREL_RESULT read = ReadFlash(target, start - offset, offset, buffer);
-                read != ZANDREL_SUCCESS)
-                return read;
-        }
-        else
-        {
-            buffer.assign(offset, 0xFF);
-        }
-    }
-    buffer.insert(buffer.end(), data.begin(), data.end());
-    if (end % page != 0)
-    {
-        const auto fill = static_cast<std::uint32_t>(page - end % page);
-        std::vector<std::uint8_t> after(fill, 0xFF);
-        if (preserve)
-        {
-            if (ZANDREL_RESULT read = ReadFlash(target, static_cast<std::uint32_t>(end), fill, after);
-                read != ZANDREL_SUCCESS)
-                return read;
-        }
-        buffer.insert(buffer.end(), after.begin(), after.end());
-    }
-    if (ZANDREL_RESULT programmed = ProgramFlashPages(
-            target, (start - offset) / page, static_cast<std::uint32_t>(buffer.size() / page), buffer);
-        programmed != ZANDREL_SUCCESS)
-        return programmed;
+    if (ZANDREL_RESULT written =
+            WriteRange(target, start, static_cast<std::uint32_t>(length), data, preserve, true);
+        written != ZANDREL_SUCCESS)
+        return written;
 
     if (verify)
     {
@@ -343,7 +356,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadFlashToFile(int target, std::uint32_t s
     std::vector<std::uint8_t> bytes;
     if (ZANDREL_RESULT read = ReadFlash(target, start, length, bytes); read != ZANDREL_SUCCESS)
         return read;
-    if (!writeWholeFile(path, bytes))
+    if (!Common::writeWholeFile(path, bytes))
     {
         ZANDREL_CHANNEL_LOG(Common::LogError, "Error writing to file ", path);
         return ZANDREL_ERROR_FILE_WRITE_FAILED;
@@ -364,12 +377,35 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFlashFromFile(int target, std::uint3
                                                           const std::string& path, bool preserve, bool verify)
 {
     const char* word = flashTargetWord(target);
-    std::vector<std::uint8_t> bytes;
-    if (!Common::fileExists(path) || !readWholeFile(path, bytes))
+    if (!Common::fileExists(path))
     {
         ZANDREL_CHANNEL_LOG(Common::LogNotice, "Programming ", word, " flash aborted - file ", path,
                             " could not be found");
         return ZANDREL_ERROR_FILE_NOT_FOUND;
+    }
+    // The file is read no further than the flash can take from the start address.
+    if (ZANDREL_RESULT info = EnsureFlashInfo(target); info != ZANDREL_SUCCESS)
+        return info;
+    const std::uint64_t capacity = flashCapacityBytes(target);
+    const std::uint64_t space = start < capacity ? capacity - start : 0;
+    std::vector<std::uint8_t> bytes;
+    switch (Common::readRegularFile(path, space, bytes))
+    {
+        case Common::EFileRead::Read:
+            break;
+        case Common::EFileRead::TooLarge:
+            ZANDREL_CHANNEL_LOG(Common::LogNotice, "Programming ", word, " flash aborted - file ", path,
+                                " holds more data than the space available (", space, " bytes)");
+            return ZANDREL_ERROR_FILE_NOT_FOUND;
+        case Common::EFileRead::NotRegularFile:
+            ZANDREL_CHANNEL_LOG(Common::LogNotice, "Programming ", word, " flash aborted - ", path,
+                                " is not a regular file");
+            return ZANDREL_ERROR_FILE_NOT_FOUND;
+        case Common::EFileRead::NotFound:
+        case Common::EFileRead::Failed:
+            ZANDREL_CHANNEL_LOG(Common::LogNotice, "Programming ", word, " flash aborted - file ", path,
+                                " could not be found");
+            return ZANDREL_ERROR_FILE_NOT_FOUND;
     }
     ZANDREL_CHANNEL_LOG(Common::LogNotice, "Programming ", word, " flash with file ", path);
     return ProgramFlash(target, start, bytes, preserve, verify);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Common/FlashRangePlan.h"
+
 #include "Zandrel/Fx3DeviceRecord.h"
 #include "Zandrel/Zandrel.h"
 
@@ -123,6 +125,20 @@ private:
     // Reads and drops what the firmware still sends on the response endpoint, until it falls quiet.
     void DiscardResponses();
     ZANDREL_RESULT EraseUnits(int target, std::uint32_t code, std::uint32_t startUnit, std::uint32_t count);
+    // Erases the range and programs the data into it (none for an erase), keeping the bytes around it when
+    // asked.
+    ZANDREL_RESULT WriteRange(int target, std::uint32_t start, std::uint32_t length,
+                              const std::vector<std::uint8_t>& data, bool preserve, bool program);
+    ZANDREL_RESULT EraseRuns(int target, const std::vector<Common::FlashEraseRun_t>& runs);
+    ZANDREL_RESULT ProgramSpan(int target, const Common::FlashSpan_t& span, std::uint64_t imageStart,
+                               const std::vector<std::uint8_t>& image, bool retry);
+    // Writes the kept bytes back; what cannot be written back is logged and kept in a file.
+    ZANDREL_RESULT RestoreKeptBytes(int target, const Common::FlashRangePlan_t& plan,
+                                    std::uint64_t imageStart, const std::vector<std::uint8_t>& image,
+                                    const std::vector<std::uint8_t>& head,
+                                    const std::vector<std::uint8_t>& tail);
+    void KeepUnrestoredBytes(int target, const Common::FlashSpan_t& kept,
+                             const std::vector<std::uint8_t>& bytes);
     // Data after a command, in full packets; the last one is padded with 0xFF (towards the device) or only
     // its needed bytes are kept (from the device). No packet is added when the data fill whole packets.
     ZANDREL_RESULT StreamToDevice(const std::vector<std::uint8_t>& data, int operation,

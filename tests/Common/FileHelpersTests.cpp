@@ -70,3 +70,44 @@ TEST(ExecutableFolder, IsTheFolderOfThisProgramWithoutCut)
     EXPECT_NE(folder.back(), '/');
     EXPECT_TRUE(Common::fileExists(folder + "/CommonTests"));
 }
+
+TEST_F(FileHelpers, ReadsRegularFilesUpToTheLimitAndRefusesEverythingElseUnread)
+{
+    const std::string path = m_folder + "/data.bin";
+    ASSERT_TRUE(Common::writeWholeFile(path, std::vector<std::uint8_t>{1, 2, 3, 4}));
+    const std::string fifo = m_folder + "/fifo";
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+
+    struct Case
+    {
+        std::string path;
+        std::uint64_t limit;
+        Common::EFileRead expected;
+    };
+    for (const Case& c : {Case{path, 4, Common::EFileRead::Read}, Case{path, 3, Common::EFileRead::TooLarge},
+                          Case{m_folder, 100, Common::EFileRead::NotRegularFile},
+                          Case{"/dev/zero", 100, Common::EFileRead::NotRegularFile},
+                          Case{fifo, 100, Common::EFileRead::NotRegularFile},
+                          Case{m_folder + "/missing", 100, Common::EFileRead::NotFound},
+                          Case{"", 100, Common::EFileRead::NotFound}})
+    {
+        std::vector<std::uint8_t> bytes{9};
+        EXPECT_EQ(c.expected, Common::readRegularFile(c.path, c.limit, bytes)) << c.path << " " << c.limit;
+        const std::vector<std::uint8_t> expected = c.expected == Common::EFileRead::Read
+                                                       ? std::vector<std::uint8_t>{1, 2, 3, 4}
+                                                       : std::vector<std::uint8_t>{9};
+        EXPECT_EQ(expected, bytes) << c.path;
+    }
+}
+
+TEST_F(FileHelpers, WholeFileWritesReplaceTheFileAndFailWithoutAFolder)
+{
+    const std::string path = m_folder + "/out.bin";
+    ASSERT_TRUE(Common::writeWholeFile(path, std::string("longer text")));
+    ASSERT_TRUE(Common::writeWholeFile(path, std::vector<std::uint8_t>{0, 1}));
+    std::vector<std::uint8_t> bytes;
+    ASSERT_EQ(Common::EFileRead::Read, Common::readRegularFile(path, 100, bytes));
+    EXPECT_EQ((std::vector<std::uint8_t>{0, 1}), bytes);
+    EXPECT_FALSE(Common::writeWholeFile(m_folder + "/none/out.bin", std::string("x")));
+    EXPECT_FALSE(Common::writeWholeFile(m_folder, std::string("x")));
+}

@@ -407,6 +407,10 @@ TEST_F(ExportBench, AFlashStuckBusyTimesOutInVirtualTime)
     PellixChannelHandle spiFlash = flashChannel();
     uint8_t byte = 0;
     ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_Read(spiFlash, 0, &byte, 1));
+    // Busy polls follow each other without pause; a slow link keeps their number small up to the limit.
+    Simulator::Ft2232hTiming_t timing = flashBoard->timing();
+    timing.usbRoundTrip = std::chrono::milliseconds(20);
+    flashBoard->setTiming(timing);
     flash->setStuckBusy(true);
     const Os::Duration start = Os::now();
     const std::vector<uint8_t> data(16, 0x22);

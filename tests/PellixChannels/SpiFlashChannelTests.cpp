@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "ChannelBench.h"
 #include "Channels/CFtdiSpiFlashChannel.h"
 #include "Os/Os.h"
+#include "Simulator/Ftdi/FtdiFaults.h"
 #include "Simulator/Ftdi/PortLines.h"
 
 using namespace PellixChannelsTest;
@@ -249,6 +252,10 @@ TEST_F(FlashBoard, AVerifyMismatchFailsWithItsOwnCodeAndLogsTheFirstDifference)
 TEST_F(FlashBoard, AFlashThatStaysBusyTimesOutInsteadOfHanging)
 {
     ASSERT_EQ(PELLIX_SUCCESS, channel->IdentifyFlash());
+    // Busy polls follow each other without pause; a slow link keeps their number small up to the limit.
+    Simulator::Ft2232hTiming_t timing = board->timing();
+    timing.usbRoundTrip = std::chrono::milliseconds(20);
+    board->setTiming(timing);
     flash->setStuckBusy(true);
     CLogCapture log;
     const Os::Duration start = Os::now();
@@ -261,6 +268,154 @@ TEST_F(FlashBoard, AFlashThatStaysBusyTimesOutInsteadOfHanging)
     flash->setStuckBusy(false);
     EXPECT_EQ(PELLIX_SUCCESS, channel->EraseRange(0, 1, false));
 }
+
+TEST_F(FlashBoard, BusyPollsFollowEachOtherWithoutPause)
+{
+    ASSERT_EQ(PELLIX_SUCCESS, channel->IdentifyFlash());
+    const Os::Duration slept = Os::totalSlept();
+    ASSERT_EQ(PELLIX_SUCCESS, channel->Program(0x100, pattern(0x200), false, false));
+    ASSERT_EQ(PELLIX_SUCCESS, channel->SetDataWidth(true));
+    EXPECT_EQ(slept, Os::totalSlept());
+}
+
+TEST_F(FlashBoard, PreservingErasesSmallSectorsAtTheEdgesAndProgramsEachPageOnceKeptBytesFirst)
+{
+    const std::vector<std::uint8_t> old = pattern(3 * kSector);
+    flash->load(0, old);
+    flash->setTracing(true);
+    const std::uint32_t address = 0xF080;
+    const std::vector<std::uint8_t> data = pattern(kSector + 0x1000, 0x51);
+    ASSERT_EQ(PELLIX_SUCCESS, channel->Program(address, data, true, false));
+
+    std::vector<std::uint8_t> expected = old;
+    std::copy(data.begin(), data.end(), expected.begin() + address);
+    EXPECT_EQ(expected, contents(0, 3 * kSector));
+
+    std::vector<std::pair<std::uint8_t, std::uint32_t>> erases;
+    std::vector<std::uint32_t> programmed;
+    for (const Simulator::SpiFlashCommand_t& command : flash->trace())
+    {
+        if (command.opcode == 0x20 || command.opcode == 0xD8)
+            erases.emplace_back(command.opcode, command.address);
+        if (command.opcode == 0x02)
+            programmed.push_back(command.address);
+    }
+    EXPECT_EQ((std::vector<std::pair<std::uint8_t, std::uint32_t>>{
+                  {0x20, 0xF000}, {0xD8, 0x10000}, {0x20, 0x20000}}),
+              erases);
+    // Every page of the erased sectors once, the pages that hold kept bytes before the others.
+    ASSERT_EQ((0x21000u - 0xF000u) / 256, programmed.size());
+    EXPECT_EQ(0xF000u, programmed[0]);
+    EXPECT_EQ(0x20000u, programmed[1]);
+    std::sort(programmed.begin(), programmed.end());
+    EXPECT_EQ(programmed.end(), std::adjacent_find(programmed.begin(), programmed.end()));
+}
+
+namespace
+{
+// Fails the transfers that follow the erase of a preserving program, from its finished report on.
+struct FailureAfterEraseCase_t
+{
+    const char* name;
+    void (*fail)(Simulator::CFt2232h& board);
+    bool transient;
+};
+
+class FailureAfterErase : public FlashBoard, public ::testing::WithParamInterface<FailureAfterEraseCase_t>
+{
+protected:
+    void SetUp() override
+    {
+        FlashBoard::SetUp();
+        const char* appData = ::getenv("APPDATA");
+        m_previousAppData = appData ? appData : "";
+        m_hadAppData = appData != nullptr;
+        ::setenv("APPDATA", m_appData.path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_hadAppData)
+            ::setenv("APPDATA", m_previousAppData.c_str(), 1);
+        else
+            ::unsetenv("APPDATA");
+    }
+
+    static void failWhenErased(int operation, int state, int, void* user)
+    {
+        auto* test = static_cast<FailureAfterErase*>(user);
+        if (operation == CFtdiSpiFlashChannel::kProgressErase && state == PELLIX_PROGRESS_FINISHED)
+            test->GetParam().fail(*test->board);
+    }
+
+    std::string preservedFile(const std::string& addressText) const
+    {
+        const std::string folder = m_appData.path() + "/Velmorant/Pellix/preserved";
+        std::string found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().find(addressText) != std::string::npos)
+                found = entry.path().string();
+        return found;
+    }
+
+    CScratchFolder m_appData;
+    std::string m_previousAppData;
+    bool m_hadAppData = false;
+};
+} // namespace
+
+TEST_P(FailureAfterErase, KeptBytesAreWrittenBackOrKeptInAFile)
+{
+    const std::vector<std::uint8_t> old = pattern(3 * kSector);
+    flash->load(0, old);
+    const std::uint32_t address = 0xF080;
+    const std::vector<std::uint8_t> data = pattern(0x1100, 0x51);
+    channel->FlashProgress().Set(CFtdiSpiFlashChannel::kProgressErase, &FailureAfterErase::failWhenErased,
+                                 this);
+    CLogCapture log;
+    const PELLIX_RESULT result = channel->Program(address, data, true, true);
+
+    if (GetParam().transient)
+    {
+        EXPECT_EQ(PELLIX_SUCCESS, result);
+        std::vector<std::uint8_t> expected = old;
+        std::copy(data.begin(), data.end(), expected.begin() + address);
+        EXPECT_EQ(expected, contents(0, 3 * kSector));
+        EXPECT_FALSE(std::filesystem::exists(m_appData.path() + "/Velmorant/Pellix/preserved"));
+        return;
+    }
+    EXPECT_NE(PELLIX_SUCCESS, result);
+    EXPECT_TRUE(
+        log.contains("Could not write back the preserved flash bytes 0x0000F000 to 0x0000F07F (128 bytes)"));
+    EXPECT_TRUE(
+        log.contains("Could not write back the preserved flash bytes 0x00010180 to 0x00010FFF (3712 bytes)"));
+    const std::string head = preservedFile("-0x0000F000-");
+    const std::string tail = preservedFile("-0x00010180-");
+    ASSERT_FALSE(head.empty());
+    ASSERT_FALSE(tail.empty());
+    EXPECT_TRUE(log.contains("a copy of them is kept in " + head));
+    EXPECT_EQ(std::vector<std::uint8_t>(old.begin() + 0xF000, old.begin() + 0xF080), readFile(head));
+    EXPECT_EQ(std::vector<std::uint8_t>(old.begin() + 0x10180, old.begin() + 0x11000), readFile(tail));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FailureAfterErase,
+    ::testing::Values(
+        FailureAfterEraseCase_t{
+            "WriteErrorOnce",
+            [](Simulator::CFt2232h& board) {
+                board.portB().faults().inject({Simulator::EFtdiCall::Write, FT_IO_ERROR, std::nullopt, 0, 1});
+            },
+            true},
+        FailureAfterEraseCase_t{
+            "ShortWrites",
+            [](Simulator::CFt2232h& board) {
+                board.portB().faults().inject({Simulator::EFtdiCall::Write, FT_OK, std::uint32_t{1}, 0, 0});
+            },
+            false},
+        FailureAfterEraseCase_t{"CablePulled", [](Simulator::CFt2232h& board) { board.unplug(); }, false}),
+    [](const ::testing::TestParamInfo<FailureAfterEraseCase_t>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST_F(FlashBoard, ChipEraseWaitsForTheWholeErase)
 {
@@ -310,6 +465,17 @@ TEST_F(FlashBoard, FilesInAndOut)
     EXPECT_EQ(PELLIX_ERROR_FILE_NOT_FOUND,
               channel->ProgramFromFile(0, folder.file("missing.bin"), false, true));
     EXPECT_EQ(PELLIX_ERROR_FILE_READ, channel->ProgramFromFile(0, folder.path(), false, true));
+    // Nothing endless is read, nor more than fits between the address and the end of the flash.
+    EXPECT_EQ(PELLIX_ERROR_FILE_READ, channel->ProgramFromFile(0, "/dev/zero", false, true));
+    writeFile(folder.file("large.bin"), {});
+    std::filesystem::resize_file(folder.file("large.bin"), 0x101);
+    {
+        CLogCapture log;
+        EXPECT_EQ(PELLIX_ERROR_FILE_READ,
+                  channel->ProgramFromFile((16u << 20) - 0x100, folder.file("large.bin"), false, true));
+        EXPECT_TRUE(log.contains("Can't program flash - file " + folder.file("large.bin") +
+                                 " holds more data than the space available (256 bytes)"));
+    }
     EXPECT_EQ(PELLIX_SUCCESS, channel->ProgramFromFile(0, folder.file("empty.bin"), false, true));
     EXPECT_EQ(0u, flash->counters().sectorErases);
 

@@ -2,6 +2,8 @@
 // verification on the FX3's boot flash and on the module's flash, against the simulated FX3.
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "Fx3TestBench.h"
 
@@ -278,4 +280,171 @@ TEST_F(Fx3Flash, InvalidBootFlashIdStillConsumesTheAcknowledgement)
     std::uint8_t version[4] = {};
     EXPECT_EQ(channel->GetFirmwareVersion(version), ZANDREL_SUCCESS);
     EXPECT_EQ(Bytes(version, version + 4), (Bytes{2, 1, 0, 1}));
+}
+
+TEST_F(Fx3Flash, PreservingErasesSmallSectorsAtTheEdgesAndProgramsEachPageOnceKeptBytesFirst)
+{
+    const Bytes before = pattern(0x30000, 0x21);
+    moduleFlash->load(0, before);
+    moduleFlash->setTracing(true);
+    fx3->clearTrace();
+    const std::uint32_t start = 0xF080;
+    const Bytes data = pattern(0x11000, 0x52);
+    ASSERT_EQ(channel->ProgramFlash(kModule, start, data, true, false), ZANDREL_SUCCESS);
+
+    Bytes expected = before;
+    std::copy(data.begin(), data.end(), expected.begin() + start);
+    EXPECT_EQ(moduleFlash->contents(0, 0x30000), expected);
+
+    std::vector<std::string> erases;
+    for (const std::string& command : commands())
+        if (command.rfind("command 5 ", 0) == 0 || command.rfind("command 6 ", 0) == 0)
+            erases.push_back(command);
+    EXPECT_EQ(erases, (std::vector<std::string>{"command 5 1 15 1", "command 6 1 1 1", "command 5 1 32 1"}));
+    std::vector<std::uint32_t> programmed;
+    for (const Simulator::SpiFlashCommand_t& command : moduleFlash->trace())
+        if (command.opcode == 0x12)
+            programmed.push_back(command.address);
+    ASSERT_EQ(programmed.size(), (0x21000u - 0xF000u) / 256);
+    EXPECT_EQ(programmed[0], 0xF000u);
+    EXPECT_EQ(programmed[1], 0x20000u);
+    std::sort(programmed.begin(), programmed.end());
+    EXPECT_EQ(std::adjacent_find(programmed.begin(), programmed.end()), programmed.end());
+}
+
+namespace
+{
+// Fails the page programming that follows the erase of a preserving program, from the erase's finished
+// report on.
+struct Fx3FailureAfterEraseCase_t
+{
+    const char* name;
+    void (*fail)(Simulator::CFx3Device& fx3);
+    bool transient;
+};
+} // namespace
+
+class Fx3FailureAfterErase : public Fx3Flash, public ::testing::WithParamInterface<Fx3FailureAfterEraseCase_t>
+{
+protected:
+    void SetUp() override
+    {
+        Fx3Flash::SetUp();
+        const char* appData = ::getenv("APPDATA");
+        m_hadAppData = appData != nullptr;
+        m_previousAppData = appData ? appData : "";
+        ::setenv("APPDATA", m_appData.path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (m_hadAppData)
+            ::setenv("APPDATA", m_previousAppData.c_str(), 1);
+        else
+            ::unsetenv("APPDATA");
+        Fx3Flash::TearDown();
+    }
+
+    static void failWhenErased(int operation, int state, int, void* user)
+    {
+        auto* test = static_cast<Fx3FailureAfterErase*>(user);
+        if (operation == ZandrelProgressFlashErase && state == ZandrelProgressFinished && !test->m_failed)
+        {
+            test->m_failed = true;
+            test->GetParam().fail(*test->fx3);
+        }
+    }
+
+    std::string preservedFile(const std::string& piece) const
+    {
+        const std::string folder = m_appData.path() + "/Velmorant/Zandrel/preserved";
+        if (!std::filesystem::exists(folder))
+            return std::string();
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            if (entry.path().filename().string().find(piece) != std::string::npos)
+                return entry.path().string();
+        return std::string();
+    }
+
+    TestSupport::CScratchFolder m_appData;
+    std::string m_previousAppData;
+    bool m_hadAppData = false;
+    bool m_failed = false;
+};
+
+TEST_P(Fx3FailureAfterErase, KeptBytesAreWrittenBackOrKeptInAFile)
+{
+    const Bytes before = pattern(0x30000, 0x21);
+    moduleFlash->load(0, before);
+    const std::uint32_t start = 0xF080;
+    const Bytes data = pattern(0x1100, 0x52);
+    channel->SetProgressCallback(ZandrelProgressFlashErase, &Fx3FailureAfterErase::failWhenErased, this);
+    CLogCapture log;
+    const ZANDREL_RESULT result = channel->ProgramFlash(kModule, start, data, true, true);
+
+    if (GetParam().transient)
+    {
+        EXPECT_EQ(result, ZANDREL_SUCCESS);
+        Bytes expected = before;
+        std::copy(data.begin(), data.end(), expected.begin() + start);
+        EXPECT_EQ(moduleFlash->contents(0, 0x30000), expected);
+        EXPECT_TRUE(preservedFile("").empty());
+        return;
+    }
+    EXPECT_NE(result, ZANDREL_SUCCESS);
+    EXPECT_TRUE(log.contains(
+        "Could not write back the preserved module flash bytes 0x0000F000 to 0x0000F07F (128 bytes)"));
+    EXPECT_TRUE(log.contains(
+        "Could not write back the preserved module flash bytes 0x00010180 to 0x00010FFF (3712 bytes)"));
+    const std::string head = preservedFile("-module-0x0000F000-");
+    const std::string tail = preservedFile("-module-0x00010180-");
+    ASSERT_FALSE(head.empty());
+    ASSERT_FALSE(tail.empty());
+    EXPECT_TRUE(log.contains("a copy of them is kept in " + head));
+    EXPECT_EQ(TestSupport::ReadBytes(head), Bytes(before.begin() + 0xF000, before.begin() + 0xF080));
+    EXPECT_EQ(TestSupport::ReadBytes(tail), Bytes(before.begin() + 0x10180, before.begin() + 0x11000));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Fx3FailureAfterErase,
+    ::testing::Values(
+        Fx3FailureAfterEraseCase_t{"RefusedOnce",
+                                   [](Simulator::CFx3Device& fx3) {
+                                       fx3.injectAckFault({Simulator::EFx3AckFault::Status, 4, 74, 1});
+                                   },
+                                   true},
+        Fx3FailureAfterEraseCase_t{"AlwaysRefused",
+                                   [](Simulator::CFx3Device& fx3) {
+                                       fx3.injectAckFault({Simulator::EFx3AckFault::Status, 4, 74, 1000});
+                                   },
+                                   false},
+        Fx3FailureAfterEraseCase_t{"CommandUnsupported",
+                                   [](Simulator::CFx3Device& fx3) { fx3.setCommandUnsupported(4, true); },
+                                   false},
+        Fx3FailureAfterEraseCase_t{"DataPacketsStall",
+                                   [](Simulator::CFx3Device& fx3) {
+                                       fx3.injectTransferFault({Simulator::kFx3CommandOutEndpoint,
+                                                                Simulator::EFx3TransferFault::Stall, 1000});
+                                   },
+                                   false}),
+    [](const ::testing::TestParamInfo<Fx3FailureAfterEraseCase_t>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(Fx3Flash, EndlessOrOversizedFilesAreRefusedUnread)
+{
+    CLogCapture log;
+    EXPECT_EQ(channel->ProgramFlashFromFile(kModule, 0, "/dev/zero", false, true),
+              ZANDREL_ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(channel->ProgramFpgaFromFile("/dev/zero"), ZANDREL_ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(log.contains("Programming FPGA aborted - /dev/zero is not a regular file"));
+
+    // One byte more than fits between the address and the end of the 32 MiB flash.
+    const std::string path = log.folder() + "/large.bin";
+    TestSupport::WriteBytes(path, {});
+    std::filesystem::resize_file(path, 0x101);
+    EXPECT_EQ(channel->ProgramFlashFromFile(kModule, (32u << 20) - 0x100, path, false, true),
+              ZANDREL_ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(log.contains("Programming module flash aborted - file " + path +
+                             " holds more data than the space available (256 bytes)"));
+    EXPECT_EQ(moduleFlash->counters().sectorErases, 0u);
 }

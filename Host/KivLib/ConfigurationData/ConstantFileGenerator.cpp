@@ -8,6 +8,7 @@
 
 #include "Common/ByteText.h"
 #include "Common/DiagnosticLogging.h"
+#include "Common/FileHelpers.h"
 #include "ConfigurationData/ConfigurationStatus.h"
 #include "ConfigurationData/MemoryMapValues.h"
 
@@ -213,15 +214,6 @@ KIVLIB_RESULT WriteModuleConfiguration(const EepromMemoryMapsXml::ModuleConfigur
     return ConfigurationStatus::Success;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& content)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed;
-}
 } // namespace
 
 std::string CConstantFileGenerator::StringLiteral(const std::string& text)
@@ -327,7 +319,7 @@ KIVLIB_RESULT CConstantFileGenerator::Write(const Files_t& files, const std::str
     };
     for (const auto& [name, content] : outputs)
     {
-        if (!WriteWholeFile(prefix + name, *content))
+        if (!Common::writeWholeFile(prefix + name, *content))
         {
             KIV_LOG(LogError, "Failed to write module configuration constant file ", prefix + name);
             return ConfigurationStatus::FileWriteFailed;

@@ -2,9 +2,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "Common/DiagnosticLogging.h"
 #include "Common/FileHelpers.h"
@@ -213,12 +210,9 @@ PELLIX_RESULT CFtdiBaseChannel::ReadUserAreaImage(const std::string& path, Commo
         KIV_LOG(Common::LogNotice, m_logPrefix, "Could not find file ", path);
         return PELLIX_ERROR_FILE_NOT_FOUND;
     }
-    std::error_code error;
-    bool regularFile = std::filesystem::is_regular_file(path, error);
-    std::ifstream file(path, std::ios::binary);
-    if (regularFile && file)
-        image.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!regularFile || !file || file.bad())
+    // A user area holds a few hundred bytes at most; a file far larger than that is no image of one.
+    constexpr std::uint64_t kLargestUserAreaImage = 65536;
+    if (Common::readRegularFile(path, kLargestUserAreaImage, image) != Common::EFileRead::Read)
     {
         KIV_LOG(Common::LogError, m_logPrefix, "Could not read file ", path);
         return PELLIX_ERROR_FILE_READ;

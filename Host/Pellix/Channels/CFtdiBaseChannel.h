@@ -62,6 +62,7 @@ public:
     FT_HANDLE Handle() const { return m_handle; }
     IFtdiFtd2xxInterface& Ftd2xx() { return *m_ftd2xx; }
     const std::string& LogPrefix() const { return m_logPrefix; }
+    const std::string& SerialNumber() const { return m_serialNumber; }
 
     // The folder of the device-mode templates; "settings" beside the program unless a caller names another.
     void SetSettingsFolder(const std::string& folder) { m_settingsFolder = folder; }

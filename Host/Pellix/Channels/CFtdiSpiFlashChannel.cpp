@@ -1,13 +1,10 @@
 #include "Channels/CFtdiSpiFlashChannel.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 #include "Common/DiagnosticLogging.h"
 #include "Common/FileHelpers.h"
+#include "Common/PreservedFlashBytes.h"
 #include "Os/Os.h"
 #include "Wrappers/CFtdiFtd2xxInterface.h"
 #include "Wrappers/CFtdiMpsseInterface.h"
@@ -28,14 +25,6 @@ constexpr std::uint8_t kQuadEnableBit = 0x02;
 constexpr std::uint8_t kErasedByte = 0xFF;
 
 constexpr std::uint32_t kReadPieceSize = 65536;
-
-// Polls go back to back first, so a page that is done within a round trip or two costs nothing more. A
-// longer wait is then polled with pauses of about 1/64 of the time waited so far (1 to 16 ms), which keeps
-// the lateness below a few percent while a chip erase of minutes costs thousands of polls, not a million;
-// the pauses also let the clock run on under virtual time.
-constexpr int kBackToBackPolls = 16;
-constexpr std::chrono::milliseconds kShortestPollPause(1);
-constexpr std::chrono::milliseconds kLongestPollPause(16);
 
 // Chip erase takes up to a few seconds per MiB on the slowest parts; allow ample time beyond that.
 constexpr std::chrono::milliseconds kChipEraseTimePerMiB(20000);
@@ -156,8 +145,10 @@ PELLIX_RESULT CFtdiSpiFlashChannel::WaitWhileBusy(std::chrono::milliseconds limi
     PELLIX_RESULT result = OpenWhenClosed();
     if (result != PELLIX_SUCCESS)
         return result;
+    // Polls go back to back: each is a USB round trip of a command and a 1-byte read, which paces them, and
+    // the next page or sector follows as soon as the flash is ready.
     const Os::Duration start = Os::now();
-    for (int polls = 1;; ++polls)
+    for (;;)
     {
         std::uint8_t status = 0;
         result = ReadStatusRegister(status);
@@ -170,11 +161,6 @@ PELLIX_RESULT CFtdiSpiFlashChannel::WaitWhileBusy(std::chrono::milliseconds limi
             KIV_LOG(Common::LogError, LogPrefix(), "SPI flash still busy after ", limit.count(),
                     " milliseconds (status register = 0x", Common::toHexStringA(status), "), giving up");
             return PELLIX_ERROR_FLASH_BUSY_TIMEOUT;
-        }
-        if (polls >= kBackToBackPolls)
-        {
-            Os::Duration pause = (Os::now() - start) / 64;
-            Os::sleepFor(std::clamp<Os::Duration>(pause, kShortestPollPause, kLongestPollPause));
         }
     }
 }
@@ -233,6 +219,14 @@ PELLIX_RESULT CFtdiSpiFlashChannel::FastRead(std::uint32_t address, std::uint32_
 PELLIX_RESULT CFtdiSpiFlashChannel::ProgramPages(std::uint32_t firstPage, std::uint32_t pageCount,
                                                  const Common::ByteVector& pages)
 {
+    std::uint32_t pagesDone = 0;
+    return ProgramPageRun(firstPage, pageCount, pages, pagesDone);
+}
+
+PELLIX_RESULT CFtdiSpiFlashChannel::ProgramPageRun(std::uint32_t firstPage, std::uint32_t pageCount,
+                                                   const Common::ByteVector& pages, std::uint32_t& pagesDone)
+{
+    pagesDone = 0;
     PELLIX_RESULT result = OpenWhenClosed();
     if (result != PELLIX_SUCCESS)
         return result;
@@ -255,6 +249,7 @@ PELLIX_RESULT CFtdiSpiFlashChannel::ProgramPages(std::uint32_t firstPage, std::u
         result = WriteCycle(command, kPageProgramTimeLimit);
         if (result != PELLIX_SUCCESS)
             return result;
+        ++pagesDone;
     }
     double seconds = secondsBetween(start, Os::now());
     KIV_LOG(Common::LogNotice, LogPrefix(), "Elapsed time = ", seconds, " seconds (",
@@ -265,20 +260,36 @@ PELLIX_RESULT CFtdiSpiFlashChannel::ProgramPages(std::uint32_t firstPage, std::u
 
 PELLIX_RESULT CFtdiSpiFlashChannel::EraseSectors(std::uint32_t firstSector, std::uint32_t sectorCount)
 {
+    return EraseRuns(
+        {{std::uint64_t{firstSector} * m_geometry.sectorSize, m_geometry.sectorSize, sectorCount}});
+}
+
+PELLIX_RESULT CFtdiSpiFlashChannel::EraseRuns(const std::vector<Common::FlashEraseRun_t>& runs)
+{
     PELLIX_RESULT result = OpenWhenClosed();
     if (result != PELLIX_SUCCESS)
         return result;
+    std::uint32_t sectorCount = 0;
+    for (const Common::FlashEraseRun_t& run : runs)
+        sectorCount += run.count;
     const Os::Duration start = Os::now();
     m_flashProgress.Report(kProgressErase, PELLIX_PROGRESS_STARTED, 0);
-    for (std::uint32_t i = 0; i < sectorCount; ++i)
+    std::uint32_t i = 0;
+    for (const Common::FlashEraseRun_t& run : runs)
     {
-        m_flashProgress.Report(kProgressErase, PELLIX_PROGRESS_RUNNING,
-                               static_cast<int>((100ull * i) / sectorCount));
-        result = WriteCycle(
-            AddressedCommand(m_geometry.sectorEraseOpcode, (firstSector + i) * m_geometry.sectorSize),
-            kSectorEraseTimeLimit);
-        if (result != PELLIX_SUCCESS)
-            return result;
+        const std::uint8_t opcode = run.unitSize == m_geometry.sectorSize ? m_geometry.sectorEraseOpcode
+                                                                          : m_geometry.smallSectorEraseOpcode;
+        for (std::uint32_t unit = 0; unit < run.count; ++unit, ++i)
+        {
+            m_flashProgress.Report(kProgressErase, PELLIX_PROGRESS_RUNNING,
+                                   static_cast<int>((100ull * i) / sectorCount));
+            result =
+                WriteCycle(AddressedCommand(opcode, static_cast<std::uint32_t>(
+                                                        run.address + std::uint64_t{unit} * run.unitSize)),
+                           kSectorEraseTimeLimit);
+            if (result != PELLIX_SUCCESS)
+                return result;
+        }
     }
     double seconds = secondsBetween(start, Os::now());
     KIV_LOG(Common::LogNotice, LogPrefix(), "Elapsed time = ", seconds, " seconds (",
@@ -320,70 +331,106 @@ PELLIX_RESULT CFtdiSpiFlashChannel::EraseRange(std::uint32_t address, std::uint3
         return result;
     if (!RangeFits(address, length, "erase"))
         return PELLIX_ERROR_INVALID_ARGUMENT;
+    return WriteRange(address, length, Common::ByteVector(), preserveBoundaryData, false);
+}
 
-    const std::uint64_t sectorSize = m_geometry.sectorSize;
-    const std::uint64_t pageSize = m_geometry.pageSize;
-    const std::uint64_t first = address;
-    const std::uint64_t last = first + length - 1;
-    const std::uint64_t firstSector = first / sectorSize;
-    const std::uint64_t lastSector = last / sectorSize;
-    const std::uint64_t sectorCount = lastSector - firstSector + 1;
-    const std::uint64_t alignedStart = firstSector * sectorSize;
-    const std::uint64_t alignedEnd = (lastSector + 1) * sectorSize;
-
-    if (!preserveBoundaryData)
-        return EraseSectors(static_cast<std::uint32_t>(firstSector), static_cast<std::uint32_t>(sectorCount));
+PELLIX_RESULT CFtdiSpiFlashChannel::WriteRange(std::uint32_t address, std::uint32_t length,
+                                               const Common::ByteVector& data, bool preserveBoundaryData,
+                                               bool program)
+{
+    const Common::FlashGeometry_t geometry{m_geometry.size, m_geometry.pageSize, m_geometry.sectorSize,
+                                           m_geometry.smallSectorSize};
+    const Common::FlashRangePlan_t plan =
+        Common::planFlashRange(geometry, address, length, preserveBoundaryData, program);
 
     Common::ByteVector head;
-    if (first % sectorSize != 0)
-    {
-        result = FastRead(static_cast<std::uint32_t>(alignedStart),
-                          static_cast<std::uint32_t>(first - alignedStart), head);
-        if (result != PELLIX_SUCCESS)
-            return result;
-    }
     Common::ByteVector tail;
-    if ((last + 1) % sectorSize != 0)
-    {
-        result = FastRead(static_cast<std::uint32_t>(last + 1),
-                          static_cast<std::uint32_t>(alignedEnd - (last + 1)), tail);
-        if (result != PELLIX_SUCCESS)
-            return result;
-    }
-    result = EraseSectors(static_cast<std::uint32_t>(firstSector), static_cast<std::uint32_t>(sectorCount));
+    PELLIX_RESULT result = PELLIX_SUCCESS;
+    if (!plan.keepHead.empty())
+        result = FastRead(static_cast<std::uint32_t>(plan.keepHead.begin),
+                          static_cast<std::uint32_t>(plan.keepHead.size()), head);
+    if (result == PELLIX_SUCCESS && !plan.keepTail.empty())
+        result = FastRead(static_cast<std::uint32_t>(plan.keepTail.begin),
+                          static_cast<std::uint32_t>(plan.keepTail.size()), tail);
     if (result != PELLIX_SUCCESS)
         return result;
 
-    if (first / pageSize == last / pageSize)
+    const PELLIX_RESULT erased = EraseRuns(plan.erase);
+    // After a failed erase only the kept bytes go back: the data would land on sectors that may not have
+    // been erased.
+    const Common::ByteVector image =
+        Common::composeFlashImage(plan, head, erased == PELLIX_SUCCESS ? data : Common::ByteVector(), tail);
+    const std::uint64_t imageStart = plan.image().begin;
+    const PELLIX_RESULT restored = RestoreKeptBytes(plan, imageStart, image, head, tail);
+    if (erased != PELLIX_SUCCESS)
+        return erased;
+    if (restored != PELLIX_SUCCESS)
+        return restored;
+    for (const Common::FlashSpan_t& span : plan.dataPages)
     {
-        Common::ByteVector image = head;
-        image.insert(image.end(), length, kErasedByte);
-        image.insert(image.end(), tail.begin(), tail.end());
-        return ProgramWhole(static_cast<std::uint32_t>(alignedStart), image);
-    }
-    if (!head.empty())
-    {
-        if (first % pageSize != 0)
-            head.insert(head.end(), pageSize - first % pageSize, kErasedByte);
-        result = ProgramWhole(static_cast<std::uint32_t>(alignedStart), head);
-        if (result != PELLIX_SUCCESS)
-            return result;
-    }
-    if (!tail.empty())
-    {
-        std::uint64_t lead = (last + 1) % pageSize;
-        tail.insert(tail.begin(), lead, kErasedByte);
-        result = ProgramWhole(static_cast<std::uint32_t>(last + 1 - lead), tail);
+        result = ProgramSpan(span, imageStart, image, 1);
         if (result != PELLIX_SUCCESS)
             return result;
     }
     return PELLIX_SUCCESS;
 }
 
-PELLIX_RESULT CFtdiSpiFlashChannel::ProgramWhole(std::uint32_t firstAddress, const Common::ByteVector& image)
+PELLIX_RESULT CFtdiSpiFlashChannel::ProgramSpan(const Common::FlashSpan_t& span, std::uint64_t imageStart,
+                                                const Common::ByteVector& image, int attempts)
 {
-    return ProgramPages(firstAddress / m_geometry.pageSize,
-                        static_cast<std::uint32_t>(image.size() / m_geometry.pageSize), image);
+    const std::uint32_t pageSize = m_geometry.pageSize;
+    const auto firstPage = static_cast<std::uint32_t>(span.begin / pageSize);
+    const auto pageCount = static_cast<std::uint32_t>(span.size() / pageSize);
+    const auto offset = static_cast<std::ptrdiff_t>(span.begin - imageStart);
+    std::uint32_t done = 0;
+    PELLIX_RESULT result = PELLIX_SUCCESS;
+    for (int attempt = 0; attempt < attempts; ++attempt)
+    {
+        // A page that failed half-way is programmed again with the same bytes, which changes nothing that
+        // was already right.
+        const auto from = image.begin() + offset + static_cast<std::ptrdiff_t>(done) * pageSize;
+        const Common::ByteVector pages(from,
+                                       image.begin() + offset + static_cast<std::ptrdiff_t>(span.size()));
+        std::uint32_t doneNow = 0;
+        result = ProgramPageRun(firstPage + done, pageCount - done, pages, doneNow);
+        done += doneNow;
+        if (result == PELLIX_SUCCESS)
+            return result;
+    }
+    return result;
+}
+
+PELLIX_RESULT CFtdiSpiFlashChannel::RestoreKeptBytes(const Common::FlashRangePlan_t& plan,
+                                                     std::uint64_t imageStart,
+                                                     const Common::ByteVector& image,
+                                                     const Common::ByteVector& head,
+                                                     const Common::ByteVector& tail)
+{
+    PELLIX_RESULT firstFailure = PELLIX_SUCCESS;
+    for (const Common::FlashSpan_t& span : plan.restorePages)
+    {
+        const PELLIX_RESULT result = ProgramSpan(span, imageStart, image, kRestoreAttempts);
+        if (result == PELLIX_SUCCESS)
+            continue;
+        if (firstFailure == PELLIX_SUCCESS)
+            firstFailure = result;
+        if (!plan.keepHead.empty() && plan.keepHead.begin < span.end && span.begin < plan.keepHead.end)
+            KeepUnrestoredBytes(plan.keepHead, head);
+        if (!plan.keepTail.empty() && plan.keepTail.begin < span.end && span.begin < plan.keepTail.end)
+            KeepUnrestoredBytes(plan.keepTail, tail);
+    }
+    return firstFailure;
+}
+
+void CFtdiSpiFlashChannel::KeepUnrestoredBytes(const Common::FlashSpan_t& kept,
+                                               const Common::ByteVector& bytes)
+{
+    const std::string path = Common::savePreservedFlashBytes("Pellix", SerialNumber(), kept.begin, bytes);
+    KIV_LOG(Common::LogError, LogPrefix(), "Could not write back the preserved flash bytes ",
+            HexWord(static_cast<std::uint32_t>(kept.begin)), " to ",
+            HexWord(static_cast<std::uint32_t>(kept.end - 1)), " (", kept.size(), " bytes); ",
+            path.empty() ? std::string("no copy of them could be kept")
+                         : "a copy of them is kept in " + path);
 }
 
 PELLIX_RESULT CFtdiSpiFlashChannel::Program(std::uint32_t address, const Common::ByteVector& data,
@@ -402,42 +449,7 @@ PELLIX_RESULT CFtdiSpiFlashChannel::Program(std::uint32_t address, const Common:
                 " bytes) for the space available (", space, " bytes)");
         return PELLIX_ERROR_INVALID_ARGUMENT;
     }
-    result = EraseRange(address, static_cast<std::uint32_t>(length), preserveBoundaryData);
-    if (result != PELLIX_SUCCESS)
-        return result;
-
-    // Whole pages only: the parts of the first and last page outside the range are filled with what they
-    // must keep, the erased value unless their old bytes are preserved.
-    const std::uint32_t pageSize = m_geometry.pageSize;
-    const std::uint32_t headLength = address % pageSize;
-    const std::uint64_t end = address + length;
-    const std::uint32_t tailLength =
-        end % pageSize ? pageSize - static_cast<std::uint32_t>(end % pageSize) : 0;
-    Common::ByteVector image;
-    if (headLength > 0)
-    {
-        if (preserveBoundaryData)
-        {
-            result = FastRead(address - headLength, headLength, image);
-            if (result != PELLIX_SUCCESS)
-                return result;
-        }
-        else
-            image.assign(headLength, kErasedByte);
-    }
-    image.insert(image.end(), data.begin(), data.end());
-    if (tailLength > 0)
-    {
-        Common::ByteVector tail(tailLength, kErasedByte);
-        if (preserveBoundaryData)
-        {
-            result = FastRead(static_cast<std::uint32_t>(end), tailLength, tail);
-            if (result != PELLIX_SUCCESS)
-                return result;
-        }
-        image.insert(image.end(), tail.begin(), tail.end());
-    }
-    result = ProgramWhole(address - headLength, image);
+    result = WriteRange(address, static_cast<std::uint32_t>(length), data, preserveBoundaryData, true);
     if (result != PELLIX_SUCCESS || !verify)
         return result;
     return VerifyAgainst(address, data);
@@ -465,16 +477,27 @@ PELLIX_RESULT CFtdiSpiFlashChannel::ProgramFromFile(std::uint32_t address, const
         return result;
     if (!Common::fileExists(path))
         return PELLIX_ERROR_FILE_NOT_FOUND;
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        return PELLIX_ERROR_FILE_READ;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return PELLIX_ERROR_FILE_READ;
-    Common::ByteVector data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
-        return PELLIX_ERROR_FILE_READ;
-    return Program(address, data, preserveBoundaryData, verify);
+    // The file is read no further than the flash can take from the address.
+    result = IdentifyWhenNeeded();
+    if (result != PELLIX_SUCCESS)
+        return result;
+    const std::uint32_t space = address < m_geometry.size ? m_geometry.size - address : 0;
+    Common::ByteVector data;
+    switch (Common::readRegularFile(path, space, data))
+    {
+        case Common::EFileRead::Read:
+            return Program(address, data, preserveBoundaryData, verify);
+        case Common::EFileRead::NotFound:
+            return PELLIX_ERROR_FILE_NOT_FOUND;
+        case Common::EFileRead::TooLarge:
+            KIV_LOG(Common::LogError, LogPrefix(), "Can't program flash - file ", path,
+                    " holds more data than the space available (", space, " bytes)");
+            return PELLIX_ERROR_FILE_READ;
+        case Common::EFileRead::NotRegularFile:
+        case Common::EFileRead::Failed:
+            break;
+    }
+    return PELLIX_ERROR_FILE_READ;
 }
 
 PELLIX_RESULT CFtdiSpiFlashChannel::SetDataWidth(bool x4)
@@ -506,12 +529,7 @@ PELLIX_RESULT CFtdiSpiFlashChannel::ReadToFile(std::uint32_t address, std::uint3
     PELLIX_RESULT result = FastRead(address, length, data);
     if (result != PELLIX_SUCCESS)
         return result;
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file)
-        file.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (file)
-        file.close();
-    if (!file)
+    if (!Common::writeWholeFile(path, data))
     {
         KIV_LOG(Common::LogError, LogPrefix(), "Error writing to file ", path);
         return PELLIX_ERROR_FILE_WRITE;

@@ -8,6 +8,7 @@
 
 #include "Channels/CFtdiSpiChannel.h"
 #include "Channels/SpiFlashGeometry.h"
+#include "Common/FlashRangePlan.h"
 
 namespace Pellix
 {
@@ -56,6 +57,8 @@ public:
     static constexpr std::chrono::milliseconds kStatusWriteTimeLimit{2000};
     static constexpr std::chrono::milliseconds kPageProgramTimeLimit{1000};
     static constexpr std::chrono::milliseconds kSectorEraseTimeLimit{30000};
+    // Writing kept bytes back is tried this often before they are given up for a file.
+    static constexpr int kRestoreAttempts = 3;
     std::chrono::milliseconds ChipEraseTimeLimit() const;
 
 private:
@@ -70,7 +73,22 @@ private:
     Common::ByteVector AddressedCommand(std::uint8_t opcode, std::uint32_t address) const;
     // A range that does not end inside the flash is refused rather than wrapped to its start.
     bool RangeFits(std::uint32_t address, std::uint64_t length, const char* operation) const;
-    PELLIX_RESULT ProgramWhole(std::uint32_t firstAddress, const Common::ByteVector& image);
+    // Erases the range and programs the data into it (none for an erase), keeping the bytes around it
+    // when asked.
+    PELLIX_RESULT WriteRange(std::uint32_t address, std::uint32_t length, const Common::ByteVector& data,
+                             bool preserveBoundaryData, bool program);
+    PELLIX_RESULT EraseRuns(const std::vector<Common::FlashEraseRun_t>& runs);
+    // Programs whole pages, counting those done so that a retry can go on from the page that failed.
+    PELLIX_RESULT ProgramPageRun(std::uint32_t firstPage, std::uint32_t pageCount,
+                                 const Common::ByteVector& pages, std::uint32_t& pagesDone);
+    // The pages of span, cut from image (which starts at imageStart), tried again after a failure.
+    PELLIX_RESULT ProgramSpan(const Common::FlashSpan_t& span, std::uint64_t imageStart,
+                              const Common::ByteVector& image, int attempts);
+    // Writes the kept bytes back; what cannot be written back is logged and kept in a file.
+    PELLIX_RESULT RestoreKeptBytes(const Common::FlashRangePlan_t& plan, std::uint64_t imageStart,
+                                   const Common::ByteVector& image, const Common::ByteVector& head,
+                                   const Common::ByteVector& tail);
+    void KeepUnrestoredBytes(const Common::FlashSpan_t& kept, const Common::ByteVector& bytes);
     PELLIX_RESULT VerifyAgainst(std::uint32_t address, const Common::ByteVector& data);
 
     bool m_identified = false;

@@ -1,5 +1,7 @@
 #include "Channels/SpiFlashGeometry.h"
 
+#include "Common/FlashRangePlan.h"
+
 namespace Pellix
 {
 namespace
@@ -29,6 +31,7 @@ SpiFlashGeometry_t GeometryOfJedecId(std::uint32_t jedecId)
         geometry.pageSize = 512;
         geometry.sectorSize = 262144;
     }
+    geometry.smallSectorSize = Common::smallSectorSizeOfJedecId(jedecId);
     // Above 16 MiB three address bytes no longer reach the whole array: use the 4-byte opcodes instead of
     // switching the flash into a 4-byte address mode.
     if ((geometry.megabits >> 3) > 16)
@@ -36,6 +39,7 @@ SpiFlashGeometry_t GeometryOfJedecId(std::uint32_t jedecId)
         geometry.fourByteAddressing = true;
         geometry.pageProgramOpcode = 0x12;
         geometry.sectorEraseOpcode = 0xDC;
+        geometry.smallSectorEraseOpcode = 0x21;
         geometry.readOpcode = 0x0C;
     }
     return geometry;

@@ -13,9 +13,11 @@ struct SpiFlashGeometry_t
     std::uint32_t size = 0; // bytes; 0 for a capacity code outside the table
     std::uint32_t pageSize = 256;
     std::uint32_t sectorSize = 65536;
+    std::uint32_t smallSectorSize = 0; // 4096 where every sector of the part can be erased in 4 KiB pieces
     bool fourByteAddressing = false;
     std::uint8_t pageProgramOpcode = 0x02;
     std::uint8_t sectorEraseOpcode = 0xD8;
+    std::uint8_t smallSectorEraseOpcode = 0x20;
     std::uint8_t readOpcode = 0x0B;
     bool largeSectorPart = false; // the 0x010220 part: 512-byte pages, 256 KiB sectors
 };
