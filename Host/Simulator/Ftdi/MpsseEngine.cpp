@@ -119,6 +119,27 @@ bool CMpsseEngine::isBadOpcode(std::uint8_t opcode) const
     return false;
 }
 
+bool CMpsseEngine::isDocumentedShift(std::uint8_t opcode)
+{
+    constexpr std::uint8_t TmsOut = 0x4A;
+    constexpr std::uint8_t TmsOutReadRising = 0x6A;
+    constexpr std::uint8_t TmsOutReadFalling = 0x6E;
+    if (opcode & WriteTms)
+    {
+        const auto form = static_cast<std::uint8_t>(opcode & ~WriteFalling);
+        return form == TmsOut || form == TmsOutReadRising || form == TmsOutReadFalling;
+    }
+    const bool writes = (opcode & WriteData) != 0;
+    const bool reads = (opcode & ReadData) != 0;
+    const bool writeFalling = (opcode & WriteFalling) != 0;
+    const bool readFalling = (opcode & ReadFalling) != 0;
+    if (writes && reads)
+        return writeFalling != readFalling;
+    if (writes)
+        return !readFalling;
+    return !writeFalling;
+}
+
 std::size_t CMpsseEngine::commandLength(std::size_t offset) const
 {
     std::size_t available = m_pending.size() - offset;
@@ -197,6 +218,8 @@ bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std:
     }
     if (!(opcode & 0x80))
     {
+        if (!isDocumentedShift(opcode))
+            ++m_counters.undocumentedCommands;
         if (opcode & WriteTms)
             shiftTms(opcode, static_cast<std::uint8_t>(command[1] + 1), command[2], reply);
         else if (opcode & BitMode)

@@ -24,6 +24,10 @@ struct MpsseCounters_t
 {
     std::uint64_t commands = 0;
     std::uint64_t badCommands = 0;
+    // Shifts whose bits are not a documented combination (a read-only shift with the write-edge bit set, a
+    // write-only one with the read-edge bit set, both edges alike, odd TMS forms): the chip runs them by
+    // their bits, but what they do is not promised.
+    std::uint64_t undocumentedCommands = 0;
     std::uint64_t bytesShifted = 0; // whole bytes of the data-shifting and clock-bytes commands
     std::uint64_t bitsShifted = 0;  // bits of the bit and TMS commands
     std::uint64_t fastPathBytes = 0;
@@ -59,6 +63,7 @@ private:
     // Length of the command at the front of the pending bytes, or 0 when more bytes are needed.
     std::size_t commandLength(std::size_t offset) const;
     bool isBadOpcode(std::uint8_t opcode) const;
+    static bool isDocumentedShift(std::uint8_t opcode);
     // Returns false when the command must wait (a wait command whose condition does not hold).
     bool execute(const std::uint8_t* command, std::size_t length, std::vector<std::uint8_t>& reply);
     void run(std::vector<std::uint8_t>& reply);
