@@ -101,7 +101,7 @@ TEST_F(MpsseI2cTest, WriteWithSubaddressThenRepeatedStartReadBack)
     ASSERT_EQ(read(0x50, data, Start | Stop | NackLastByte), FT_OK);
     EXPECT_EQ(transferred, 3u);
     EXPECT_EQ(data, (std::vector<std::uint8_t>{0xA5, 0x5A, 0x00}));
-    EXPECT_EQ(roundTrips() - before, 1u) << "a read is one exchange with the port";
+    EXPECT_EQ(roundTrips() - before, 2u) << "the address is taken before the data bytes are clocked";
 
     EXPECT_EQ(bus->trace(), "S A0+ 10+ A5+ 5A+ 00+ P S A0+ 10+ Sr A1+ A5+ 5A+ 00- P");
     EXPECT_TRUE(bus->faults().empty());
@@ -116,7 +116,7 @@ TEST_F(MpsseI2cTest, WriteWithoutBreakOnNackIsOneExchange)
     EXPECT_EQ(memory->registers()[7], 8);
 }
 
-TEST_F(MpsseI2cTest, AbsentAddressIsNotFoundAlsoForAProbe)
+TEST_F(MpsseI2cTest, AbsentAddressIsNotFoundAndOnlyTheStopFollowsIt)
 {
     struct Case_t
     {
@@ -124,13 +124,16 @@ TEST_F(MpsseI2cTest, AbsentAddressIsNotFoundAlsoForAProbe)
         std::size_t size;
         std::uint32_t options;
         bool isRead;
+        unsigned clocksAfterNack;
     };
     const Case_t cases[] = {
-        {"read", 2, Start | Stop | NackLastByte, true},
-        {"write", 2, Start | Stop, false},
-        {"write breaking on NACK", 2, Start | Stop | BreakOnNack, false},
-        {"address-only probe", 0, Start | Stop, false},
-        {"address-only probe breaking on NACK", 0, Start | Stop | BreakOnNack, false},
+        {"read", 2, Start | Stop | NackLastByte, true, 0},
+        {"read without a stop", 1, Start, true, 0},
+        // Without breaking on a NACK the whole write is one exchange, which clocks the bytes regardless.
+        {"write", 2, Start | Stop, false, 18},
+        {"write breaking on NACK", 2, Start | Stop | BreakOnNack, false, 0},
+        {"address-only probe", 0, Start | Stop, false, 0},
+        {"address-only probe breaking on NACK", 0, Start | Stop | BreakOnNack, false, 0},
     };
     for (const auto& item : cases)
     {
@@ -138,10 +141,18 @@ TEST_F(MpsseI2cTest, AbsentAddressIsNotFoundAlsoForAProbe)
         bus->clearTrace();
         std::vector<std::uint8_t> data(item.size, 0x11);
         transferred = 99;
+        const unsigned clocksBefore = bus->counters().clocksAfterAddressNack;
         const FT_STATUS status =
             item.isRead ? read(0x60, data, item.options) : write(0x60, data, item.options);
         EXPECT_EQ(status, FT_DEVICE_NOT_FOUND);
         EXPECT_EQ(transferred, 0u);
+        EXPECT_EQ(bus->counters().clocksAfterAddressNack - clocksBefore, item.clocksAfterNack);
+        if ((item.options & Stop) == 0)
+        {
+            EXPECT_EQ(bus->trace(), item.isRead ? "S C1-" : "S C0-");
+            write(0x50, {}, NoAddress | Stop);
+            continue;
+        }
         // The stop still went out, so the bus is free for the next transfer.
         EXPECT_EQ(bus->trace().substr(0, 6), item.isRead ? "S C1- " : "S C0- ");
         EXPECT_EQ(bus->trace().back(), 'P');

@@ -178,6 +178,26 @@ TEST_F(I2cBusTest, AbsentOrSilentAddressIsNotAcknowledged)
     EXPECT_EQ(bus.counters().addressNacks, 2u);
     // A device that did not answer leaves the bus free: the stops were seen.
     EXPECT_EQ(bus.counters().stops, 3u);
+    EXPECT_EQ(bus.counters().clocksAfterAddressNack, 0u);
+}
+
+TEST_F(I2cBusTest, ClocksAfterARefusedAddressAreCountedUntilTheStop)
+{
+    master.start();
+    EXPECT_FALSE(master.writeByte(0x61 << 1 | 1));
+    master.readByte(false);
+    master.stop();
+    EXPECT_EQ(bus.counters().clocksAfterAddressNack, 9u);
+    EXPECT_EQ(bus.trace(), "S C3- P") << "nobody listens to what follows";
+
+    // A repeated start ends the refusal as a stop does.
+    master.start();
+    EXPECT_FALSE(master.writeByte(0x61 << 1));
+    master.start();
+    EXPECT_TRUE(master.writeByte(0xA0));
+    EXPECT_TRUE(master.writeByte(0x00));
+    master.stop();
+    EXPECT_EQ(bus.counters().clocksAfterAddressNack, 9u);
 }
 
 TEST_F(I2cBusTest, MasterDrivingHighAgainstAnAcknowledgeIsOneFault)

@@ -150,6 +150,15 @@ FT_STATUS exchangeAddressed(FT_HANDLE handle, CI2cBatch& batch, bool withAddress
     return FT_OK;
 }
 
+// Ends the transaction after a refusal; a failure here changes nothing for the caller, who learns of the
+// refusal.
+void sendStop(FT_HANDLE handle, ChannelState_t& channel)
+{
+    CI2cBatch batch(channel);
+    batch.stop();
+    (void)sendCommands(handle, batch.commands());
+}
+
 FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_t deviceAddress,
                               uint32_t size, const uint8_t* buffer, uint32_t* sizeTransferred,
                               uint32_t options)
@@ -173,11 +182,7 @@ FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_
         if (!acknowledged(answer[0]))
         {
             if (withStop && size > 0)
-            {
-                CI2cBatch stop(channel);
-                stop.stop();
-                (void)sendCommands(handle, stop.commands());
-            }
+                sendStop(handle, channel);
             return FT_DEVICE_NOT_FOUND;
         }
     }
@@ -201,11 +206,7 @@ FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_
         if (!acknowledged(answer[0]))
         {
             if (!last && withStop)
-            {
-                CI2cBatch stop(channel);
-                stop.stop();
-                (void)sendCommands(handle, stop.commands());
-            }
+                sendStop(handle, channel);
             return FT_OK;
         }
         *sizeTransferred = index + 1;
@@ -299,21 +300,36 @@ extern "C"
             return status;
 
         const bool withAddress = (options & I2C_TRANSFER_OPTIONS_NO_ADDRESS) == 0;
-        CI2cBatch batch(*channel);
+        const bool withStop = (options & I2C_TRANSFER_OPTIONS_STOP_BIT) != 0;
+        // After an address that nobody acknowledges only a stop may follow: so the address of a read with
+        // data goes out in an exchange of its own, and the data bytes are clocked only once it was taken.
+        const bool addressFirst = withAddress && sizeToTransfer > 0;
+        std::vector<std::uint8_t> answer;
+        std::size_t position = 0;
+        CI2cBatch head(*channel);
         if (options & I2C_TRANSFER_OPTIONS_START_BIT)
-            batch.start();
+            head.start();
         if (withAddress)
-            batch.writeByte(addressByte(deviceAddress, true));
+            head.writeByte(addressByte(deviceAddress, true));
+        if (addressFirst)
+        {
+            status = exchangeAddressed(handle, head, true, sizeToTransfer, answer, position);
+            if (status == FT_DEVICE_NOT_FOUND && withStop)
+                sendStop(handle, *channel);
+            if (status != FT_OK || answer.empty())
+                return status;
+        }
+        CI2cBatch body(*channel);
+        CI2cBatch& batch = addressFirst ? body : head;
         for (uint32_t index = 0; index < sizeToTransfer; ++index)
         {
             const bool last = index + 1 == sizeToTransfer;
             batch.readByte(!(last && (options & I2C_TRANSFER_OPTIONS_NACK_LAST_BYTE)));
         }
-        if (options & I2C_TRANSFER_OPTIONS_STOP_BIT)
+        if (withStop)
             batch.stop();
-        std::vector<std::uint8_t> answer;
-        std::size_t position = 0;
-        status = exchangeAddressed(handle, batch, withAddress, sizeToTransfer, answer, position);
+        status =
+            exchangeAddressed(handle, batch, withAddress && !addressFirst, sizeToTransfer, answer, position);
         if (status != FT_OK || answer.empty())
             return status;
         const std::size_t received = answer.size() - position;

@@ -49,8 +49,10 @@ extern "C"
     /*
      * Reads sizeToTransfer bytes: an optional start (or repeated start), the address byte with the read bit
      * unless NO_ADDRESS, the bytes (each acknowledged by the master, the last one not when NACK_LAST_BYTE)
-     * and an optional stop, all in one exchange with the port. An address byte that no device acknowledges
-     * gives FT_DEVICE_NOT_FOUND with nothing transferred. sizeTransferred counts the bytes that came back.
+     * and an optional stop. When an address byte is followed by data bytes it is an exchange with the port
+     * of its own: an address byte that no device acknowledges is followed only by the stop (when asked for)
+     * and gives FT_DEVICE_NOT_FOUND with nothing transferred. The data bytes and the stop are one exchange.
+     * sizeTransferred counts the bytes that came back.
      */
     FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t deviceAddress, uint32_t sizeToTransfer,
                              uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options);

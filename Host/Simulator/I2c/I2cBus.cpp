@@ -143,6 +143,7 @@ void CI2cBus::onClockRise()
         case EPhase::WriteAck:
             m_ninthClockSeen = true;
             break;
+        case EPhase::Refused:
         case EPhase::Idle:
             break;
     }
@@ -189,7 +190,7 @@ void CI2cBus::onClockFall()
             {
                 m_deviceSda = true;
                 if (!m_acknowledged)
-                    m_phase = EPhase::Idle;
+                    m_phase = EPhase::Refused;
                 else if (m_reading)
                     beginReadByte();
                 else
@@ -231,6 +232,10 @@ void CI2cBus::onClockFall()
                 else
                     m_phase = EPhase::Idle;
             }
+            break;
+        case EPhase::Refused:
+            // Counted when the pulse ends, since the clock of a stop or a repeated start also rises.
+            ++m_counters.clocksAfterAddressNack;
             break;
         case EPhase::Idle:
             break;

@@ -28,6 +28,9 @@ public:
         unsigned repeatedStarts = 0;
         unsigned stops = 0;
         unsigned addressNacks = 0; // address bytes that no device acknowledged
+        // SCL pulses after the ninth clock of an address that no device acknowledged and before the next
+        // start or stop: a master must send nothing there but the stop (or a repeated start).
+        unsigned clocksAfterAddressNack = 0;
         unsigned bytesWritten = 0; // data bytes the master wrote to a device
         unsigned bytesRead = 0;    // data bytes a device gave the master
         unsigned contentionFaults = 0;
@@ -54,6 +57,7 @@ private:
     enum class EPhase
     {
         Idle,       // no transaction, or one that no longer concerns any device
+        Refused,    // after an address that no device acknowledged
         Address,    // the master shifts the address byte
         AddressAck, // the ninth clock after the address
         Write,      // the master shifts a data byte
