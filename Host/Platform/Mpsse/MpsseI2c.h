@@ -42,7 +42,12 @@ extern "C"
     FT_STATUS I2C_GetNumChannels(uint32_t* numberOfChannels);
     FT_STATUS I2C_GetChannelInfo(uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo);
     FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle);
-    /* ClockRate 1 to I2C_MAX_CLOCK_RATE_HZ and LatencyTimer 1 to 255, else FT_INVALID_PARAMETER. */
+    /*
+     * ClockRate 1 to I2C_MAX_CLOCK_RATE_HZ and LatencyTimer 1 to 255, else FT_INVALID_PARAMETER. The bus runs
+     * at the rate or below it: as slow as the SCL high and low minimums of the rate's bus speed need
+     * (standard mode up to 100 kHz, fast mode up to 400 kHz, fast-mode plus above), and start and stop
+     * conditions last their set-up, hold and bus-free minimums.
+     */
     FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConfig* config);
     FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
 

@@ -148,6 +148,7 @@ const ChannelProfile_t SpiProfile = {
     EChannelKind::Spi,
     MaxSpiClockHz,
     [](const ChannelConfig&) { return false; },
+    clockForRate,
     [](ChannelState_t& channel, CMpsseCommands& commands) { addChipSelect(channel, commands, false); },
     // The free lines take their final state from the pin word; the SPI lines are released.
     [](const ChannelState_t& channel, CMpsseCommands& commands) {

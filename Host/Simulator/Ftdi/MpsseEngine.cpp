@@ -69,6 +69,7 @@ void CMpsseEngine::reset()
     m_loopback = false;
     m_adaptive = false;
     m_flushRequested = false;
+    m_previousSetPins = false;
 }
 
 void CMpsseEngine::discardPending()
@@ -99,13 +100,24 @@ Os::Duration CMpsseEngine::bitTime() const
     return Os::Duration(picoseconds / 1000);
 }
 
+void CMpsseEngine::elapseHalfPeriods(unsigned count)
+{
+    m_halfPeriodsElapsed += count;
+    const auto due =
+        Os::Duration(static_cast<Os::Duration::rep>(m_halfPeriodsElapsed * 500000000ull / clockHz()));
+    Os::chargeModelledTime(due - m_elapsedInCommand);
+    m_elapsedInCommand = due;
+}
+
 void CMpsseEngine::charge(std::uint64_t bits)
 {
     std::uint32_t hz = clockHz();
     std::uint64_t periods = m_threePhase ? bits * 3 : bits * 2; // in half periods
     auto time = Os::Duration(static_cast<Os::Duration::rep>(periods * 500000000ull / hz)) + m_commandOverhead;
     m_counters.wireTime += time;
-    Os::chargeModelledTime(time);
+    Os::chargeModelledTime(time - m_elapsedInCommand);
+    m_halfPeriodsElapsed = 0;
+    m_elapsedInCommand = Os::Duration(0);
 }
 
 bool CMpsseEngine::isBadOpcode(std::uint8_t opcode) const
@@ -168,6 +180,7 @@ std::size_t CMpsseEngine::commandLength(std::size_t offset) const
 void CMpsseEngine::process(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& reply)
 {
     m_pending.insert(m_pending.end(), data, data + length);
+    m_previousSetPins = false;
     run(reply);
 }
 
@@ -209,6 +222,13 @@ bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std:
     ++m_counters.commands;
     if (m_tracing)
         m_trace.push_back({opcode, std::vector<std::uint8_t>(command + 1, command + length)});
+    const bool setsPins = opcode == 0x80 || opcode == 0x82;
+    if (setsPins && m_previousSetPins)
+    {
+        m_counters.wireTime += PinCommandTime;
+        Os::chargeModelledTime(PinCommandTime);
+    }
+    m_previousSetPins = setsPins;
     if (isBadOpcode(opcode))
     {
         ++m_counters.badCommands;
@@ -303,16 +323,21 @@ bool CMpsseEngine::clockBit(const ShiftShape_t& shape, bool dataOut, int tms)
     std::uint8_t idle = shape.clockIdlesHigh ? ClockLine : 0;
     levels = static_cast<std::uint8_t>((levels & ~ClockLine) | idle);
     m_low.drive(levels, outputs);
+    elapseHalfPeriods(1);
 
     bool sampled = true;
     // First edge leaves the idle level, the second returns to it; data in is sampled on the read edge.
+    // Three-phase clocking holds the data for a further half period after the second edge.
     bool firstEdgeRising = !shape.clockIdlesHigh;
     m_low.drive(static_cast<std::uint8_t>(levels ^ ClockLine), outputs);
     if (firstEdgeRising != shape.readOnFallingEdge)
         sampled = m_loopback ? dataOut : (m_low.read() & DataInLine) != 0;
+    elapseHalfPeriods(1);
     m_low.drive(levels, outputs);
     if (firstEdgeRising == shape.readOnFallingEdge)
         sampled = m_loopback ? dataOut : (m_low.read() & DataInLine) != 0;
+    if (m_threePhase)
+        elapseHalfPeriods(1);
     return sampled;
 }
 

@@ -2,7 +2,9 @@
 // The MPSSE engine of one FT2232H port: decodes the command bytes the host writes, drives the low-byte and
 // high-byte lines, clocks data through the wirings and queues the answer bytes. Commands split across
 // writes wait for their remaining bytes; an unknown opcode answers 0xFA and the opcode. Shifting costs
-// modelled time at the programmed clock.
+// modelled time at the programmed clock, charged edge by edge when the bits are clocked one by one, so that
+// a wiring sees each line change at its modelled time. Pin-setting commands in a row are spaced by the
+// chip's command time, which is what holds a line state between them.
 
 #include "Simulator/Ftdi/ByteShifter.h"
 #include "Simulator/Ftdi/PortLines.h"
@@ -33,6 +35,11 @@ struct MpsseCounters_t
     std::uint64_t fastPathBytes = 0;
     Os::Duration wireTime{0};
 };
+
+// The shortest time the chip takes from one pin-setting command to the next. A pin-setting command next to
+// a shift is taken to run within the shift's first half clock period, and the first command of a write
+// within the USB transfer that brought it, so only pin-setting commands in a row cost it.
+constexpr Os::Duration PinCommandTime{150};
 
 class CMpsseEngine
 {
@@ -77,6 +84,8 @@ private:
                      std::uint32_t count);
     // One clock period with data out, optional TMS, and the data-in sample on the read edge.
     bool clockBit(const ShiftShape_t& shape, bool dataOut, int tms);
+    // Moves the modelled clock on by half clock periods within a command; charge() then adds the rest.
+    void elapseHalfPeriods(unsigned count);
     void charge(std::uint64_t bits);
 
     CPortLines& m_low;
@@ -91,6 +100,9 @@ private:
     bool m_adaptive = false;
     bool m_flushRequested = false;
     Os::Duration m_commandOverhead{0};
+    bool m_previousSetPins = false;
+    std::uint64_t m_halfPeriodsElapsed = 0;
+    Os::Duration m_elapsedInCommand{0};
 
     MpsseCounters_t m_counters;
     bool m_tracing = false;
