@@ -117,6 +117,45 @@ TEST(MpsseSpi, ModesThatFitTheFlashReadItAndOthersDoNot)
     }
 }
 
+TEST(MpsseSpi, EveryModeShiftsWithDocumentedOpcodesOnly)
+{
+    struct Case_t
+    {
+        uint32_t mode;
+        uint8_t write, read, readWrite;
+    };
+    const Case_t cases[] = {
+        {SPI_CONFIG_OPTION_MODE0, 0x11, 0x20, 0x31},
+        {SPI_CONFIG_OPTION_MODE1, 0x10, 0x24, 0x34},
+        {SPI_CONFIG_OPTION_MODE2, 0x10, 0x24, 0x34},
+        {SPI_CONFIG_OPTION_MODE3, 0x11, 0x20, 0x31},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(item.mode);
+        CSpiBench bench;
+        FT_HANDLE handle = bench.openSpi();
+        ASSERT_EQ(FT_OK, SPI_ChangeCS(handle, item.mode | SPI_CONFIG_OPTION_CS_ACTIVELOW));
+        auto& port = bench.chip().portB();
+        port.setTracing(true);
+        uint8_t out[2] = {0x9F, 0x00};
+        uint8_t in[2] = {};
+        uint32_t transferred = 0;
+        const uint32_t select =
+            SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE | SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE;
+        ASSERT_EQ(FT_OK, SPI_Write(handle, out, 1, &transferred, select));
+        ASSERT_EQ(FT_OK, SPI_Read(handle, in, 2, &transferred, select));
+        ASSERT_EQ(FT_OK, SPI_ReadWrite(handle, in, out, 2, &transferred, select));
+
+        std::vector<uint8_t> shifts;
+        for (const auto& command : port.trace())
+            if ((command.opcode & 0x80) == 0)
+                shifts.push_back(command.opcode);
+        EXPECT_EQ((Bytes{item.write, item.read, item.readWrite}), shifts);
+        EXPECT_EQ(0u, port.engineCounters().undocumentedCommands);
+    }
+}
+
 TEST(MpsseSpi, TransferWithoutChipSelectReachesNoDevice)
 {
     CSpiBench bench;

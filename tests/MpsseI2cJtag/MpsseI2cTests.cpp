@@ -48,6 +48,7 @@ struct MpsseI2cTest : ::testing::Test
         Os::setVirtualTime(true);
         bus->attach(memory);
         bus->attach(std::make_shared<CRefusingDevice>());
+        bus->checkTiming(Simulator::EI2cSpeed::Standard);
         chip->portB().lowLines().attach(bus);
         bench->addDevice(chip);
         Simulator::installBench(bench);
@@ -61,6 +62,7 @@ struct MpsseI2cTest : ::testing::Test
     }
     ~MpsseI2cTest() override
     {
+        EXPECT_EQ(bus->counters().timingFaults, 0u);
         I2C_CloseChannel(handle);
         Simulator::installBench(nullptr);
     }
@@ -101,7 +103,7 @@ TEST_F(MpsseI2cTest, WriteWithSubaddressThenRepeatedStartReadBack)
     ASSERT_EQ(read(0x50, data, Start | Stop | NackLastByte), FT_OK);
     EXPECT_EQ(transferred, 3u);
     EXPECT_EQ(data, (std::vector<std::uint8_t>{0xA5, 0x5A, 0x00}));
-    EXPECT_EQ(roundTrips() - before, 1u) << "a read is one exchange with the port";
+    EXPECT_EQ(roundTrips() - before, 2u) << "the address is taken before the data bytes are clocked";
 
     EXPECT_EQ(bus->trace(), "S A0+ 10+ A5+ 5A+ 00+ P S A0+ 10+ Sr A1+ A5+ 5A+ 00- P");
     EXPECT_TRUE(bus->faults().empty());
@@ -116,7 +118,7 @@ TEST_F(MpsseI2cTest, WriteWithoutBreakOnNackIsOneExchange)
     EXPECT_EQ(memory->registers()[7], 8);
 }
 
-TEST_F(MpsseI2cTest, AbsentAddressIsNotFoundAlsoForAProbe)
+TEST_F(MpsseI2cTest, AbsentAddressIsNotFoundAndOnlyTheStopFollowsIt)
 {
     struct Case_t
     {
@@ -124,13 +126,16 @@ TEST_F(MpsseI2cTest, AbsentAddressIsNotFoundAlsoForAProbe)
         std::size_t size;
         std::uint32_t options;
         bool isRead;
+        unsigned clocksAfterNack;
     };
     const Case_t cases[] = {
-        {"read", 2, Start | Stop | NackLastByte, true},
-        {"write", 2, Start | Stop, false},
-        {"write breaking on NACK", 2, Start | Stop | BreakOnNack, false},
-        {"address-only probe", 0, Start | Stop, false},
-        {"address-only probe breaking on NACK", 0, Start | Stop | BreakOnNack, false},
+        {"read", 2, Start | Stop | NackLastByte, true, 0},
+        {"read without a stop", 1, Start, true, 0},
+        // Without breaking on a NACK the whole write is one exchange, which clocks the bytes regardless.
+        {"write", 2, Start | Stop, false, 18},
+        {"write breaking on NACK", 2, Start | Stop | BreakOnNack, false, 0},
+        {"address-only probe", 0, Start | Stop, false, 0},
+        {"address-only probe breaking on NACK", 0, Start | Stop | BreakOnNack, false, 0},
     };
     for (const auto& item : cases)
     {
@@ -138,10 +143,18 @@ TEST_F(MpsseI2cTest, AbsentAddressIsNotFoundAlsoForAProbe)
         bus->clearTrace();
         std::vector<std::uint8_t> data(item.size, 0x11);
         transferred = 99;
+        const unsigned clocksBefore = bus->counters().clocksAfterAddressNack;
         const FT_STATUS status =
             item.isRead ? read(0x60, data, item.options) : write(0x60, data, item.options);
         EXPECT_EQ(status, FT_DEVICE_NOT_FOUND);
         EXPECT_EQ(transferred, 0u);
+        EXPECT_EQ(bus->counters().clocksAfterAddressNack - clocksBefore, item.clocksAfterNack);
+        if ((item.options & Stop) == 0)
+        {
+            EXPECT_EQ(bus->trace(), item.isRead ? "S C1-" : "S C0-");
+            write(0x50, {}, NoAddress | Stop);
+            continue;
+        }
         // The stop still went out, so the bus is free for the next transfer.
         EXPECT_EQ(bus->trace().substr(0, 6), item.isRead ? "S C1- " : "S C0- ");
         EXPECT_EQ(bus->trace().back(), 'P');
@@ -220,9 +233,13 @@ TEST(MpsseI2cInit, ClockRateAndOptionsReachThePort)
     ASSERT_EQ(I2C_GetNumChannels(&channels), FT_OK);
     expectInitialisations(*board.chip, I2C_OpenChannel, I2C_InitChannel, I2C_CloseChannel,
                           {
-                              {100000, 16, 0, FT_OK, 150000}, // three-phase clocking: 1.5 times the bus rate
-                              {400000, 16, I2C_DISABLE_3PHASE_CLOCKING, FT_OK, 400000},
-                              {I2C_MAX_CLOCK_RATE_HZ, 1, I2C_DISABLE_3PHASE_CLOCKING, FT_OK, 3333333},
+                              // Three-phase clocking at 1.5 times the bus rate, unless the SCL high time of
+                              // half a period would be shorter than the minimum: 4.0 us at 100 kHz.
+                              {100000, 16, 0, FT_OK, 125000},
+                              {400000, 16, 0, FT_OK, 600000},
+                              // Without it SCL is low for half a period only: 1.3 us at 400 kHz.
+                              {400000, 16, I2C_DISABLE_3PHASE_CLOCKING, FT_OK, 379746},
+                              {I2C_MAX_CLOCK_RATE_HZ, 1, I2C_DISABLE_3PHASE_CLOCKING, FT_OK, 1000000},
                               {0, 16, 0, FT_INVALID_PARAMETER, 0},
                               {I2C_MAX_CLOCK_RATE_HZ + 1, 16, 0, FT_INVALID_PARAMETER, 0},
                               {100000, 0, 0, FT_INVALID_PARAMETER, 0},
@@ -234,4 +251,115 @@ TEST(MpsseI2cInit, ClockRateAndOptionsReachThePort)
     std::uint8_t byte = 0;
     EXPECT_EQ(I2C_DeviceRead(handle, 0x50, 1, &byte, &transferred, Start), FT_DEVICE_NOT_OPENED);
     EXPECT_EQ(I2C_CloseChannel(handle), FT_OK);
+}
+
+namespace
+{
+// A bus whose timing is checked at one speed, on port B of a chip, with a memory at 0x50.
+struct CTimedI2cBench
+{
+    CTimedI2cBench(Simulator::EI2cSpeed speed)
+    {
+        Os::setVirtualTime(true);
+        bus->attach(memory);
+        bus->checkTiming(speed);
+        chip->portB().lowLines().attach(bus);
+        bench->addDevice(chip);
+        Simulator::installBench(bench);
+        EXPECT_EQ(I2C_OpenChannel(1, &handle), FT_OK);
+    }
+    ~CTimedI2cBench()
+    {
+        I2C_CloseChannel(handle);
+        Simulator::installBench(nullptr);
+    }
+
+    std::shared_ptr<Simulator::CI2cRegisterDevice> memory =
+        std::make_shared<Simulator::CI2cRegisterDevice>(0x50, 1, 256);
+    std::shared_ptr<Simulator::CI2cBus> bus = std::make_shared<Simulator::CI2cBus>();
+    std::shared_ptr<Simulator::CFt2232h> chip = std::make_shared<Simulator::CFt2232h>();
+    std::shared_ptr<Simulator::CBench> bench = std::make_shared<Simulator::CBench>();
+    FT_HANDLE handle = 0;
+};
+
+std::string faultLines(const Simulator::CI2cBus& bus)
+{
+    std::string lines;
+    for (const auto& line : bus.faults())
+        lines += line + "\n";
+    return lines;
+}
+} // namespace
+
+TEST(MpsseI2cTiming, EveryRateMeetsTheMinimumsOfItsSpeed)
+{
+    struct Case_t
+    {
+        std::uint32_t rate;
+        std::uint32_t options;
+        Simulator::EI2cSpeed speed;
+    };
+    const Case_t cases[] = {
+        {100000, 0, Simulator::EI2cSpeed::Standard},
+        {100000, I2C_DISABLE_3PHASE_CLOCKING, Simulator::EI2cSpeed::Standard},
+        {50000, 0, Simulator::EI2cSpeed::Standard},
+        {400000, 0, Simulator::EI2cSpeed::Fast},
+        {400000, I2C_DISABLE_3PHASE_CLOCKING, Simulator::EI2cSpeed::Fast},
+        {1000000, 0, Simulator::EI2cSpeed::FastPlus},
+        {1000000, I2C_DISABLE_3PHASE_CLOCKING, Simulator::EI2cSpeed::FastPlus},
+        {I2C_MAX_CLOCK_RATE_HZ, 0, Simulator::EI2cSpeed::FastPlus},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(testing::Message() << item.rate << " Hz, options " << item.options);
+        CTimedI2cBench board(item.speed);
+        ChannelConfig config{item.rate, 1, item.options, 0, 0};
+        ASSERT_EQ(I2C_InitChannel(board.handle, &config), FT_OK);
+        // The bits go no faster than the rate.
+        const std::uint32_t clockHz = board.chip->portB().clockHz();
+        EXPECT_LE(item.options == 0 ? clockHz * 2 / 3 : clockHz, item.rate);
+
+        std::uint32_t transferred = 0;
+        std::vector<std::uint8_t> data = {0x10, 0xA5, 0x5A};
+        EXPECT_EQ(I2C_DeviceWrite(board.handle, 0x50, 3, data.data(), &transferred, Start | Stop), FT_OK);
+        EXPECT_EQ(I2C_DeviceWrite(board.handle, 0x50, 1, data.data(), &transferred, Start | BreakOnNack),
+                  FT_OK);
+        EXPECT_EQ(
+            I2C_DeviceRead(board.handle, 0x50, 2, data.data(), &transferred, Start | Stop | NackLastByte),
+            FT_OK);
+        EXPECT_EQ(I2C_DeviceRead(board.handle, 0x60, 2, data.data(), &transferred, Start | Stop),
+                  FT_DEVICE_NOT_FOUND);
+        EXPECT_EQ(I2C_DeviceWrite(board.handle, 0x60, 0, data.data(), &transferred, Start | Stop),
+                  FT_DEVICE_NOT_FOUND);
+        EXPECT_EQ(board.bus->trace(), "S A0+ 10+ A5+ 5A+ P S A0+ 10+ Sr A1+ A5+ 5A- P S C1- P S C0- P");
+        EXPECT_EQ(board.bus->counters().timingFaults, 0u) << faultLines(*board.bus);
+    }
+}
+
+TEST(MpsseI2cTiming, MasterFasterThanTheMinimumsIsATimingFault)
+{
+    CTimedI2cBench board(Simulator::EI2cSpeed::Standard);
+    ChannelConfig config{100000, 1, 0, 0, 0};
+    ASSERT_EQ(I2C_InitChannel(board.handle, &config), FT_OK);
+    // Three-phase clocking at 1.5 times 100 kHz, and each start and stop state set by a single command.
+    const std::vector<std::uint8_t> raw = {0x8A, 0x86, 0xC7, 0x00, 0x8C, // 150 kHz, three-phase
+                                           0x80, 0x01, 0x01, 0x80, 0x01, 0x03, 0x80, 0x00, 0x03, // start
+                                           0x80, 0x00, 0x01, 0x13, 0x00, 0xFF, 0x80, 0x00, 0x03,
+                                           0x13, 0x06, 0x00,             // 1, then seven 0s: 0x80
+                                           0x80, 0x00, 0x01, 0x22, 0x00, // acknowledge clock
+                                           0x80, 0x00, 0x03, 0x80, 0x01, 0x03, 0x80, 0x01, 0x01, // stop
+                                           0x87};
+    std::uint32_t written = 0;
+    ASSERT_EQ(FT_Write(board.handle, raw.data(), static_cast<std::uint32_t>(raw.size()), &written), FT_OK);
+    std::uint8_t answer = 0;
+    std::uint32_t read = 0;
+    ASSERT_EQ(FT_Read(board.handle, &answer, 1, &read), FT_OK);
+
+    EXPECT_EQ(board.bus->trace(), "S 80- P");
+    const std::string faults = faultLines(*board.bus);
+    EXPECT_NE(faults.find("I2C timing: SCL high of 3333 ns, below the 4000 ns minimum of standard mode"),
+              std::string::npos)
+        << faults;
+    EXPECT_NE(faults.find("start hold of 150 ns"), std::string::npos) << faults;
+    EXPECT_NE(faults.find("stop set-up of 150 ns"), std::string::npos) << faults;
 }

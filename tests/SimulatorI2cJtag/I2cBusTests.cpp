@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using Simulator::CI2cBus;
@@ -28,6 +30,9 @@ class CPinMaster
 {
 public:
     explicit CPinMaster(CI2cBus& bus) : m_bus(bus) { set(true, true); }
+
+    // Modelled time between two pin updates (none at first).
+    void setStep(Os::Duration step) { m_step = step; }
 
     void start()
     {
@@ -63,6 +68,7 @@ private:
     {
         const std::uint8_t outputs = CI2cBus::SclLine | ((sda && !pushPull) ? 0 : CI2cBus::SdaOutLine);
         const std::uint8_t levels = (scl ? CI2cBus::SclLine : 0) | (sda ? CI2cBus::SdaOutLine : 0);
+        Os::sleepFor(m_step);
         m_bus.drive(levels, outputs);
     }
     void clockOut(bool bit, bool pushPull, bool holdAfterClock)
@@ -81,6 +87,7 @@ private:
     }
 
     CI2cBus& m_bus;
+    Os::Duration m_step{0};
 };
 
 struct I2cBusTest : ::testing::Test
@@ -178,6 +185,26 @@ TEST_F(I2cBusTest, AbsentOrSilentAddressIsNotAcknowledged)
     EXPECT_EQ(bus.counters().addressNacks, 2u);
     // A device that did not answer leaves the bus free: the stops were seen.
     EXPECT_EQ(bus.counters().stops, 3u);
+    EXPECT_EQ(bus.counters().clocksAfterAddressNack, 0u);
+}
+
+TEST_F(I2cBusTest, ClocksAfterARefusedAddressAreCountedUntilTheStop)
+{
+    master.start();
+    EXPECT_FALSE(master.writeByte(0x61 << 1 | 1));
+    master.readByte(false);
+    master.stop();
+    EXPECT_EQ(bus.counters().clocksAfterAddressNack, 9u);
+    EXPECT_EQ(bus.trace(), "S C3- P") << "nobody listens to what follows";
+
+    // A repeated start ends the refusal as a stop does.
+    master.start();
+    EXPECT_FALSE(master.writeByte(0x61 << 1));
+    master.start();
+    EXPECT_TRUE(master.writeByte(0xA0));
+    EXPECT_TRUE(master.writeByte(0x00));
+    master.stop();
+    EXPECT_EQ(bus.counters().clocksAfterAddressNack, 9u);
 }
 
 TEST_F(I2cBusTest, MasterDrivingHighAgainstAnAcknowledgeIsOneFault)
@@ -208,6 +235,58 @@ TEST_F(I2cBusTest, PushPullDataBitsAreFineWhenReleasedBeforeTheAcknowledge)
     EXPECT_TRUE(master.writeByte(0xFF, EDrive::PushPullReleasing));
     master.stop();
     EXPECT_TRUE(bus.faults().empty());
+}
+
+TEST_F(I2cBusTest, LineStatesShorterThanTheSpeedsMinimumsAreTimingFaults)
+{
+    using namespace std::chrono_literals;
+    Os::setVirtualTime(true);
+    // With one step between pin updates this master keeps SCL high, a start and a stop set-up and the SCL
+    // low before a repeated start for one step, and the bus free for two.
+    struct Case_t
+    {
+        Simulator::EI2cSpeed speed;
+        Os::Duration step;
+        unsigned faults;
+    };
+    const Case_t cases[] = {
+        {Simulator::EI2cSpeed::Standard, 4700ns, 0}, {Simulator::EI2cSpeed::Fast, 1300ns, 0},
+        {Simulator::EI2cSpeed::FastPlus, 500ns, 0},  {Simulator::EI2cSpeed::FastPlus, 200ns, 1},
+        {Simulator::EI2cSpeed::Fast, 500ns, 1},      {Simulator::EI2cSpeed::Standard, 1us, 1},
+    };
+    for (const auto& item : cases)
+    {
+        SCOPED_TRACE(testing::Message() << int(item.speed) << " " << item.step.count() << " ns");
+        CI2cBus timed;
+        timed.attach(std::make_shared<CI2cRegisterDevice>(0x50, 1, 8));
+        timed.checkTiming(item.speed);
+        CPinMaster pins(timed);
+        pins.setStep(item.step);
+        pins.start();
+        pins.writeByte(0xA0);
+        pins.writeByte(0x00);
+        pins.start();
+        pins.writeByte(0xA1);
+        pins.readByte(false);
+        pins.stop();
+        pins.start();
+        pins.writeByte(0xA0);
+        pins.stop();
+        EXPECT_EQ(timed.trace(), "S A0+ 00+ Sr A1+ 00- P S A0+ P");
+        if (item.faults == 0)
+        {
+            EXPECT_TRUE(timed.faults().empty());
+            continue;
+        }
+        // Every kind of shortfall shows.
+        std::string all;
+        for (const auto& line : timed.faults())
+            all += line + "\n";
+        for (const char* kind : {"SCL high of", "SCL low of", "start hold of", "repeated start set-up of",
+                                 "stop set-up of", "bus free time of"})
+            EXPECT_NE(all.find(kind), std::string::npos) << kind << " in\n" << all;
+        EXPECT_EQ(timed.counters().timingFaults, timed.faults().size());
+    }
 }
 
 TEST(I2cBenchTypes, RegisterDeviceFromJson)

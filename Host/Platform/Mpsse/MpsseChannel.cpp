@@ -90,6 +90,13 @@ FT_STATUS openChannel(std::uint32_t index, EChannelKind kind, FT_HANDLE* handle)
     return CChannelRegistry::instance().open(index, kind, *handle);
 }
 
+ClockSetting_t clockForRate(const ChannelConfig& config, bool threePhase)
+{
+    const std::uint64_t clockHz =
+        threePhase ? static_cast<std::uint64_t>(config.ClockRate) * 3 / 2 : config.ClockRate;
+    return clockSettingFor(static_cast<std::uint32_t>(clockHz));
+}
+
 FT_STATUS initialiseChannel(FT_HANDLE handle, const ChannelConfig* config, const ChannelProfile_t& profile)
 {
     if (config == nullptr || config->ClockRate == 0 || config->ClockRate > profile.maxClockHz ||
@@ -103,9 +110,7 @@ FT_STATUS initialiseChannel(FT_HANDLE handle, const ChannelConfig* config, const
         return status;
     channel->config = *config;
     const bool threePhase = profile.threePhase(*config);
-    const std::uint64_t clockHz =
-        threePhase ? static_cast<std::uint64_t>(config->ClockRate) * 3 / 2 : config->ClockRate;
-    const ClockSetting_t clock = clockSettingFor(static_cast<std::uint32_t>(clockHz));
+    const ClockSetting_t clock = profile.clock(*config, threePhase);
     CMpsseCommands commands;
     commands.loopback(false);
     commands.clock(clock.divideBy5, clock.divisor);

@@ -65,11 +65,16 @@ struct ChannelProfile_t
     // Three-phase clocking spends one and a half clock periods on each bit, so the engine's clock then runs
     // 1.5 times as fast as the bus.
     bool (*threePhase)(const ChannelConfig& config);
+    // The engine clock for the configured rate.
+    ClockSetting_t (*clock)(const ChannelConfig& config, bool threePhase);
     // The low-byte lines of the idle bus, recorded in the channel and added to the set-up commands.
     void (*idleLines)(ChannelState_t& channel, CMpsseCommands& commands);
     // The low-byte lines a close leaves behind.
     void (*closingLines)(const ChannelState_t& channel, CMpsseCommands& commands);
 };
+
+// The fastest engine clock that shifts bits no faster than the configured rate.
+ClockSetting_t clockForRate(const ChannelConfig& config, bool threePhase);
 
 // Checks the clock rate (0 is refused, never divided by) and the latency timer, puts the port into MPSSE
 // mode and sends the clock set-up and the idle lines; the channel counts as initialised once all of it

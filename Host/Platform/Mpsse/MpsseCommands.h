@@ -41,6 +41,19 @@ enum EMpsseOpcode : std::uint8_t
     OpBadCommandReply = 0xFA,
 };
 
+// The documented byte shifts of SPI, most significant bit first. Modes 0 and 3 change data on the falling
+// edge and sample on the rising one; modes 1 and 2 the reverse. A read-only shift keeps the write-edge bit
+// clear (and a write-only one the read-edge bit): the other combinations are not documented.
+enum ESpiShiftOpcode : std::uint8_t
+{
+    OpBytesOutOnFallingEdge = 0x11,
+    OpBytesOutOnRisingEdge = 0x10,
+    OpBytesInOnRisingEdge = 0x20,
+    OpBytesInOnFallingEdge = 0x24,
+    OpBytesOutFallingInRising = 0x31,
+    OpBytesOutRisingInFalling = 0x34,
+};
+
 // Longest byte-shift command: 65536 bytes.
 constexpr std::uint32_t MaxShiftBytes = 65536;
 

@@ -3,6 +3,7 @@
 
 #include "Mpsse/MpsseChannel.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -11,9 +12,60 @@ using namespace Mpsse;
 
 constexpr std::uint8_t SclLine = 0x01;
 constexpr std::uint8_t SdaOutLine = 0x02;
-// Start and stop states are held for a few commands each, so that they last the set-up and hold times of
-// the slower bus modes.
-constexpr int ConditionRepeats = 4;
+
+// The timing minimums of a bus speed (the I2C-bus characteristics of SDA and SCL), in nanoseconds.
+struct I2cTiming_t
+{
+    std::uint32_t fastestHz;
+    std::uint32_t holdStart;
+    std::uint32_t sclLow;
+    std::uint32_t sclHigh;
+    std::uint32_t setUpStart;
+    std::uint32_t setUpStop;
+    std::uint32_t busFree;
+};
+constexpr I2cTiming_t BusSpeeds[] = {
+    {100000, 4000, 4700, 4000, 4700, 4000, 4700}, // standard mode
+    {400000, 600, 1300, 600, 600, 600, 1300},     // fast mode
+    {1000000, 260, 500, 260, 260, 260, 500},      // fast-mode plus
+};
+
+// The slowest speed whose rate the configured one does not exceed. Above 1 MHz the fast-mode plus minimums
+// still hold: high-speed mode needs a master code and a current-source pull-up that this master lacks, so
+// the devices it talks to are fast-mode plus ones at best.
+const I2cTiming_t& timingFor(std::uint32_t rateHz)
+{
+    for (const auto& speed : BusSpeeds)
+        if (rateHz <= speed.fastestHz)
+            return speed;
+    return BusSpeeds[2];
+}
+
+// The engine clock: no faster than the rate, and slow enough for the SCL high and low minimums. Each bit
+// keeps SCL high for half a clock period; the low phase is a whole period with three-phase clocking (2/3 of
+// the bit) and half a period without.
+ClockSetting_t i2cClock(const ChannelConfig& config, bool threePhase)
+{
+    const I2cTiming_t& timing = timingFor(config.ClockRate);
+    const std::uint32_t lowHalfPeriods = threePhase ? 2 : 1;
+    const std::uint64_t halfPeriodNs =
+        std::max<std::uint64_t>(timing.sclHigh, (timing.sclLow + lowHalfPeriods - 1) / lowHalfPeriods);
+    const std::uint64_t timingLimitHz = 1000000000ull / (2 * halfPeriodNs);
+    const std::uint64_t rateLimitHz =
+        threePhase ? static_cast<std::uint64_t>(config.ClockRate) * 3 / 2 : config.ClockRate;
+    return clockSettingFor(static_cast<std::uint32_t>(std::min(timingLimitHz, rateLimitHz)));
+}
+
+// A pin-setting command holds the lines until the next command runs, at the least about 150 ns on this
+// chip: the vendor's I2C example holds a start for fast mode's 600 ns with four such commands. Measured
+// times are several times longer, which only lengthens the holds, so start and stop states are held for
+// as many commands as the shortest time needs.
+constexpr std::uint32_t PinCommandNs = 150;
+
+int pinCommandsFor(std::uint32_t nanoseconds)
+{
+    return static_cast<int>(std::max<std::uint32_t>(1, (nanoseconds + PinCommandNs - 1) / PinCommandNs));
+}
 constexpr std::uint32_t ReadOptions = I2C_TRANSFER_OPTIONS_START_BIT | I2C_TRANSFER_OPTIONS_STOP_BIT |
                                       I2C_TRANSFER_OPTIONS_NACK_LAST_BYTE | I2C_TRANSFER_OPTIONS_NO_ADDRESS;
 constexpr std::uint32_t WriteOptions = I2C_TRANSFER_OPTIONS_START_BIT | I2C_TRANSFER_OPTIONS_STOP_BIT |
@@ -25,25 +77,31 @@ constexpr std::uint8_t ReadOpcode = ShiftReadData;                              
 class CI2cBatch
 {
 public:
-    explicit CI2cBatch(ChannelState_t& channel) : m_channel(channel) {}
+    explicit CI2cBatch(ChannelState_t& channel)
+        : m_channel(channel), m_timing(timingFor(channel.config.ClockRate))
+    {
+    }
 
     CMpsseCommands& commands() { return m_commands; }
 
+    // Each state lasts its minimum: the SCL low time before SCL rises, the start set-up before SDA falls,
+    // the start hold before SCL falls.
     void start()
     {
         // From anywhere inside a transaction (SCL low) this is a repeated start.
         if ((m_channel.lowLevels & SclLine) == 0)
-            hold(false, true);
-        hold(true, true);
-        hold(true, false);
-        hold(false, false);
+            hold(false, true, m_timing.sclLow);
+        hold(true, true, m_timing.setUpStart);
+        hold(true, false, m_timing.holdStart);
+        hold(false, false, m_timing.sclLow);
     }
 
+    // The SCL low time, the stop set-up, then the bus free time before any next start.
     void stop()
     {
-        hold(false, false);
-        hold(true, false);
-        hold(true, true);
+        hold(false, false, m_timing.sclLow);
+        hold(true, false, m_timing.setUpStop);
+        hold(true, true, m_timing.busFree);
     }
 
     // Most significant bit first; each run of equal bits is one shift, with SDA released for the ones.
@@ -95,13 +153,14 @@ private:
         if (sclNow != scl || sdaNow != sdaHigh)
             set(scl, sdaHigh);
     }
-    void hold(bool scl, bool sdaHigh)
+    void hold(bool scl, bool sdaHigh, std::uint32_t nanoseconds)
     {
-        for (int repeat = 0; repeat < ConditionRepeats; ++repeat)
+        for (int repeat = pinCommandsFor(nanoseconds); repeat > 0; --repeat)
             set(scl, sdaHigh);
     }
 
     ChannelState_t& m_channel;
+    const I2cTiming_t& m_timing;
     CMpsseCommands m_commands;
 };
 
@@ -150,6 +209,15 @@ FT_STATUS exchangeAddressed(FT_HANDLE handle, CI2cBatch& batch, bool withAddress
     return FT_OK;
 }
 
+// Ends the transaction after a refusal; a failure here changes nothing for the caller, who learns of the
+// refusal.
+void sendStop(FT_HANDLE handle, ChannelState_t& channel)
+{
+    CI2cBatch batch(channel);
+    batch.stop();
+    (void)sendCommands(handle, batch.commands());
+}
+
 FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_t deviceAddress,
                               uint32_t size, const uint8_t* buffer, uint32_t* sizeTransferred,
                               uint32_t options)
@@ -173,11 +241,7 @@ FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_
         if (!acknowledged(answer[0]))
         {
             if (withStop && size > 0)
-            {
-                CI2cBatch stop(channel);
-                stop.stop();
-                (void)sendCommands(handle, stop.commands());
-            }
+                sendStop(handle, channel);
             return FT_DEVICE_NOT_FOUND;
         }
     }
@@ -201,11 +265,7 @@ FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_
         if (!acknowledged(answer[0]))
         {
             if (!last && withStop)
-            {
-                CI2cBatch stop(channel);
-                stop.stop();
-                (void)sendCommands(handle, stop.commands());
-            }
+                sendStop(handle, channel);
             return FT_OK;
         }
         *sizeTransferred = index + 1;
@@ -249,6 +309,7 @@ const ChannelProfile_t I2cProfile = {
     EChannelKind::I2c,
     I2C_MAX_CLOCK_RATE_HZ,
     [](const ChannelConfig& config) { return (config.ConfigOptions & I2C_DISABLE_3PHASE_CLOCKING) == 0; },
+    i2cClock,
     // Idle bus: SCL driven high, SDA released; the free lines are inputs.
     [](ChannelState_t& channel, CMpsseCommands& commands) {
         channel.lowLevels = SclLine;
@@ -299,21 +360,36 @@ extern "C"
             return status;
 
         const bool withAddress = (options & I2C_TRANSFER_OPTIONS_NO_ADDRESS) == 0;
-        CI2cBatch batch(*channel);
+        const bool withStop = (options & I2C_TRANSFER_OPTIONS_STOP_BIT) != 0;
+        // After an address that nobody acknowledges only a stop may follow: so the address of a read with
+        // data goes out in an exchange of its own, and the data bytes are clocked only once it was taken.
+        const bool addressFirst = withAddress && sizeToTransfer > 0;
+        std::vector<std::uint8_t> answer;
+        std::size_t position = 0;
+        CI2cBatch head(*channel);
         if (options & I2C_TRANSFER_OPTIONS_START_BIT)
-            batch.start();
+            head.start();
         if (withAddress)
-            batch.writeByte(addressByte(deviceAddress, true));
+            head.writeByte(addressByte(deviceAddress, true));
+        if (addressFirst)
+        {
+            status = exchangeAddressed(handle, head, true, sizeToTransfer, answer, position);
+            if (status == FT_DEVICE_NOT_FOUND && withStop)
+                sendStop(handle, *channel);
+            if (status != FT_OK || answer.empty())
+                return status;
+        }
+        CI2cBatch body(*channel);
+        CI2cBatch& batch = addressFirst ? body : head;
         for (uint32_t index = 0; index < sizeToTransfer; ++index)
         {
             const bool last = index + 1 == sizeToTransfer;
             batch.readByte(!(last && (options & I2C_TRANSFER_OPTIONS_NACK_LAST_BYTE)));
         }
-        if (options & I2C_TRANSFER_OPTIONS_STOP_BIT)
+        if (withStop)
             batch.stop();
-        std::vector<std::uint8_t> answer;
-        std::size_t position = 0;
-        status = exchangeAddressed(handle, batch, withAddress, sizeToTransfer, answer, position);
+        status =
+            exchangeAddressed(handle, batch, withAddress && !addressFirst, sizeToTransfer, answer, position);
         if (status != FT_OK || answer.empty())
             return status;
         const std::size_t received = answer.size() - position;

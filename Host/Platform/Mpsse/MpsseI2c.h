@@ -42,15 +42,22 @@ extern "C"
     MPSSE_API FT_STATUS I2C_GetNumChannels(uint32_t* numberOfChannels);
     MPSSE_API FT_STATUS I2C_GetChannelInfo(uint32_t index, FT_DEVICE_LIST_INFO_NODE* channelInfo);
     MPSSE_API FT_STATUS I2C_OpenChannel(uint32_t index, FT_HANDLE* handle);
-    /* ClockRate 1 to I2C_MAX_CLOCK_RATE_HZ and LatencyTimer 1 to 255, else FT_INVALID_PARAMETER. */
+    /*
+     * ClockRate 1 to I2C_MAX_CLOCK_RATE_HZ and LatencyTimer 1 to 255, else FT_INVALID_PARAMETER. The bus runs
+     * at the rate or below it: as slow as the SCL high and low minimums of the rate's bus speed need
+     * (standard mode up to 100 kHz, fast mode up to 400 kHz, fast-mode plus above), and start and stop
+     * conditions last their set-up, hold and bus-free minimums.
+     */
     MPSSE_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConfig* config);
     MPSSE_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);
 
     /*
      * Reads sizeToTransfer bytes: an optional start (or repeated start), the address byte with the read bit
      * unless NO_ADDRESS, the bytes (each acknowledged by the master, the last one not when NACK_LAST_BYTE)
-     * and an optional stop, all in one exchange with the port. An address byte that no device acknowledges
-     * gives FT_DEVICE_NOT_FOUND with nothing transferred. sizeTransferred counts the bytes that came back.
+     * and an optional stop. When an address byte is followed by data bytes it is an exchange with the port
+     * of its own: an address byte that no device acknowledges is followed only by the stop (when asked for)
+     * and gives FT_DEVICE_NOT_FOUND with nothing transferred. The data bytes and the stop are one exchange.
+     * sizeTransferred counts the bytes that came back.
      */
     MPSSE_API FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t deviceAddress, uint32_t sizeToTransfer,
                                        uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options);

@@ -95,6 +95,7 @@ const ChannelProfile_t JtagProfile = {
     EChannelKind::Jtag,
     JTAG_MAX_CLOCK_RATE_HZ,
     [](const ChannelConfig&) { return false; },
+    clockForRate,
     // TMS high keeps the TAP where it is until the first transfer says otherwise.
     [](ChannelState_t& channel, CMpsseCommands& commands) {
         channel.lowLevels = TmsLine;

@@ -29,11 +29,21 @@ bool clockIdlesHigh(std::uint32_t options)
     return mode == 2 || mode == 3;
 }
 
+// The shift opcodes of one SPI mode.
+struct SpiShifts_t
+{
+    std::uint8_t write;
+    std::uint8_t read;
+    std::uint8_t readWrite;
+};
+
 // Modes 0 and 3 shift out on the falling edge and sample on the rising one; modes 1 and 2 the reverse.
-std::uint8_t shiftEdges(std::uint32_t options)
+SpiShifts_t shiftsFor(std::uint32_t options)
 {
     std::uint32_t mode = options & SPI_CONFIG_OPTION_MODE_MASK;
-    return (mode == 0 || mode == 3) ? ShiftWriteOnFallingEdge : ShiftReadOnFallingEdge;
+    if (mode == 0 || mode == 3)
+        return {OpBytesOutOnFallingEdge, OpBytesInOnRisingEdge, OpBytesOutFallingInRising};
+    return {OpBytesOutOnRisingEdge, OpBytesInOnFallingEdge, OpBytesOutRisingInFalling};
 }
 
 // The low-byte lines with chip select asserted or released; the free lines keep what the pin word set.
@@ -103,16 +113,16 @@ FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std
     if (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE)
         addChipSelect(*channel, commands, true);
     std::uint32_t prefixLength = static_cast<std::uint32_t>(commands.bytes().size());
-    std::uint8_t edges = shiftEdges(channel->config.ConfigOptions);
+    const SpiShifts_t shifts = shiftsFor(channel->config.ConfigOptions);
     for (std::uint32_t offset = 0; offset < size; offset += MaxShiftBytes)
     {
         std::uint32_t piece = std::min(MaxShiftBytes, size - offset);
         if (kind == ETransfer::Read)
-            commands.shiftBytesIn(edges, piece);
+            commands.shiftBytesIn(shifts.read, piece);
         else if (kind == ETransfer::Write)
-            commands.shiftBytesOut(edges, out + offset, piece);
+            commands.shiftBytesOut(shifts.write, out + offset, piece);
         else
-            commands.shiftBytesInOut(edges, out + offset, piece);
+            commands.shiftBytesInOut(shifts.readWrite, out + offset, piece);
     }
     if (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE)
         addChipSelect(*channel, commands, false);
@@ -138,6 +148,7 @@ const ChannelProfile_t SpiProfile = {
     EChannelKind::Spi,
     MaxSpiClockHz,
     [](const ChannelConfig&) { return false; },
+    clockForRate,
     [](ChannelState_t& channel, CMpsseCommands& commands) { addChipSelect(channel, commands, false); },
     // The free lines take their final state from the pin word; the SPI lines are released.
     [](const ChannelState_t& channel, CMpsseCommands& commands) {

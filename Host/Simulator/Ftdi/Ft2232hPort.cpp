@@ -45,6 +45,12 @@ void CFt2232hPort::clearTrace()
     m_engine.clearTrace();
 }
 
+MpsseCounters_t CFt2232hPort::engineCounters() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_engine.counters();
+}
+
 FtdiPortCounters_t CFt2232hPort::counters() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -53,6 +53,7 @@ public:
     void setTracing(bool on);
     std::vector<MpsseCommand_t> trace() const;
     void clearTrace();
+    MpsseCounters_t engineCounters() const;
     FtdiPortCounters_t counters() const;
     bool isOpen() const;
     FtdiPortSettings_t settings() const;

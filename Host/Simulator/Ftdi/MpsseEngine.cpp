@@ -63,6 +63,7 @@ void CMpsseEngine::reset()
     m_loopback = false;
     m_adaptive = false;
     m_flushRequested = false;
+    m_previousSetPins = false;
 }
 
 void CMpsseEngine::discardPending()
@@ -84,13 +85,24 @@ std::uint32_t CMpsseEngine::clockHz() const
     return base / ((1u + m_divisor) * 2u);
 }
 
+void CMpsseEngine::elapseHalfPeriods(unsigned count)
+{
+    m_halfPeriodsElapsed += count;
+    const auto due =
+        Os::Duration(static_cast<Os::Duration::rep>(m_halfPeriodsElapsed * 500000000ull / clockHz()));
+    Os::chargeModelledTime(due - m_elapsedInCommand);
+    m_elapsedInCommand = due;
+}
+
 void CMpsseEngine::charge(std::uint64_t bits)
 {
     std::uint32_t hz = clockHz();
     std::uint64_t periods = m_threePhase ? bits * 3 : bits * 2; // in half periods
     auto time = Os::Duration(static_cast<Os::Duration::rep>(periods * 500000000ull / hz)) + m_commandOverhead;
     m_counters.wireTime += time;
-    Os::chargeModelledTime(time);
+    Os::chargeModelledTime(time - m_elapsedInCommand);
+    m_halfPeriodsElapsed = 0;
+    m_elapsedInCommand = Os::Duration(0);
 }
 
 bool CMpsseEngine::isBadOpcode(std::uint8_t opcode) const
@@ -102,6 +114,27 @@ bool CMpsseEngine::isBadOpcode(std::uint8_t opcode) const
     if (opcode & WriteTms)
         return (opcode & BitMode) == 0 || opcode < FirstTmsShift;
     return false;
+}
+
+bool CMpsseEngine::isDocumentedShift(std::uint8_t opcode)
+{
+    constexpr std::uint8_t TmsOut = 0x4A;
+    constexpr std::uint8_t TmsOutReadRising = 0x6A;
+    constexpr std::uint8_t TmsOutReadFalling = 0x6E;
+    if (opcode & WriteTms)
+    {
+        const auto form = static_cast<std::uint8_t>(opcode & ~WriteOnFallingEdge);
+        return form == TmsOut || form == TmsOutReadRising || form == TmsOutReadFalling;
+    }
+    const bool writes = (opcode & WriteData) != 0;
+    const bool reads = (opcode & ReadData) != 0;
+    const bool writeFalling = (opcode & WriteOnFallingEdge) != 0;
+    const bool readFalling = (opcode & ReadOnFallingEdge) != 0;
+    if (writes && reads)
+        return writeFalling != readFalling;
+    if (writes)
+        return !readFalling;
+    return !writeFalling;
 }
 
 std::size_t CMpsseEngine::commandLength(std::size_t offset) const
@@ -132,6 +165,7 @@ std::size_t CMpsseEngine::commandLength(std::size_t offset) const
 void CMpsseEngine::process(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& reply)
 {
     m_pending.insert(m_pending.end(), data, data + length);
+    m_previousSetPins = false;
     run(reply);
 }
 
@@ -173,6 +207,13 @@ bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std:
     ++m_counters.commands;
     if (m_tracing)
         m_trace.push_back({opcode, std::vector<std::uint8_t>(command + 1, command + length)});
+    const bool setsPins = opcode == 0x80 || opcode == 0x82;
+    if (setsPins && m_previousSetPins)
+    {
+        m_counters.wireTime += PinCommandTime;
+        Os::chargeModelledTime(PinCommandTime);
+    }
+    m_previousSetPins = setsPins;
     if (isBadOpcode(opcode))
     {
         ++m_counters.badCommands;
@@ -182,6 +223,8 @@ bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std:
     }
     if (!(opcode & NotAShift))
     {
+        if (!isDocumentedShift(opcode))
+            ++m_counters.undocumentedCommands;
         if (opcode & WriteTms)
             shiftTms(opcode, static_cast<std::uint8_t>(command[1] + 1), command[2], reply);
         else if (opcode & BitMode)
@@ -265,16 +308,21 @@ bool CMpsseEngine::clockBit(const ShiftShape_t& shape, bool dataOut, int tms)
     std::uint8_t idle = shape.clockIdlesHigh ? ClockLine : 0;
     levels = static_cast<std::uint8_t>((levels & ~ClockLine) | idle);
     m_low.drive(levels, outputs);
+    elapseHalfPeriods(1);
 
     bool sampled = true;
     // First edge leaves the idle level, the second returns to it; data in is sampled on the read edge.
+    // Three-phase clocking holds the data for a further half period after the second edge.
     bool firstEdgeRising = !shape.clockIdlesHigh;
     m_low.drive(static_cast<std::uint8_t>(levels ^ ClockLine), outputs);
     if (firstEdgeRising != shape.readOnFallingEdge)
         sampled = m_loopback ? dataOut : (m_low.read() & DataInLine) != 0;
+    elapseHalfPeriods(1);
     m_low.drive(levels, outputs);
     if (firstEdgeRising == shape.readOnFallingEdge)
         sampled = m_loopback ? dataOut : (m_low.read() & DataInLine) != 0;
+    if (m_threePhase)
+        elapseHalfPeriods(1);
     return sampled;
 }
 

@@ -2,7 +2,9 @@
 // The MPSSE engine of one FT2232H port: decodes the command bytes the host writes, drives the low-byte and
 // high-byte lines, clocks data through the wirings and queues the answer bytes. Commands split across
 // writes wait for their remaining bytes; an unknown opcode answers 0xFA and the opcode. Shifting costs
-// modelled time at the programmed clock.
+// modelled time at the programmed clock, charged edge by edge when the bits are clocked one by one, so that
+// a wiring sees each line change at its modelled time. Pin-setting commands in a row are spaced by the
+// chip's command time, which is what holds a line state between them.
 
 #include "Simulator/Ftdi/ByteShifter.h"
 #include "Simulator/Ftdi/PortLines.h"
@@ -24,11 +26,20 @@ struct MpsseCounters_t
 {
     std::uint64_t commands = 0;
     std::uint64_t badCommands = 0;
+    // Shifts whose bits are not a documented combination (a read-only shift with the write-edge bit set, a
+    // write-only one with the read-edge bit set, both edges alike, odd TMS forms): the chip runs them by
+    // their bits, but what they do is not promised.
+    std::uint64_t undocumentedCommands = 0;
     std::uint64_t bytesShifted = 0; // whole bytes of the data-shifting and clock-bytes commands
     std::uint64_t bitsShifted = 0;  // bits of the bit and TMS commands
     std::uint64_t fastPathBytes = 0;
     Os::Duration wireTime{0};
 };
+
+// The shortest time the chip takes from one pin-setting command to the next. A pin-setting command next to
+// a shift is taken to run within the shift's first half clock period, and the first command of a write
+// within the USB transfer that brought it, so only pin-setting commands in a row cost it.
+constexpr Os::Duration PinCommandTime{150};
 
 class CMpsseEngine
 {
@@ -58,6 +69,7 @@ private:
     // Length of the command at the front of the pending bytes, or 0 when more bytes are needed.
     std::size_t commandLength(std::size_t offset) const;
     bool isBadOpcode(std::uint8_t opcode) const;
+    static bool isDocumentedShift(std::uint8_t opcode);
     // Returns false when the command must wait (a wait command whose condition does not hold).
     bool execute(const std::uint8_t* command, std::size_t length, std::vector<std::uint8_t>& reply);
     void run(std::vector<std::uint8_t>& reply);
@@ -71,6 +83,8 @@ private:
                      std::uint32_t count);
     // One clock period with data out, optional TMS, and the data-in sample on the read edge.
     bool clockBit(const ShiftShape_t& shape, bool dataOut, int tms);
+    // Moves the modelled clock on by half clock periods within a command; charge() then adds the rest.
+    void elapseHalfPeriods(unsigned count);
     void charge(std::uint64_t bits);
 
     CPortLines& m_low;
@@ -85,6 +99,9 @@ private:
     bool m_adaptive = false;
     bool m_flushRequested = false;
     Os::Duration m_commandOverhead{0};
+    bool m_previousSetPins = false;
+    std::uint64_t m_halfPeriodsElapsed = 0;
+    Os::Duration m_elapsedInCommand{0};
 
     MpsseCounters_t m_counters;
     bool m_tracing = false;

@@ -44,9 +44,22 @@ std::shared_ptr<II2cDevice> CI2cBus::deviceAt(std::uint8_t address) const
     return nullptr;
 }
 
+void CI2cBus::checkTiming(EI2cSpeed speed)
+{
+    // The minimums of the I2C-bus characteristics of SDA and SCL, in nanoseconds.
+    static const TimingMinimums_t minimums[] = {
+        {"standard mode", 4000, 4700, 4000, 4700, 4000, 4700},
+        {"fast mode", 600, 1300, 600, 600, 600, 1300},
+        {"fast-mode plus", 260, 500, 260, 260, 260, 500},
+    };
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_timing = minimums[static_cast<int>(speed)];
+}
+
 void CI2cBus::drive(std::uint8_t levels, std::uint8_t outputs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    m_now = Os::now();
     // A released line floats high on the board's pull-ups.
     const bool scl = (outputs & SclLine) == 0 || (levels & SclLine) != 0;
     const bool masterSda = (outputs & SdaOutLine) == 0 || (levels & SdaOutLine) != 0;
@@ -57,6 +70,13 @@ void CI2cBus::drive(std::uint8_t levels, std::uint8_t outputs)
     if (m_scl && !scl)
     {
         m_scl = false;
+        if (m_timing)
+        {
+            checkDuration("SCL high", m_sclRose, m_timing->sclHigh);
+            checkDuration("start hold", m_started, m_timing->holdStart);
+        }
+        m_sclFell = m_now;
+        m_started.reset();
         onClockFall();
         m_masterSda = masterSda;
     }
@@ -64,6 +84,9 @@ void CI2cBus::drive(std::uint8_t levels, std::uint8_t outputs)
     {
         m_masterSda = masterSda;
         m_scl = true;
+        if (m_timing)
+            checkDuration("SCL low", m_sclFell, m_timing->sclLow);
+        m_sclRose = m_now;
         onClockRise();
     }
     else
@@ -95,6 +118,14 @@ std::uint8_t CI2cBus::sense()
 void CI2cBus::onStart()
 {
     const bool repeated = m_inTransaction;
+    if (m_timing)
+    {
+        if (repeated)
+            checkDuration("repeated start set-up", m_sclRose, m_timing->setUpStart);
+        else
+            checkDuration("bus free time", m_stopped, m_timing->busFree);
+    }
+    m_started = m_now;
     ++m_counters.starts;
     if (repeated)
         ++m_counters.repeatedStarts;
@@ -108,6 +139,9 @@ void CI2cBus::onStart()
 
 void CI2cBus::onStop()
 {
+    if (m_timing)
+        checkDuration("stop set-up", m_sclRose, m_timing->setUpStop);
+    m_stopped = m_now;
     ++m_counters.stops;
     record("P");
     if (m_active)
@@ -143,6 +177,7 @@ void CI2cBus::onClockRise()
         case EPhase::WriteAck:
             m_ninthClockSeen = true;
             break;
+        case EPhase::Refused:
         case EPhase::Idle:
             break;
     }
@@ -189,7 +224,7 @@ void CI2cBus::onClockFall()
             {
                 m_deviceSda = true;
                 if (!m_acknowledged)
-                    m_phase = EPhase::Idle;
+                    m_phase = EPhase::Refused;
                 else if (m_reading)
                     beginReadByte();
                 else
@@ -232,6 +267,10 @@ void CI2cBus::onClockFall()
                     m_phase = EPhase::Idle;
             }
             break;
+        case EPhase::Refused:
+            // Counted when the pulse ends, since the clock of a stop or a repeated start also rises.
+            ++m_counters.clocksAfterAddressNack;
+            break;
         case EPhase::Idle:
             break;
     }
@@ -259,11 +298,30 @@ void CI2cBus::checkContention()
             text, sizeof text,
             "I2C bus contention: the master drives SDA high while the device at 0x%02X holds it low",
             m_active ? static_cast<unsigned>(m_active->address()) : 0u);
-        m_faults.push_back(text);
-        // Also where a person trying the program on a bench file sees it.
-        std::fprintf(stderr, "Simulated bench fault: %s\n", text);
+        fault(text);
     }
     m_inContention = contention;
+}
+
+void CI2cBus::checkDuration(const char* what, const std::optional<Os::Duration>& since, std::int64_t minimum)
+{
+    if (!since)
+        return;
+    const std::int64_t lasted = (m_now - *since).count();
+    if (lasted >= minimum)
+        return;
+    ++m_counters.timingFaults;
+    char text[128];
+    std::snprintf(text, sizeof text, "I2C timing: %s of %lld ns, below the %lld ns minimum of %s", what,
+                  static_cast<long long>(lasted), static_cast<long long>(minimum), m_timing->speedName);
+    fault(text);
+}
+
+void CI2cBus::fault(const std::string& text)
+{
+    m_faults.push_back(text);
+    // Also where a person trying the program on a bench file sees it.
+    std::fprintf(stderr, "Simulated bench fault: %s\n", text.c_str());
 }
 
 void CI2cBus::record(const std::string& event)

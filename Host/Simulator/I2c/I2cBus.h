@@ -2,19 +2,32 @@
 // The I2C bus on an MPSSE port: SCL on ADBUS0, SDA driven on ADBUS1 and read on ADBUS2 (the board ties the
 // two together). The bus turns pin changes into start, address, data, acknowledge and stop events for the
 // byte-level devices on it. SDA is the wired-AND of the master and the devices; a master driving SDA high
-// while a device holds it low is a fault, which the bus records.
+// while a device holds it low is a fault, which the bus records. Once told the speed of its devices, the
+// bus also checks the master's line timing against that speed's minimums, on the modelled clock (the time
+// of Os::now() at each line change, which the MPSSE engine moves on edge by edge under virtual time).
 
 #include "Simulator/Bench/I2cDevice.h"
 #include "Simulator/Bench/PortWiring.h"
 
+#include "Os/Os.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace KIV_COMPONENT_API Simulator
 {
+// The bus speeds whose timing minimums the bus can check.
+enum class EI2cSpeed
+{
+    Standard, // 100 kHz
+    Fast,     // 400 kHz
+    FastPlus, // 1 MHz
+};
+
 class CI2cBus : public IPortWiring
 {
 public:
@@ -28,14 +41,22 @@ public:
         unsigned repeatedStarts = 0;
         unsigned stops = 0;
         unsigned addressNacks = 0; // address bytes that no device acknowledged
+        // SCL pulses after the ninth clock of an address that no device acknowledged and before the next
+        // start or stop: a master must send nothing there but the stop (or a repeated start).
+        unsigned clocksAfterAddressNack = 0;
         unsigned bytesWritten = 0; // data bytes the master wrote to a device
         unsigned bytesRead = 0;    // data bytes a device gave the master
         unsigned contentionFaults = 0;
+        unsigned timingFaults = 0; // line states shorter than the minimums of the checked speed
     };
 
     // Throws std::invalid_argument when another device on the bus already has the address.
     void attach(std::shared_ptr<II2cDevice> device);
     std::vector<std::shared_ptr<II2cDevice>> devices() const;
+
+    // From now on, checks SCL high and low times, start set-up and hold, stop set-up and the bus free time
+    // against the minimums of the speed; each shortfall is a timing fault.
+    void checkTiming(EI2cSpeed speed);
 
     void drive(std::uint8_t levels, std::uint8_t outputs) override;
     std::uint8_t sense() override;
@@ -51,9 +72,22 @@ public:
     void clearTrace();
 
 private:
+    // Minimum durations in nanoseconds.
+    struct TimingMinimums_t
+    {
+        const char* speedName;
+        std::int64_t holdStart;
+        std::int64_t sclLow;
+        std::int64_t sclHigh;
+        std::int64_t setUpStart;
+        std::int64_t setUpStop;
+        std::int64_t busFree;
+    };
+
     enum class EPhase
     {
         Idle,       // no transaction, or one that no longer concerns any device
+        Refused,    // after an address that no device acknowledged
         Address,    // the master shifts the address byte
         AddressAck, // the ninth clock after the address
         Write,      // the master shifts a data byte
@@ -69,6 +103,9 @@ private:
     void onClockFall();
     void beginReadByte();
     void checkContention();
+    // Records a timing fault when the time since `since` (when known) is below the minimum.
+    void checkDuration(const char* what, const std::optional<Os::Duration>& since, std::int64_t minimum);
+    void fault(const std::string& text);
     void record(const std::string& event);
     std::shared_ptr<II2cDevice> deviceAt(std::uint8_t address) const;
 
@@ -87,6 +124,12 @@ private:
     bool m_reading = false;
     bool m_acknowledged = false;
     std::shared_ptr<II2cDevice> m_active;
+    std::optional<TimingMinimums_t> m_timing;
+    Os::Duration m_now{0};
+    std::optional<Os::Duration> m_sclRose;
+    std::optional<Os::Duration> m_sclFell;
+    std::optional<Os::Duration> m_started; // the last start, until SCL falls after it
+    std::optional<Os::Duration> m_stopped;
     Counters_t m_counters;
     std::vector<std::string> m_faults;
     std::string m_trace;
