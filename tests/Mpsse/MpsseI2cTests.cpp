@@ -2,10 +2,9 @@
 #include "Mpsse/Mpsse.h"
 
 #include "Os/Os.h"
-#include "Simulator/Bench/Bench.h"
-#include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/I2c/I2cBus.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
+#include "TestSupport/BenchFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +44,8 @@ struct MpsseI2cTest : ::testing::Test
 {
     MpsseI2cTest()
     {
-        Os::setVirtualTime(true);
         bus->attach(memory);
         bus->attach(std::make_shared<CRefusingDevice>());
-        chip->portB().lowLines().attach(bus);
-        bench->addDevice(chip);
-        Simulator::installBench(bench);
         std::uint32_t channels = 0;
         EXPECT_EQ(I2C_GetNumChannels(&channels), FT_OK);
         EXPECT_EQ(channels, 2u);
@@ -59,11 +54,7 @@ struct MpsseI2cTest : ::testing::Test
         EXPECT_EQ(I2C_InitChannel(handle, &config), FT_OK);
         bus->clearTrace();
     }
-    ~MpsseI2cTest() override
-    {
-        I2C_CloseChannel(handle);
-        Simulator::installBench(nullptr);
-    }
+    ~MpsseI2cTest() override { I2C_CloseChannel(handle); }
 
     FT_STATUS write(std::uint8_t address, std::vector<std::uint8_t> data, std::uint32_t options)
     {
@@ -77,11 +68,11 @@ struct MpsseI2cTest : ::testing::Test
     }
     std::uint64_t roundTrips() { return chip->portB().counters().roundTrips; }
 
+    TestSupport::CBenchFixture bench;
+    std::shared_ptr<Simulator::CFt2232h> chip = bench.addFt2232h();
+    std::shared_ptr<Simulator::CI2cBus> bus = TestSupport::attachI2cBus(chip->portB());
     std::shared_ptr<Simulator::CI2cRegisterDevice> memory =
         std::make_shared<Simulator::CI2cRegisterDevice>(0x50, 1, 256);
-    std::shared_ptr<Simulator::CI2cBus> bus = std::make_shared<Simulator::CI2cBus>();
-    std::shared_ptr<Simulator::CFt2232h> chip = std::make_shared<Simulator::CFt2232h>();
-    std::shared_ptr<Simulator::CBench> bench = std::make_shared<Simulator::CBench>();
     FT_HANDLE handle = 0;
     std::uint32_t transferred = 0;
 };

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "EnumeratorBench.h"
+#include "EnumeratorFixture.h"
 
 namespace ZandrelEnumeratorTest
 {
@@ -22,7 +22,7 @@ bool anyCommand(const std::vector<std::string>& commands, const std::string& pre
                        [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
-class DeviceEnumeratorTest : public EnumeratorBench
+class DeviceEnumeratorTest : public EnumeratorFixture
 {
 };
 
