@@ -14,7 +14,7 @@ deps:
 	bash scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)

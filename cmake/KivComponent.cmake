@@ -46,13 +46,24 @@ function(kiv_generated_sources)
     set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "-Wno-error;-w")
 endfunction()
 
-# kiv_add_test(name SOURCES ... LIBS ...): one GoogleTest program, run by ctest from the bin folder.
+# kiv_add_test(name SOURCES ... LIBS ... [LABEL component]): one GoogleTest program, run from the bin
+# folder. Each of its test cases is a ctest test of its own, named <program>.<suite>.<case> and labelled with
+# its component (by default the name of the tests/ folder it is in), so that `ctest -L Pellix` runs one
+# component. The cases are listed when ctest runs, not at build time, so that a sanitizer-built program is
+# never started by the build.
 function(kiv_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_LABEL)
+        get_filename_component(ARG_LABEL ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     kiv_warnings(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
     add_dependencies(${name} KivRuntimeFiles)
-    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${KIV_BIN_DIR})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(${name}
+        TEST_PREFIX ${name}.
+        WORKING_DIRECTORY ${KIV_BIN_DIR}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
 endfunction()

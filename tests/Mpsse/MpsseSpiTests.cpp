@@ -1,5 +1,5 @@
 // The SPI and GPIO calls against a simulated FT2232H with a SPI flash on port B.
-#include "SpiBench.h"
+#include "SpiChannelFixture.h"
 
 #include "Mpsse/MpsseCommands.h"
 #include "Simulator/Ftdi/FtdiFaults.h"
@@ -29,7 +29,7 @@ double microseconds(Os::Duration duration)
 
 TEST(MpsseSpi, ReadsTheFlashJedecId)
 {
-    CSpiBench bench;
+    CSpiChannelFixture bench;
     bench.openSpi();
     EXPECT_EQ((Bytes{0xEF, 0x40, 0x18}), bench.command({0x9F}, 3));
     EXPECT_FALSE(bench.flash().busy());
@@ -37,7 +37,7 @@ TEST(MpsseSpi, ReadsTheFlashJedecId)
 
 TEST(MpsseSpi, ProgrammedPageReadsBackAndEraseRestoresOnes)
 {
-    CSpiBench bench;
+    CSpiChannelFixture bench;
     bench.openSpi();
     Bytes page(256);
     for (size_t i = 0; i < page.size(); ++i)
@@ -59,7 +59,7 @@ TEST(MpsseSpi, ProgrammedPageReadsBackAndEraseRestoresOnes)
 
 TEST(MpsseSpi, FlashBusyAfterProgramIgnoresReadsUntilDone)
 {
-    CSpiBench bench;
+    CSpiChannelFixture bench;
     bench.openSpi();
     bench.command({0x06});
     auto start = Os::now();
@@ -74,7 +74,7 @@ TEST(MpsseSpi, FlashBusyAfterProgramIgnoresReadsUntilDone)
 
 TEST(MpsseSpi, ChannelInitialisationReachesThePort)
 {
-    CSpiBench bench;
+    CSpiChannelFixture bench;
     bench.openSpi(15000000, 1);
     auto& port = bench.chip().portB();
     EXPECT_EQ(uint8_t(FT_BITMODE_MPSSE), port.settings().bitMode);
@@ -87,7 +87,7 @@ TEST(MpsseSpi, ChannelInitialisationReachesThePort)
 
 TEST(MpsseSpi, FullDuplexTransferAndBusyLine)
 {
-    CSpiBench bench;
+    CSpiChannelFixture bench;
     FT_HANDLE handle = bench.openSpi();
     const uint8_t sent[4] = {0x9F, 0x00, 0x00, 0x00};
     uint8_t received[4] = {};
@@ -107,7 +107,7 @@ TEST(MpsseSpi, ModesThatFitTheFlashReadItAndOthersDoNot)
     for (uint32_t mode :
          {SPI_CONFIG_OPTION_MODE0, SPI_CONFIG_OPTION_MODE1, SPI_CONFIG_OPTION_MODE2, SPI_CONFIG_OPTION_MODE3})
     {
-        CSpiBench bench;
+        CSpiChannelFixture bench;
         FT_HANDLE handle = bench.openSpi();
         ASSERT_EQ(FT_OK, SPI_ChangeCS(handle, mode | SPI_CONFIG_OPTION_CS_ACTIVELOW));
         Bytes expected = (mode == SPI_CONFIG_OPTION_MODE0 || mode == SPI_CONFIG_OPTION_MODE3)
@@ -133,7 +133,7 @@ TEST(MpsseSpi, EveryModeShiftsWithDocumentedOpcodesOnly)
     for (const auto& item : cases)
     {
         SCOPED_TRACE(item.mode);
-        CSpiBench bench;
+        CSpiChannelFixture bench;
         FT_HANDLE handle = bench.openSpi();
         ASSERT_EQ(FT_OK, SPI_ChangeCS(handle, item.mode | SPI_CONFIG_OPTION_CS_ACTIVELOW));
         auto& port = bench.chip().portB();
@@ -158,7 +158,7 @@ TEST(MpsseSpi, EveryModeShiftsWithDocumentedOpcodesOnly)
 
 TEST(MpsseSpi, TransferWithoutChipSelectReachesNoDevice)
 {
-    CSpiBench bench;
+    CSpiChannelFixture bench;
     bench.openSpi();
     uint32_t transferred = 0;
     uint8_t id[3] = {};
@@ -175,7 +175,7 @@ TEST(MpsseSpi, TransferWithoutChipSelectReachesNoDevice)
 
 TEST(MpsseSpi, RefusesBadArgumentsAndUnknownHandles)
 {
-    CSpiBench bench;
+    CSpiChannelFixture bench;
     uint32_t transferred = 0;
     uint8_t byte = 0;
     EXPECT_EQ(FT_INVALID_HANDLE, SPI_Read(0x7777, &byte, 1, &transferred, 0));
@@ -192,7 +192,7 @@ TEST(MpsseSpi, RefusesBadArgumentsAndUnknownHandles)
 
 TEST(MpsseGpio, WritesOutputsAndReadsDrivenInputs)
 {
-    CSpiBench bench;
+    CSpiChannelFixture bench;
     FT_HANDLE handle = bench.openSpi();
     auto& inputs = bench.chip().portB().gpioInputs();
     ASSERT_EQ(FT_OK, FT_WriteGPIO(handle, 0x0F, 0x05));
@@ -209,7 +209,7 @@ TEST(MpsseGpio, WritesOutputsAndReadsDrivenInputs)
 
 TEST(MpsseEngine, UnknownOpcodeAnswersBadCommandThroughTheDriver)
 {
-    CSpiBench bench;
+    CSpiChannelFixture bench;
     FT_HANDLE handle = bench.openSpi();
     const uint8_t commands[] = {0xAA, 0x9E, 0x87};
     uint32_t count = 0;
@@ -221,7 +221,7 @@ TEST(MpsseEngine, UnknownOpcodeAnswersBadCommandThroughTheDriver)
 
 TEST(MpsseFaults, DriverFaultsComeBackAsStatusOrShortCount)
 {
-    CSpiBench bench;
+    CSpiChannelFixture bench;
     FT_HANDLE handle = bench.openSpi();
     auto& port = bench.chip().portB();
     uint32_t transferred = 0;
@@ -250,7 +250,7 @@ TEST(MpsseFaults, DriverFaultsComeBackAsStatusOrShortCount)
 
 TEST(MpsseFaults, PortThatStopsAnsweringTimesOut)
 {
-    CSpiBench bench;
+    CSpiChannelFixture bench;
     FT_HANDLE handle = bench.openSpi();
     bench.chip().portB().setAnswering(false);
     uint32_t transferred = 99;
@@ -271,7 +271,7 @@ TEST(MpsseFaults, PortThatStopsAnsweringTimesOut)
 
 TEST(MpsseTiming, ReadCostsOneRoundTripPlusItsClocksAndWritesNoWait)
 {
-    CSpiBench bench;
+    CSpiChannelFixture bench;
     bench.openSpi(15000000, 16);
     Bytes data(1000, 0x00);
     uint32_t transferred = 0;
@@ -288,7 +288,7 @@ TEST(MpsseTiming, ReadCostsOneRoundTripPlusItsClocksAndWritesNoWait)
 
 TEST(MpsseTiming, AnswerWithoutSendImmediateWaitsForTheLatencyTimer)
 {
-    CSpiBench bench;
+    CSpiChannelFixture bench;
     FT_HANDLE handle = bench.openSpi(30000000, 16);
     uint32_t count = 0;
     const uint8_t readPins = 0x81;

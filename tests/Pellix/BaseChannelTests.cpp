@@ -7,7 +7,6 @@
 #include "Channels/CFtdiBaseChannel.h"
 #include "Os/Os.h"
 #include "PellixTestSupport.h"
-#include "SimulatedBoard.h"
 #include "Wrappers/CFtdiFtd2xxInterface.h"
 
 using namespace Pellix;

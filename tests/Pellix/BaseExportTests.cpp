@@ -6,8 +6,7 @@
 
 #include "Os/Os.h"
 #include "Pellix.h"
-#include "Simulator/Ftdi/Ft2232h.h"
-#include "Simulator/Simulator.h"
+#include "TestSupport/BenchFixture.h"
 #include "TestSupport/ProgressReports.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"
@@ -24,10 +23,8 @@ protected:
         Os::setVirtualTime(true);
         m_logPath = m_logFolder.file("pellix.log");
         Pellix_EnableDiagnosticLoggingCustomFilePath(7, m_logPath.c_str());
-        m_bench = std::make_shared<Simulator::CBench>();
-        m_board = std::make_shared<Simulator::CFt2232h>();
-        m_bench->addDevice(m_board);
-        Simulator::installBench(m_bench);
+        m_bench = std::make_unique<TestSupport::CBenchFixture>();
+        m_board = m_bench->addFt2232h();
         ASSERT_EQ(PELLIX_SUCCESS, Pellix_CreateDeviceEnumerator(&m_enumerator));
     }
 
@@ -36,7 +33,7 @@ protected:
         for (PellixChannelHandle& channel : m_channels)
             Pellix_DestroyChannel(&channel);
         Pellix_DestroyDeviceEnumerator(&m_enumerator);
-        Simulator::installBench(nullptr);
+        m_bench.reset();
         Pellix_SetDiagnosticsLoggingSeverityThreshold(-1);
     }
 
@@ -69,7 +66,7 @@ protected:
 
     TestSupport::CScratchFolder m_logFolder;
     std::string m_logPath;
-    std::shared_ptr<Simulator::CBench> m_bench;
+    std::unique_ptr<TestSupport::CBenchFixture> m_bench;
     std::shared_ptr<Simulator::CFt2232h> m_board;
     PellixEnumeratorHandle m_enumerator = nullptr;
     std::vector<PellixChannelHandle> m_channels;

@@ -6,7 +6,6 @@
 
 #include "Mpsse/Mpsse.h"
 #include "PellixTestSupport.h"
-#include "SimulatedBoard.h"
 #include "Wrappers/CFtdiFtd2xxInterface.h"
 #include "Wrappers/CFtdiMpsseInterface.h"
 #include "Wrappers/FtdiStatusText.h"

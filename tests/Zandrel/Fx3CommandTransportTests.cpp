@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "Fx3TestBench.h"
+#include "Fx3ChannelFixture.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
 
 using namespace ZandrelTest;
@@ -143,7 +143,7 @@ void expectCommands(const std::vector<std::string>& seen, const std::vector<std:
 }
 } // namespace
 
-class Fx3CommandTransport : public Fx3Bench
+class Fx3CommandTransport : public Fx3ChannelTest
 {
 };
 
@@ -327,7 +327,7 @@ TEST_F(Fx3CommandTransport, ProgressPacketNamingAnotherCommandStopsTheErase)
     EXPECT_EQ(channel->EraseRange(1, 0, 2 * 0x10000, false), ZANDREL_ERROR_ACK_COMMAND_MISMATCH);
 }
 
-class Fx3HighSpeedCounters : public Fx3Bench
+class Fx3HighSpeedCounters : public Fx3ChannelTest
 {
 protected:
     void SetUp() override

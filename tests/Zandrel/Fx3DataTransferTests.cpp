@@ -1,11 +1,11 @@
 // Raw data on the two data endpoints: the simulated firmware loops what arrives on data-OUT back to data-IN.
 
 #include "CyUsb/CyUsbSystem.h"
-#include "Fx3TestBench.h"
+#include "Fx3ChannelFixture.h"
 
 using namespace ZandrelTest;
 
-class Fx3DataTransfers : public Fx3Bench
+class Fx3DataTransfers : public Fx3ChannelTest
 {
 protected:
     OVERLAPPED overlappedWithEvent()

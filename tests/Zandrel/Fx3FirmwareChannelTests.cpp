@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Fx3TestBench.h"
+#include "Fx3ChannelFixture.h"
 #include "Simulator/Fx3/Fx3FirmwareImage.h"
 #include "Zandrel/CypressFx3BootloaderChannel.h"
 #include "Zandrel/ObsoleteFirmwareChannel.h"
@@ -24,12 +24,12 @@ Zandrel::Fx3DeviceRecord recordUnderDefaultGuid()
 
 } // namespace
 
-class Fx3BootLoaderChannel : public Fx3Bench
+class Fx3BootLoaderChannel : public Fx3ChannelTest
 {
 protected:
     void SetUp() override
     {
-        Fx3Bench::SetUp();
+        Fx3ChannelTest::SetUp();
         channel.reset();
         fx3->runBootLoader();
         settle();
@@ -94,12 +94,12 @@ TEST(Fx3BootLoaderTexts, UnknownCodesHaveTheirOwnText)
     EXPECT_STREQ(CCypressFx3BootloaderChannel::MediumText(4), "Invalid");
 }
 
-class Fx3ObsoleteFirmwareChannel : public Fx3Bench
+class Fx3ObsoleteFirmwareChannel : public Fx3ChannelTest
 {
 protected:
     void SetUp() override
     {
-        Fx3Bench::SetUp();
+        Fx3ChannelTest::SetUp();
         channel.reset();
         bootFlash->load(0, pattern(0x210000, 0x5C));
         fx3->runFirmware(Simulator::EFx3FirmwareKind::Obsolete, {1, 0, 0, 0});

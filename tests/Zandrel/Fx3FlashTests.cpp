@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Fx3TestBench.h"
+#include "Fx3ChannelFixture.h"
 
 using namespace ZandrelTest;
 
@@ -15,7 +15,7 @@ constexpr int kFx3 = ZandrelFlashTargetFx3;
 constexpr int kModule = ZandrelFlashTargetModule;
 } // namespace
 
-class Fx3Flash : public Fx3Bench
+class Fx3Flash : public Fx3ChannelTest
 {
 protected:
     std::shared_ptr<Simulator::CSpiFlash> flashOf(int target)
@@ -239,7 +239,7 @@ TEST_F(Fx3Flash, ModuleFlashThatDoesNotAnswerIsInvalidAndAskedAgain)
     EXPECT_EQ(commands().front().rfind("command 9 1 ", 0), 0u);
 }
 
-class Fx3FlashWithLargeErase : public Fx3Bench
+class Fx3FlashWithLargeErase : public Fx3ChannelTest
 {
 protected:
     void SetUp() override

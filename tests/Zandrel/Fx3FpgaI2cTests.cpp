@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Fx3TestBench.h"
+#include "Fx3ChannelFixture.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
 
 using namespace ZandrelTest;
@@ -35,7 +35,7 @@ private:
 };
 } // namespace
 
-class Fx3Fpga : public Fx3Bench
+class Fx3Fpga : public Fx3ChannelTest
 {
 };
 
@@ -75,7 +75,7 @@ TEST_F(Fx3Fpga, ProgramFromMissingFile)
     EXPECT_EQ(channel->ProgramFpgaFromFile("/nonexistent/design.bit"), ZANDREL_ERROR_FILE_NOT_FOUND);
 }
 
-class Fx3I2c : public Fx3Bench
+class Fx3I2c : public Fx3ChannelTest
 {
 };
 
@@ -159,7 +159,7 @@ TEST_F(Fx3I2c, DeviceThatDoesNotAnswerFailsTheAcknowledgement)
     EXPECT_EQ(channel->WriteI2c(0x33, 0, 1, Bytes{1}, false), ZANDREL_ERROR_ACK_STATUS);
 }
 
-class Fx3FullSpeedI2c : public Fx3Bench
+class Fx3FullSpeedI2c : public Fx3ChannelTest
 {
 protected:
     void SetUp() override

@@ -4,7 +4,7 @@
 #include <deque>
 
 #include "CyUsb/CyUsbBackend.h"
-#include "Fx3TestBench.h"
+#include "Fx3ChannelFixture.h"
 #include "Zandrel/Fx3CommandProtocol.h"
 
 using namespace ZandrelTest;

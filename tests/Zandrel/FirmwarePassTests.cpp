@@ -1,4 +1,4 @@
-#include "EnumeratorBench.h"
+#include "EnumeratorFixture.h"
 
 #include "Zandrel/Fx3FirmwarePasses.h"
 
@@ -6,7 +6,7 @@ namespace ZandrelEnumeratorTest
 {
 namespace
 {
-class FirmwarePassTest : public EnumeratorBench
+class FirmwarePassTest : public EnumeratorFixture
 {
 };
 

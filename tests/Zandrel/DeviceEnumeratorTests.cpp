@@ -3,7 +3,7 @@
 #include <system_error>
 #include <thread>
 
-#include "EnumeratorBench.h"
+#include "EnumeratorFixture.h"
 
 namespace ZandrelEnumeratorTest
 {
@@ -23,7 +23,7 @@ bool anyCommand(const std::vector<std::string>& commands, const std::string& pre
                        [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
-class DeviceEnumeratorTest : public EnumeratorBench
+class DeviceEnumeratorTest : public EnumeratorFixture
 {
 };
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "ChannelBench.h"
 #include "Channels/CFtdiSpiChannel.h"
 #include "Enumerator/CFtdiDeviceEnumerator.h"
+#include "PellixTestSupport.h"
 #include "Simulator/Ftdi/FtdiFaults.h"
 #include "Wrappers/CFtdiFtd2xxInterface.h"
 
@@ -15,9 +15,9 @@ using Pellix::CFtdiDeviceEnumerator;
 
 TEST(Enumerator, ListsBothPortsOfEveryBoard)
 {
-    CBenchScope bench;
-    bench.addBoard();
-    bench.addBoard();
+    TestSupport::CBenchFixture bench;
+    bench.addFt2232h();
+    bench.addFt2232h();
     CLogCapture log;
     CFtdiDeviceEnumerator enumerator;
     EXPECT_FALSE(enumerator.HasEnumerated());
@@ -58,7 +58,7 @@ TEST(Enumerator, ListsBothPortsOfEveryBoard)
 
 TEST(Enumerator, AnEmptyBenchIsAnEmptyCompletedListing)
 {
-    CBenchScope bench;
+    TestSupport::CBenchFixture bench;
     CFtdiDeviceEnumerator enumerator;
     EXPECT_EQ(PELLIX_SUCCESS, enumerator.EnumerateDevices());
     EXPECT_EQ(0u, enumerator.DeviceCount());
@@ -67,8 +67,8 @@ TEST(Enumerator, AnEmptyBenchIsAnEmptyCompletedListing)
 
 TEST(Enumerator, DriverFailuresAreReturnedOrLeaveTheDeviceOut)
 {
-    CBenchScope bench;
-    auto board = bench.addBoard();
+    TestSupport::CBenchFixture bench;
+    auto board = bench.addFt2232h();
     CFtdiDeviceEnumerator enumerator;
 
     board->listingFaults().inject({Simulator::EFtdiCall::GetLibraryVersion, FT_IO_ERROR, {}, 0, 1});
@@ -85,8 +85,8 @@ TEST(Enumerator, DriverFailuresAreReturnedOrLeaveTheDeviceOut)
 
 TEST(Enumerator, AListingThreadThatCannotStartFailsTheEnumeration)
 {
-    CBenchScope bench;
-    bench.addBoard();
+    TestSupport::CBenchFixture bench;
+    bench.addFt2232h();
     int started = 0;
     CFtdiDeviceEnumerator enumerator(
         std::make_unique<Pellix::CFtdiFtd2xxInterface>(), [&](std::function<void()> work) {
@@ -101,8 +101,8 @@ TEST(Enumerator, AListingThreadThatCannotStartFailsTheEnumeration)
 
 TEST(Enumerator, APortOpenInAChannelIsClosedThroughThatChannel)
 {
-    CBenchScope bench;
-    auto board = bench.addBoard();
+    TestSupport::CBenchFixture bench;
+    auto board = bench.addFt2232h();
     CFtdiDeviceEnumerator enumerator;
     ASSERT_EQ(PELLIX_SUCCESS, enumerator.EnumerateDevices());
     std::uint8_t portB = 0;

@@ -7,12 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "Pellix.h"
+#include "TestSupport/BenchFile.h"
 
 namespace
 {
@@ -32,21 +31,8 @@ const char* const kBenchFile = R"({
 })";
 
 // The bench must be named before the library first lists devices, so this runs before any test.
-class BenchFromFile : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        m_path = "/tmp/pellix-client-bench-" + std::to_string(::getpid()) + ".json";
-        std::ofstream(m_path) << kBenchFile;
-        ::setenv("KIV_BENCH", m_path.c_str(), 1);
-    }
-    void TearDown() override { std::remove(m_path.c_str()); }
-
-private:
-    std::string m_path;
-};
-const auto* const g_bench = ::testing::AddGlobalTestEnvironment(new BenchFromFile);
+const auto* const g_bench =
+    ::testing::AddGlobalTestEnvironment(new TestSupport::CBenchFileEnvironment(kBenchFile));
 
 std::vector<uint8_t> pattern(std::size_t length, uint8_t seed)
 {

@@ -1,48 +1,32 @@
 #pragma once
-// The bench of a client program: written to a bench file that KIV_BENCH names before the library is first
-// used, with the process in virtual time.
+// What the client programs share: their bench, written to a bench file that KIV_BENCH names before the
+// library is first used, with the process in virtual time; and the calls that find a device's channel.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "Os/Os.h"
+#include "TestSupport/BenchFile.h"
+#include "TestSupport/TestFiles.h"
 #include "Zandrel/Zandrel.h"
 
 namespace ZandrelClientTest
 {
 using Bytes = std::vector<std::uint8_t>;
 
-class ClientBenchEnvironment : public ::testing::Environment
+// The library's logs land in the bench file's folder.
+class ClientBenchEnvironment : public TestSupport::CBenchFileEnvironment
 {
 public:
-    explicit ClientBenchEnvironment(std::string benchJson) : m_benchJson(std::move(benchJson)) {}
-
-    void SetUp() override
+    explicit ClientBenchEnvironment(std::string benchJson)
+        : CBenchFileEnvironment(std::move(benchJson), TestSupport::BenchFileOptions_t{true, true})
     {
-        char pattern[] = "/tmp/zandrel-client-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        s_folder = pattern;
-        std::ofstream(s_folder + "/bench.json") << m_benchJson;
-        ::setenv("KIV_BENCH", (s_folder + "/bench.json").c_str(), 1);
-        ::setenv("APPDATA", s_folder.c_str(), 1);
-        Os::setVirtualTime(true);
     }
-
-    void TearDown() override { std::system(("rm -rf '" + s_folder + "'").c_str()); }
-
-    static const std::string& folder() { return s_folder; }
-
-private:
-    std::string m_benchJson;
-    static inline std::string s_folder;
 };
 
 inline std::string imagePath()
@@ -82,14 +66,12 @@ inline ZandrelChannelHandle channelFor(ZandrelDeviceEnumeratorHandle enumerator,
 
 inline Bytes readFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return TestSupport::ReadBytes(path);
 }
 
 inline void writeFile(const std::string& path, const Bytes& bytes)
 {
-    std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    TestSupport::WriteBytes(path, bytes);
 }
 
 inline Bytes pattern(std::size_t length, std::uint8_t seed)

@@ -8,13 +8,8 @@
 
 #include "Os/Os.h"
 #include "Pellix.h"
-#include "Simulator/Ftdi/Ft2232h.h"
-#include "Simulator/Ftdi/SpiBusDecoder.h"
-#include "Simulator/I2c/I2cBus.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
-#include "Simulator/Jtag/JtagChain.h"
-#include "Simulator/Simulator.h"
-#include "Simulator/Spi/SpiFlash.h"
+#include "TestSupport/BenchFixture.h"
 #include "TestSupport/ProgressReports.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"
@@ -45,34 +40,22 @@ protected:
         logPath = logFolder.file("pellix.log");
         Pellix_EnableDiagnosticLoggingCustomFilePath(7, logPath.c_str());
 
-        bench = std::make_shared<Simulator::CBench>();
-        Simulator::Ft2232hSettings_t first;
-        first.serialNumber = "SIM00001";
-        first.locationId = 0x1011;
-        flashBoard = std::make_shared<Simulator::CFt2232h>(first);
-        flash = std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart("W25Q128JV"));
-        flashBoard->portB().lowLines().attach(std::make_shared<Simulator::CSpiBusDecoder>(flash));
-        flashBoard->portA().lowLines().attach(
-            std::make_shared<Simulator::CJtagChain>(std::vector<std::shared_ptr<Simulator::CJtagDevice>>{
-                std::make_shared<Simulator::CJtagDevice>(6, 0x13631093, 0x09),
-                std::make_shared<Simulator::CJtagDevice>(4, 0x4BA00477, 0x0E)}));
+        bench = std::make_unique<TestSupport::CBenchFixture>(TestSupport::CBenchFixture::EInstall::Later);
+        flashBoard = bench->addFt2232h(); // SIM00001 at 0x1011
+        flash = TestSupport::attachSpiFlash(flashBoard->portB(), "W25Q128JV");
+        TestSupport::attachJtagChain(flashBoard->portA(),
+                                     {std::make_shared<Simulator::CJtagDevice>(6, 0x13631093, 0x09),
+                                      std::make_shared<Simulator::CJtagDevice>(4, 0x4BA00477, 0x0E)});
 
-        Simulator::Ft2232hSettings_t second;
-        second.serialNumber = "SIM00002";
-        second.locationId = 0x1111;
-        i2cBoard = std::make_shared<Simulator::CFt2232h>(second);
-        i2cBus = std::make_shared<Simulator::CI2cBus>();
+        i2cBoard = bench->addFt2232h(); // SIM00002 at 0x1111
+        i2cBus = TestSupport::attachI2cBus(i2cBoard->portB());
         for (unsigned width = 0; width <= 2; ++width)
         {
             i2cDevices.push_back(
                 std::make_shared<Simulator::CI2cRegisterDevice>(0x50 + width, width, 0x2000));
             i2cBus->attach(i2cDevices.back());
         }
-        i2cBoard->portB().lowLines().attach(i2cBus);
-
-        bench->addDevice(flashBoard);
-        bench->addDevice(i2cBoard);
-        Simulator::installBench(bench);
+        bench->install();
         ASSERT_EQ(PELLIX_SUCCESS, Pellix_CreateDeviceEnumerator(&enumerator));
     }
 
@@ -81,7 +64,7 @@ protected:
         for (PellixChannelHandle& channel : channels)
             Pellix_DestroyChannel(&channel);
         Pellix_DestroyDeviceEnumerator(&enumerator);
-        Simulator::installBench(nullptr);
+        bench.reset();
         Pellix_SetDiagnosticsLoggingSeverityThreshold(-1);
     }
 
@@ -123,7 +106,7 @@ protected:
 
     TestSupport::CScratchFolder logFolder;
     std::string logPath;
-    std::shared_ptr<Simulator::CBench> bench;
+    std::unique_ptr<TestSupport::CBenchFixture> bench;
     std::shared_ptr<Simulator::CFt2232h> flashBoard;
     std::shared_ptr<Simulator::CFt2232h> i2cBoard;
     std::shared_ptr<Simulator::CSpiFlash> flash;

@@ -4,9 +4,7 @@
 
 #include "Mpsse/Mpsse.h"
 
-#include "Os/Os.h"
-#include "Simulator/Ftdi/Ft2232h.h"
-#include "Simulator/Simulator.h"
+#include "TestSupport/BenchFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +24,8 @@ struct InitialisationCase_t
 // A bench with one FT2232H and nothing wired to it, installed for the object's lifetime.
 struct CBareChipBench
 {
-    CBareChipBench()
-    {
-        Os::setVirtualTime(true);
-        bench->addDevice(chip);
-        Simulator::installBench(bench);
-    }
-    ~CBareChipBench() { Simulator::installBench(nullptr); }
-
-    std::shared_ptr<Simulator::CFt2232h> chip = std::make_shared<Simulator::CFt2232h>();
-    std::shared_ptr<Simulator::CBench> bench = std::make_shared<Simulator::CBench>();
+    TestSupport::CBenchFixture bench;
+    std::shared_ptr<Simulator::CFt2232h> chip = bench.addFt2232h();
 };
 
 template <typename OpenChannel, typename InitChannel, typename CloseChannel>

@@ -1,10 +1,10 @@
 // The SPI, I2C and JTAG channels against simulated buses on the ports of a simulated FT2232H.
 #include <gtest/gtest.h>
 
-#include "ChannelBench.h"
 #include "Channels/CFtdiI2cChannel.h"
 #include "Channels/CFtdiJtagChannel.h"
 #include "Channels/CFtdiSpiChannel.h"
+#include "PellixTestSupport.h"
 #include "Simulator/Ftdi/FtdiFaults.h"
 #include "Simulator/I2c/I2cBus.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
@@ -17,8 +17,8 @@ using Pellix::CFtdiSpiChannel;
 
 TEST(SpiChannel, SettingsComposeTheOptionWordAndOutOfRangeValuesAreRefused)
 {
-    CBenchScope bench;
-    bench.addBoard(false);
+    TestSupport::CBenchFixture bench;
+    bench.addFt2232h(false);
     CFtdiSpiChannel channel(1, bench.listing(1));
 
     ASSERT_EQ(PELLIX_SUCCESS, channel.SetChipSelectActiveLow(true));
@@ -48,8 +48,8 @@ TEST(SpiChannel, SettingsComposeTheOptionWordAndOutOfRangeValuesAreRefused)
 
 TEST(SpiChannel, OnlyTheChipSelectLineChangesWhileOpen)
 {
-    CBenchScope bench;
-    auto board = bench.addBoard();
+    TestSupport::CBenchFixture bench;
+    auto board = bench.addFt2232h();
     CFtdiSpiChannel channel(1, bench.listing(1));
     ASSERT_EQ(PELLIX_SUCCESS, channel.SetChannelConfigPins(0x12345678));
     ASSERT_EQ(PELLIX_SUCCESS, channel.OpenChannel());
@@ -70,8 +70,8 @@ TEST(SpiChannel, OnlyTheChipSelectLineChangesWhileOpen)
 
 TEST(SpiChannel, LongTransfersGoInPiecesWithRunningReports)
 {
-    CBenchScope bench;
-    auto board = bench.addBoard();
+    TestSupport::CBenchFixture bench;
+    auto board = bench.addFt2232h();
     CFtdiSpiChannel channel(1, bench.listing(1));
     ProgressReports reports;
     channel.ChannelProgress().Set(CFtdiSpiChannel::kProgressRead, collectProgress, &reports);
@@ -90,8 +90,8 @@ TEST(SpiChannel, LongTransfersGoInPiecesWithRunningReports)
 
 TEST(SpiChannel, AFailedInitialisationReleasesThePortItOpened)
 {
-    CBenchScope bench;
-    auto board = bench.addBoard();
+    TestSupport::CBenchFixture bench;
+    auto board = bench.addFt2232h();
     CFtdiSpiChannel channel(1, bench.listing(1));
     board->portB().faults().inject({Simulator::EFtdiCall::SetBitMode, FT_IO_ERROR, {}, 0, 1});
 
@@ -110,7 +110,7 @@ class I2cBoard : public ::testing::Test
 protected:
     void SetUp() override
     {
-        auto board = bench.addBoard();
+        auto board = bench.addFt2232h();
         bus = std::make_shared<Simulator::CI2cBus>();
         for (unsigned width = 0; width <= 2; ++width)
         {
@@ -121,7 +121,7 @@ protected:
         channel = std::make_unique<CFtdiI2cChannel>(1, bench.listing(1));
     }
 
-    CBenchScope bench;
+    TestSupport::CBenchFixture bench;
     std::shared_ptr<Simulator::CI2cBus> bus;
     std::vector<std::shared_ptr<Simulator::CI2cRegisterDevice>> devices;
     std::unique_ptr<CFtdiI2cChannel> channel;
@@ -192,8 +192,8 @@ TEST_F(I2cBoard, ADeviceThatDoesNotAnswerFailsTheTransfer)
 
 TEST(JtagChannel, ScansTheIdentificationCodesOfTheChain)
 {
-    CBenchScope bench;
-    auto board = bench.addBoard();
+    TestSupport::CBenchFixture bench;
+    auto board = bench.addFt2232h();
     auto first = std::make_shared<Simulator::CJtagDevice>(6, 0x13631093, 0x09);
     auto second = std::make_shared<Simulator::CJtagDevice>(4, 0x4BA00477, 0x0E);
     board->portA().lowLines().attach(std::make_shared<Simulator::CJtagChain>(
@@ -222,8 +222,8 @@ TEST(JtagChannel, ScansTheIdentificationCodesOfTheChain)
 
 TEST(JtagChannel, BuffersShorterThanTheBitCountAreRefused)
 {
-    CBenchScope bench;
-    bench.addBoard();
+    TestSupport::CBenchFixture bench;
+    bench.addFt2232h();
     CFtdiJtagChannel channel(0, bench.listing(0));
     CLogCapture log;
     std::vector<std::uint8_t> tdo(2);
@@ -237,8 +237,8 @@ TEST(JtagChannel, BuffersShorterThanTheBitCountAreRefused)
 
 TEST(JtagChannel, AFailedCloseLeavesTheChannelOpen)
 {
-    CBenchScope bench;
-    auto board = bench.addBoard();
+    TestSupport::CBenchFixture bench;
+    auto board = bench.addFt2232h();
     CFtdiJtagChannel channel(0, bench.listing(0));
     ASSERT_EQ(PELLIX_SUCCESS, channel.OpenChannel());
     board->portA().faults().inject({Simulator::EFtdiCall::Close, FT_IO_ERROR, {}, 0, 1});

@@ -1,12 +1,9 @@
 #pragma once
-// A bench with one FT2232H whose port B carries a SPI flash on ADBUS0-3, installed in virtual time, and an
-// SPI channel opened on that port through the public calls.
+// A bench with one FT2232H whose port B carries a SPI flash on ADBUS0-3, and an SPI channel opened on that
+// port through the public calls.
 
 #include "Mpsse/Mpsse.h"
-#include "Simulator/Ftdi/Ft2232h.h"
-#include "Simulator/Ftdi/SpiBusDecoder.h"
-#include "Simulator/Simulator.h"
-#include "Simulator/Spi/SpiFlash.h"
+#include "TestSupport/BenchFixture.h"
 
 #include "Os/Os.h"
 
@@ -16,23 +13,17 @@
 #include <string>
 #include <vector>
 
-class CSpiBench
+class CSpiChannelFixture
 {
 public:
-    explicit CSpiBench(const std::string& part = "W25Q128JV")
-        : m_bench(std::make_shared<Simulator::CBench>()), m_chip(std::make_shared<Simulator::CFt2232h>()),
-          m_flash(std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart(part)))
+    explicit CSpiChannelFixture(const std::string& part = "W25Q128JV")
+        : m_chip(m_bench.addFt2232h()), m_flash(TestSupport::attachSpiFlash(m_chip->portB(), part))
     {
-        Os::setVirtualTime(true);
-        m_chip->portB().lowLines().attach(std::make_shared<Simulator::CSpiBusDecoder>(m_flash));
-        m_bench->addDevice(m_chip);
-        Simulator::installBench(m_bench);
     }
-    ~CSpiBench()
+    ~CSpiChannelFixture()
     {
         if (m_handle != 0)
             SPI_CloseChannel(m_handle);
-        Simulator::installBench(nullptr);
     }
 
     // Opens port B (D2XX index 1) as a SPI channel in mode 0 with an active-low chip select on ADBUS3.
@@ -93,7 +84,7 @@ public:
     FT_HANDLE handle() const { return m_handle; }
 
 private:
-    std::shared_ptr<Simulator::CBench> m_bench;
+    TestSupport::CBenchFixture m_bench;
     std::shared_ptr<Simulator::CFt2232h> m_chip;
     std::shared_ptr<Simulator::CSpiFlash> m_flash;
     FT_HANDLE m_handle = 0;

@@ -5,8 +5,8 @@
 #include <functional>
 #include <tuple>
 
-#include "ClientBench.h"
 #include "CyUsb/CyUsbSystem.h"
+#include "ZandrelClientSupport.h"
 
 namespace ZandrelClientTest
 {

@@ -2,9 +2,8 @@
 #include "Mpsse/Mpsse.h"
 
 #include "Os/Os.h"
-#include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/Jtag/JtagChain.h"
-#include "Simulator/Simulator.h"
+#include "TestSupport/BenchFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -74,22 +73,14 @@ struct MpsseJtagTest : ::testing::Test
 {
     MpsseJtagTest()
     {
-        Os::setVirtualTime(true);
         nearTdi->addDataRegister(0x02, 40);
-        chip->portA().lowLines().attach(chain);
-        bench->addDevice(chip);
-        Simulator::installBench(bench);
         std::uint32_t channels = 0;
         EXPECT_EQ(JTAG_GetNumChannels(&channels), FT_OK);
         EXPECT_EQ(JTAG_OpenChannel(0, &handle), FT_OK);
         ChannelConfig config{18000000, 1, 0, 0, 0};
         EXPECT_EQ(JTAG_InitChannel(handle, &config), FT_OK);
     }
-    ~MpsseJtagTest() override
-    {
-        JTAG_CloseChannel(handle);
-        Simulator::installBench(nullptr);
-    }
+    ~MpsseJtagTest() override { JTAG_CloseChannel(handle); }
 
     // Runs the whole sequence as one transfer; returns TDO.
     std::vector<std::uint8_t> run(const CJtagSequence& sequence)
@@ -108,10 +99,10 @@ struct MpsseJtagTest : ::testing::Test
         std::make_shared<Simulator::CJtagDevice>(6, 0x13631093, 0x09);
     std::shared_ptr<Simulator::CJtagDevice> nearTdo =
         std::make_shared<Simulator::CJtagDevice>(4, 0x4BA00477, 0x0E);
-    std::shared_ptr<Simulator::CJtagChain> chain = std::make_shared<Simulator::CJtagChain>(
-        std::vector<std::shared_ptr<Simulator::CJtagDevice>>{nearTdi, nearTdo});
-    std::shared_ptr<Simulator::CFt2232h> chip = std::make_shared<Simulator::CFt2232h>();
-    std::shared_ptr<Simulator::CBench> bench = std::make_shared<Simulator::CBench>();
+    TestSupport::CBenchFixture bench;
+    std::shared_ptr<Simulator::CFt2232h> chip = bench.addFt2232h();
+    std::shared_ptr<Simulator::CJtagChain> chain =
+        TestSupport::attachJtagChain(chip->portA(), {nearTdi, nearTdo});
     FT_HANDLE handle = 0;
     std::uint32_t bitsTransferred = 0;
 };

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ClientBench.h"
+#include "ZandrelClientSupport.h"
 
 namespace ZandrelClientTest
 {

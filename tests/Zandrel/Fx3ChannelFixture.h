@@ -1,6 +1,6 @@
 #pragma once
-// A simulated FX3 on the bench, running the slave-FIFO firmware, with a boot flash, a module flash and an
-// I2C bus, and a channel to it; all in virtual time.
+// A simulated FX3 on the bench fixture, running the slave-FIFO firmware, with a boot flash, a module flash
+// and an I2C bus, and a channel to it; all in virtual time.
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,7 @@
 #include "Common/DiagnosticLogging.h"
 #include "CyUsb/CyUsbDevice.h"
 #include "Os/Os.h"
-#include "Simulator/Fx3/Fx3Device.h"
-#include "Simulator/Simulator.h"
-#include "Simulator/Spi/SpiFlash.h"
-#include "Simulator/Spi/SpiFlashParts.h"
+#include "TestSupport/BenchFixture.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ProgressReports.h"
 #include "TestSupport/ScratchFolder.h"
@@ -64,27 +61,28 @@ struct BenchOptions_t
     Simulator::EFx3Speed speed = Simulator::EFx3Speed::Super;
 };
 
-class Fx3Bench : public ::testing::Test
+class Fx3ChannelTest : public ::testing::Test
 {
 protected:
     void SetUp() override { startBench(BenchOptions_t{}); }
 
+    // A bench of its own with one FX3 running the slave-FIFO firmware 2.1.0.1, and a channel to it.
     void startBench(const BenchOptions_t& options)
     {
-        Os::setVirtualTime(true);
         channel.reset();
-        Simulator::Fx3DeviceConfig_t config;
-        config.speed = options.speed;
-        fx3 = std::make_shared<Simulator::CFx3Device>(config);
-        bootFlash = std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart(options.bootFlashPart));
-        moduleFlash =
-            std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart(options.moduleFlashPart));
-        fx3->attachBootFlash(bootFlash);
-        fx3->attachModuleFlash(moduleFlash);
-        fx3->runFirmware(Simulator::EFx3FirmwareKind::SlaveFifo, {2, 1, 0, 1});
-        bench = std::make_shared<Simulator::CBench>();
-        bench->addDevice(fx3);
-        Simulator::installBench(bench);
+        TestSupport::Fx3Options_t fx3Options;
+        fx3Options.device.speed = options.speed;
+        fx3Options.bootFlashPart = options.bootFlashPart;
+        fx3Options.moduleFlashPart = options.moduleFlashPart;
+        fx3Options.start = TestSupport::EFx3Start::Firmware;
+        fx3Options.firmware = Simulator::EFx3FirmwareKind::SlaveFifo;
+        fx3Options.version = {2, 1, 0, 1};
+        bench.reset();
+        bench = std::make_unique<TestSupport::CBenchFixture>();
+        const TestSupport::Fx3Board_t board = bench->addFx3(fx3Options);
+        fx3 = board.fx3;
+        bootFlash = board.bootFlash;
+        moduleFlash = board.moduleFlash;
         settle();
         channel = makeChannel();
     }
@@ -92,11 +90,11 @@ protected:
     void TearDown() override
     {
         channel.reset();
-        Simulator::installBench(nullptr);
+        bench.reset();
     }
 
     // Lets a re-enumerating device come back on the bus.
-    static void settle() { Os::sleepFor(std::chrono::seconds(2)); }
+    static void settle() { TestSupport::CBenchFixture::settle(); }
 
     static std::unique_ptr<Zandrel::CFx3SlaveFifoChannel> makeChannel() { return makeChannelToFirstDevice(); }
 
@@ -125,7 +123,7 @@ protected:
         return bytes;
     }
 
-    std::shared_ptr<Simulator::CBench> bench;
+    std::unique_ptr<TestSupport::CBenchFixture> bench;
     std::shared_ptr<Simulator::CFx3Device> fx3;
     std::shared_ptr<Simulator::CSpiFlash> bootFlash;
     std::shared_ptr<Simulator::CSpiFlash> moduleFlash;

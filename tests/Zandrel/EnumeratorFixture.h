@@ -1,6 +1,7 @@
 #pragma once
-// A desk of simulated FX3 controllers in their different states (boot loader, current firmware, firmware
-// booted from the boot flash, older firmware), the firmware image beside them, and the library's log.
+// A desk of simulated FX3 controllers on the bench fixture in their different states (boot loader, current
+// firmware, firmware booted from the boot flash, older firmware), the firmware image beside them, and the
+// library's log.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,8 @@
 #include "Common/DiagnosticLogging.h"
 #include "CyUsb/CyUsbDevice.h"
 #include "Os/Os.h"
-#include "Simulator/Fx3/Fx3Device.h"
 #include "Simulator/Fx3/Fx3FirmwareImage.h"
-#include "Simulator/Simulator.h"
-#include "Simulator/Spi/SpiFlash.h"
-#include "Simulator/Spi/SpiFlashParts.h"
+#include "TestSupport/BenchFixture.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"
@@ -31,71 +29,53 @@ using Simulator::EFx3Running;
 
 using Version = Simulator::Fx3FirmwareVersion;
 
-class EnumeratorBench : public ::testing::Test
+class EnumeratorFixture : public ::testing::Test
 {
 protected:
-    struct Board
-    {
-        std::shared_ptr<Simulator::CFx3Device> fx3;
-        std::shared_ptr<Simulator::CSpiFlash> bootFlash;
-    };
+    using Board = TestSupport::Fx3Board_t;
 
     void SetUp() override
     {
-        Os::setVirtualTime(true);
+        bench = std::make_unique<TestSupport::CBenchFixture>(TestSupport::CBenchFixture::EInstall::Later);
         folder = scratch.path();
         imagePath = scratch.file("VelmorantFx3SlaveFifoApplication.img");
         writeFile(imagePath, Simulator::placeholderFirmwareImageBytes());
         logCapture = std::make_unique<TestSupport::CLogCapture>();
-        bench = std::make_shared<Simulator::CBench>();
     }
 
     void TearDown() override
     {
-        Simulator::installBench(nullptr);
+        bench.reset();
         logCapture.reset();
     }
 
     // A board whose ROM boot loader runs, its boot flash erased.
     Board addBootLoaderBoard(const std::string& serial)
     {
-        Simulator::Fx3DeviceConfig_t config;
-        config.serialNumber = serial;
-        Board board{std::make_shared<Simulator::CFx3Device>(config),
-                    std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart("W25Q128JV"))};
-        board.fx3->attachBootFlash(board.bootFlash);
-        board.fx3->attachModuleFlash(
-            std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart("N25Q256A")));
-        bench->addDevice(board.fx3);
-        return board;
+        return bench->addFx3(options(serial, TestSupport::EFx3Start::BootLoader));
     }
 
     // A board that booted the slave-FIFO firmware of that version from its boot flash.
     Board addFlashBootedBoard(const std::string& serial, Simulator::Fx3FirmwareVersion version,
                               EFx3FirmwareKind kind = EFx3FirmwareKind::SlaveFifo)
     {
-        Board board = addBootLoaderBoard(serial);
-        board.bootFlash->load(0, Simulator::modelFirmwareImageBytes({kind, version}));
-        board.fx3->powerOn();
-        return board;
+        return bench->addFx3(options(serial, TestSupport::EFx3Start::BootFlash, version, kind));
     }
 
     // A board whose firmware runs from RAM (the boot flash stays erased).
     Board addRunningBoard(const std::string& serial, Simulator::Fx3FirmwareVersion version)
     {
-        Board board = addBootLoaderBoard(serial);
-        board.fx3->runFirmware(EFx3FirmwareKind::SlaveFifo, version);
-        return board;
+        return bench->addFx3(options(serial, TestSupport::EFx3Start::Firmware, version));
     }
 
     void installBench()
     {
-        Simulator::installBench(bench);
+        bench->install();
         settle();
     }
 
     // Lets re-enumerating devices come back on the bus.
-    static void settle() { Os::sleepFor(std::chrono::seconds(2)); }
+    static void settle() { TestSupport::CBenchFixture::settle(); }
 
     static Bytes bootBlock(const Board& board) { return board.bootFlash->contents(0, 0x10000); }
 
@@ -151,6 +131,19 @@ protected:
     std::unique_ptr<TestSupport::CLogCapture> logCapture;
     std::string folder;
     std::string imagePath;
-    std::shared_ptr<Simulator::CBench> bench;
+    std::unique_ptr<TestSupport::CBenchFixture> bench;
+
+private:
+    static TestSupport::Fx3Options_t options(const std::string& serial, TestSupport::EFx3Start start,
+                                             Simulator::Fx3FirmwareVersion version = {},
+                                             EFx3FirmwareKind kind = EFx3FirmwareKind::SlaveFifo)
+    {
+        TestSupport::Fx3Options_t made;
+        made.device.serialNumber = serial;
+        made.start = start;
+        made.version = version;
+        made.firmware = kind;
+        return made;
+    }
 };
 } // namespace ZandrelEnumeratorTest

@@ -2,10 +2,9 @@
 #include "Mpsse/Mpsse.h"
 
 #include "Os/Os.h"
-#include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/I2c/I2cBus.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
-#include "Simulator/Simulator.h"
+#include "TestSupport/BenchFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,13 +44,9 @@ struct MpsseI2cTest : ::testing::Test
 {
     MpsseI2cTest()
     {
-        Os::setVirtualTime(true);
+        bus->checkTiming(Simulator::EI2cSpeed::Standard);
         bus->attach(memory);
         bus->attach(std::make_shared<CRefusingDevice>());
-        bus->checkTiming(Simulator::EI2cSpeed::Standard);
-        chip->portB().lowLines().attach(bus);
-        bench->addDevice(chip);
-        Simulator::installBench(bench);
         std::uint32_t channels = 0;
         EXPECT_EQ(I2C_GetNumChannels(&channels), FT_OK);
         EXPECT_EQ(channels, 2u);
@@ -64,7 +59,6 @@ struct MpsseI2cTest : ::testing::Test
     {
         EXPECT_EQ(bus->counters().timingFaults, 0u);
         I2C_CloseChannel(handle);
-        Simulator::installBench(nullptr);
     }
 
     FT_STATUS write(std::uint8_t address, std::vector<std::uint8_t> data, std::uint32_t options)
@@ -79,11 +73,11 @@ struct MpsseI2cTest : ::testing::Test
     }
     std::uint64_t roundTrips() { return chip->portB().counters().roundTrips; }
 
+    TestSupport::CBenchFixture bench;
+    std::shared_ptr<Simulator::CFt2232h> chip = bench.addFt2232h();
+    std::shared_ptr<Simulator::CI2cBus> bus = TestSupport::attachI2cBus(chip->portB());
     std::shared_ptr<Simulator::CI2cRegisterDevice> memory =
         std::make_shared<Simulator::CI2cRegisterDevice>(0x50, 1, 256);
-    std::shared_ptr<Simulator::CI2cBus> bus = std::make_shared<Simulator::CI2cBus>();
-    std::shared_ptr<Simulator::CFt2232h> chip = std::make_shared<Simulator::CFt2232h>();
-    std::shared_ptr<Simulator::CBench> bench = std::make_shared<Simulator::CBench>();
     FT_HANDLE handle = 0;
     std::uint32_t transferred = 0;
 };
@@ -260,25 +254,17 @@ struct CTimedI2cBench
 {
     CTimedI2cBench(Simulator::EI2cSpeed speed)
     {
-        Os::setVirtualTime(true);
         bus->attach(memory);
         bus->checkTiming(speed);
-        chip->portB().lowLines().attach(bus);
-        bench->addDevice(chip);
-        Simulator::installBench(bench);
         EXPECT_EQ(I2C_OpenChannel(1, &handle), FT_OK);
     }
-    ~CTimedI2cBench()
-    {
-        I2C_CloseChannel(handle);
-        Simulator::installBench(nullptr);
-    }
+    ~CTimedI2cBench() { I2C_CloseChannel(handle); }
 
+    TestSupport::CBenchFixture bench;
+    std::shared_ptr<Simulator::CFt2232h> chip = bench.addFt2232h();
+    std::shared_ptr<Simulator::CI2cBus> bus = TestSupport::attachI2cBus(chip->portB());
     std::shared_ptr<Simulator::CI2cRegisterDevice> memory =
         std::make_shared<Simulator::CI2cRegisterDevice>(0x50, 1, 256);
-    std::shared_ptr<Simulator::CI2cBus> bus = std::make_shared<Simulator::CI2cBus>();
-    std::shared_ptr<Simulator::CFt2232h> chip = std::make_shared<Simulator::CFt2232h>();
-    std::shared_ptr<Simulator::CBench> bench = std::make_shared<Simulator::CBench>();
     FT_HANDLE handle = 0;
 };
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "ChannelBench.h"
 #include "Channels/CFtdiSpiFlashChannel.h"
 #include "Os/Os.h"
 #include "Simulator/Ftdi/FtdiFaults.h"
+#include "PellixTestSupport.h"
 #include "Simulator/Ftdi/PortLines.h"
 
 using namespace PellixChannelsTest;
@@ -25,8 +25,8 @@ class FlashBoard : public ::testing::Test
 protected:
     void SetUpFlash(const std::string& part)
     {
-        board = bench.addBoard();
-        flash = bench.addFlash(*board, part);
+        board = bench.addFt2232h();
+        flash = TestSupport::attachSpiFlash(board->portB(), part);
         channel = std::make_unique<CFtdiSpiFlashChannel>(1, bench.listing(1));
         ASSERT_EQ(PELLIX_SUCCESS, channel->SetChipSelectActiveLow(true));
         ASSERT_EQ(PELLIX_SUCCESS, channel->SetClockRate(15000000));
@@ -38,7 +38,7 @@ protected:
         return flash->contents(address, length);
     }
 
-    CBenchScope bench;
+    TestSupport::CBenchFixture bench;
     std::shared_ptr<Simulator::CFt2232h> board;
     std::shared_ptr<Simulator::CSpiFlash> flash;
     std::unique_ptr<CFtdiSpiFlashChannel> channel;
@@ -120,8 +120,8 @@ TEST(FlashGeometry, CapacityCodesOutsideTheTableGiveNoSize)
 
 TEST(FlashWithoutPart, ADataLineHeldLowIsNoFlashEither)
 {
-    CBenchScope bench;
-    auto board = bench.addBoard();
+    TestSupport::CBenchFixture bench;
+    auto board = bench.addFt2232h();
     auto pulls = std::make_shared<Simulator::CLinePulls>();
     pulls->setLevels(0xFB);
     board->portB().lowLines().attach(pulls);
@@ -134,8 +134,8 @@ TEST(FlashWithoutPart, ADataLineHeldLowIsNoFlashEither)
 
 TEST(FlashWithoutPart, NoAnswerIsRefusedBeforeAnyEraseAndTriedAgainLater)
 {
-    CBenchScope bench;
-    auto board = bench.addBoard();
+    TestSupport::CBenchFixture bench;
+    auto board = bench.addFt2232h();
     CFtdiSpiFlashChannel channel(1, bench.listing(1));
     ASSERT_EQ(PELLIX_SUCCESS, channel.SetChipSelectActiveLow(true));
     CLogCapture log;
@@ -144,7 +144,7 @@ TEST(FlashWithoutPart, NoAnswerIsRefusedBeforeAnyEraseAndTriedAgainLater)
     EXPECT_FALSE(channel.IsIdentified());
 
     // A flash that answers now is identified by the next operation.
-    auto flash = bench.addFlash(*board, "W25Q128JV");
+    auto flash = TestSupport::attachSpiFlash(board->portB(), "W25Q128JV");
     std::vector<std::uint8_t> buffer;
     EXPECT_EQ(PELLIX_SUCCESS, channel.FastRead(0, 4, buffer));
     EXPECT_TRUE(channel.IsIdentified());

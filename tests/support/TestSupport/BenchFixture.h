@@ -1,0 +1,88 @@
+#pragma once
+// The simulated bench of a test: the process in virtual time and a bench of devices installed for as long as
+// the fixture lives, with builders for the devices and wirings that tests use.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Ftd2xx/Ftd2xx.h"
+#include "Simulator/Bench/Bench.h"
+#include "Simulator/Ftdi/Ft2232h.h"
+#include "Simulator/Fx3/Fx3Device.h"
+#include "Simulator/I2c/I2cBus.h"
+#include "Simulator/Jtag/JtagChain.h"
+#include "Simulator/Spi/SpiFlash.h"
+#include "Simulator/Spi/SpiFlashParts.h"
+
+namespace TestSupport
+{
+// What an FX3 runs when it joins the bench.
+enum class EFx3Start
+{
+    BootLoader, // the ROM boot loader, its boot flash erased
+    Firmware,   // firmware downloaded to RAM, the boot flash still erased
+    BootFlash   // firmware booted from an image in its boot flash
+};
+
+struct Fx3Options_t
+{
+    Simulator::Fx3DeviceConfig_t device;
+    std::string bootFlashPart = "W25Q128JV";
+    std::string moduleFlashPart = "N25Q256A";
+    EFx3Start start = EFx3Start::BootLoader;
+    Simulator::EFx3FirmwareKind firmware = Simulator::EFx3FirmwareKind::SlaveFifo;
+    Simulator::Fx3FirmwareVersion version = {2, 1, 0, 1};
+};
+
+struct Fx3Board_t
+{
+    std::shared_ptr<Simulator::CFx3Device> fx3;
+    std::shared_ptr<Simulator::CSpiFlash> bootFlash;
+    std::shared_ptr<Simulator::CSpiFlash> moduleFlash;
+};
+
+class CBenchFixture
+{
+public:
+    enum class EInstall
+    {
+        Now,
+        Later // by install(), once the devices are on it
+    };
+
+    explicit CBenchFixture(EInstall when = EInstall::Now);
+    ~CBenchFixture();
+    CBenchFixture(const CBenchFixture&) = delete;
+    CBenchFixture& operator=(const CBenchFixture&) = delete;
+
+    void install();
+    Simulator::CBench& bench() { return *m_bench; }
+
+    // An FT2232H numbered in the order added: serial "SIM0000<n + 1>", port A at location 0x1011 + 0x100 * n,
+    // listed by the driver as device 2n and port B as 2n + 1.
+    std::shared_ptr<Simulator::CFt2232h> addFt2232h(bool highSpeed = true);
+    std::shared_ptr<Simulator::CFt2232h> addFt2232h(const Simulator::Ft2232hSettings_t& settings);
+
+    // An FX3 with a boot flash and a module flash, running what the options say.
+    Fx3Board_t addFx3(const Fx3Options_t& options = Fx3Options_t());
+
+    // The driver's listing of a device index, as an enumeration would copy it.
+    static FT_DEVICE_LIST_INFO_NODE listing(std::uint32_t deviceIndex);
+
+    // Lets re-enumerating devices come back on the bus.
+    static void settle();
+
+private:
+    std::shared_ptr<Simulator::CBench> m_bench;
+    unsigned m_ft2232hCount = 0;
+};
+
+// Wirings on the low lines of a port: a SPI flash on ADBUS0-3 (chip select on ADBUS3), an I2C bus and a JTAG
+// chain.
+std::shared_ptr<Simulator::CSpiFlash> attachSpiFlash(Simulator::CFt2232hPort& port, const std::string& part);
+std::shared_ptr<Simulator::CI2cBus> attachI2cBus(Simulator::CFt2232hPort& port);
+std::shared_ptr<Simulator::CJtagChain> attachJtagChain(
+    Simulator::CFt2232hPort& port, std::vector<std::shared_ptr<Simulator::CJtagDevice>> devices);
+} // namespace TestSupport
