@@ -67,3 +67,38 @@ function(kiv_add_test name)
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
 endfunction()
+
+# kiv_include_root(target prefix): the headers of the target's folder (and of its subfolders that are not
+# components of their own) become visible as "<prefix>/<path below the folder>", to the target itself and to
+# the targets that link it, and to no other. Each target gets an include root of its own in the build tree
+# that holds links to just its headers, so a component that includes a header of a component it does not
+# link fails to build.
+function(kiv_include_root target prefix)
+    set(root ${CMAKE_BINARY_DIR}/include/${target})
+    file(REMOVE_RECURSE ${root})
+    file(GLOB_RECURSE headers RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(relative ${headers})
+        # A subfolder with a CMakeLists.txt of its own is another component.
+        get_filename_component(folder ${relative} DIRECTORY)
+        set(ownComponent FALSE)
+        while(NOT folder STREQUAL "")
+            if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/CMakeLists.txt)
+                set(ownComponent TRUE)
+            endif()
+            get_filename_component(folder ${folder} DIRECTORY)
+        endwhile()
+        if(ownComponent)
+            continue()
+        endif()
+        if(prefix STREQUAL "")
+            set(link ${root}/${relative})
+        else()
+            set(link ${root}/${prefix}/${relative})
+        endif()
+        get_filename_component(linkFolder ${link} DIRECTORY)
+        file(MAKE_DIRECTORY ${linkFolder})
+        file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${relative} ${link} SYMBOLIC)
+    endforeach()
+    target_include_directories(${target} PUBLIC ${root})
+endfunction()

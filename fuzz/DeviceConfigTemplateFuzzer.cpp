@@ -1,6 +1,6 @@
 // The FT2232H EEPROM template load on any file content, against the shipped schema: it answers a status and
 // never crashes.
-#include "DeviceConfig/CFtdiDeviceConfigLoader.h"
+#include "Pellix/DeviceConfig/CFtdiDeviceConfigLoader.h"
 #include "FuzzInputFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

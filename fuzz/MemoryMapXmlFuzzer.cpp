@@ -1,6 +1,6 @@
 // The EEPROM memory-map load on any file content, against the shipped schema: it answers a status and never
 // crashes.
-#include "ConfigurationData/XmlConfigurationData.h"
+#include "KivLib/ConfigurationData/XmlConfigurationData.h"
 #include "FuzzInputFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)

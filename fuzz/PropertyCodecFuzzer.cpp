@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "ConfigurationData/XmlConfigurationData.h"
+#include "KivLib/ConfigurationData/XmlConfigurationData.h"
 
 namespace
 {

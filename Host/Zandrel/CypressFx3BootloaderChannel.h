@@ -8,7 +8,7 @@
 
 #include "CyUsb/CyUsbTypes.h"
 #include "Zandrel/Fx3DeviceRecord.h"
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 class CCyUSBDevice;
 

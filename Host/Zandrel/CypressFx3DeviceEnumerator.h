@@ -16,7 +16,7 @@
 #include "Zandrel/Fx3DeviceRecord.h"
 #include "Zandrel/Fx3DeviceSearch.h"
 #include "Zandrel/Fx3SlaveFifoChannel.h"
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 class CCyUSBDevice;
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 class CCyUSBDevice;
 

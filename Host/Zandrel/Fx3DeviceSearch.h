@@ -10,7 +10,7 @@
 
 #include "Os/Os.h"
 #include "Zandrel/Fx3DeviceRecord.h"
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 class CCyUSBDevice;
 

@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 class CCyUSBDevice;
 class CCyUSBEndPoint;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Zandrel/Fx3DeviceSearch.h"
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 namespace Zandrel
 {

@@ -12,7 +12,7 @@
 #include "Common/FlashRangePlan.h"
 
 #include "Zandrel/Fx3DeviceRecord.h"
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 class CCyUSBDevice;
 class CCyUSBEndPoint;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Zandrel/Fx3DeviceRecord.h"
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 class CCyUSBDevice;
 class CCyUSBEndPoint;

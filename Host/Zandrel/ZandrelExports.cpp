@@ -13,7 +13,7 @@
 #include "Zandrel/CypressFx3BootloaderChannel.h"
 #include "Zandrel/CypressFx3DeviceEnumerator.h"
 #include "Zandrel/Fx3SlaveFifoChannel.h"
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 
 #include "Common/DiagnosticLogging.h"
 #include "Common/Exports/ExportDispatch.h"
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ConfigurationData/ConfigurationStatus.h"
-#include "ConfigurationData/XmlConfigurationData.h"
+#include "KivLib/ConfigurationData/ConfigurationStatus.h"
+#include "KivLib/ConfigurationData/XmlConfigurationData.h"
 
 using Common::ByteVector;
 using Records = CXmlConfigurationData::PropertyRecords;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Common/ByteText.h"
-#include "ConfigurationData/ConfigurationPropertyRecord.h"
+#include "KivLib/ConfigurationData/ConfigurationPropertyRecord.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "ConfigurationData/ConfigurationStatus.h"
-#include "ConfigurationData/XmlConfigurationData.h"
+#include "KivLib/ConfigurationData/ConfigurationStatus.h"
+#include "KivLib/ConfigurationData/XmlConfigurationData.h"
 #include "ConfigurationTestSupport.h"
 
 using namespace ConfigurationTestSupport;

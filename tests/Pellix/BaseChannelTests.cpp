@@ -4,10 +4,10 @@
 #include <tuple>
 #include <vector>
 
-#include "Channels/CFtdiBaseChannel.h"
+#include "Pellix/Channels/CFtdiBaseChannel.h"
 #include "Os/Os.h"
 #include "PellixTestSupport.h"
-#include "Wrappers/CFtdiFtd2xxInterface.h"
+#include "Pellix/Wrappers/CFtdiFtd2xxInterface.h"
 
 using namespace Pellix;
 using PellixTest::CLogCapture;

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "Common/ByteText.h"
-#include "DeviceConfig/CFtdiDeviceConfigLoader.h"
+#include "Pellix/DeviceConfig/CFtdiDeviceConfigLoader.h"
 #include "PellixTestSupport.h"
 
 using namespace Pellix;

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <system_error>
 
-#include "Channels/CFtdiSpiChannel.h"
-#include "Enumerator/CFtdiDeviceEnumerator.h"
+#include "Pellix/Channels/CFtdiSpiChannel.h"
+#include "Pellix/Enumerator/CFtdiDeviceEnumerator.h"
 #include "PellixTestSupport.h"
 #include "Simulator/Ftdi/FtdiFaults.h"
-#include "Wrappers/CFtdiFtd2xxInterface.h"
+#include "Pellix/Wrappers/CFtdiFtd2xxInterface.h"
 
 using namespace PellixChannelsTest;
 using Pellix::CFtdiDeviceEnumerator;

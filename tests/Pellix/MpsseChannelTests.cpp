@@ -1,9 +1,9 @@
 // The SPI, I2C and JTAG channels against simulated buses on the ports of a simulated FT2232H.
 #include <gtest/gtest.h>
 
-#include "Channels/CFtdiI2cChannel.h"
-#include "Channels/CFtdiJtagChannel.h"
-#include "Channels/CFtdiSpiChannel.h"
+#include "Pellix/Channels/CFtdiI2cChannel.h"
+#include "Pellix/Channels/CFtdiJtagChannel.h"
+#include "Pellix/Channels/CFtdiSpiChannel.h"
 #include "PellixTestSupport.h"
 #include "Simulator/Ftdi/FtdiFaults.h"
 #include "Simulator/I2c/I2cBus.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Channels/CFtdiSpiFlashChannel.h"
+#include "Pellix/Channels/CFtdiSpiFlashChannel.h"
 #include "Os/Os.h"
 #include "Simulator/Ftdi/FtdiFaults.h"
 #include "PellixTestSupport.h"

@@ -6,9 +6,9 @@
 
 #include "Mpsse/Mpsse.h"
 #include "PellixTestSupport.h"
-#include "Wrappers/CFtdiFtd2xxInterface.h"
-#include "Wrappers/CFtdiMpsseInterface.h"
-#include "Wrappers/FtdiStatusText.h"
+#include "Pellix/Wrappers/CFtdiFtd2xxInterface.h"
+#include "Pellix/Wrappers/CFtdiMpsseInterface.h"
+#include "Pellix/Wrappers/FtdiStatusText.h"
 
 using namespace Pellix;
 using PellixTest::CLogCapture;

@@ -13,7 +13,7 @@
 #include "Os/Os.h"
 #include "TestSupport/BenchFile.h"
 #include "TestSupport/TestFiles.h"
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 namespace ZandrelClientTest
 {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 extern "C"
 {

@@ -14,7 +14,7 @@
 
 #include "Os/Os.h"
 #include "Simulator/Spi/SpiFlashParts.h"
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 /* The public header as a C program sees it: it must compile as C and give the same layout as in C++. */
 
-#include "Zandrel/Zandrel.h"
+#include "Zandrel.h"
 
 size_t zandrelTestDeviceInfoSizeInC(void)
 {

@@ -1,7 +1,7 @@
-#include "ConfigurationData/ConfigurationByteCodec.h"
+#include "KivLib/ConfigurationData/ConfigurationByteCodec.h"
 
 #include "Common/DiagnosticLogging.h"
-#include "ConfigurationData/ConfigurationStatus.h"
+#include "KivLib/ConfigurationData/ConfigurationStatus.h"
 
 std::uint8_t CConfigurationByteCodec::AreaLength(const Records& records)
 {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Common/ByteText.h"
-#include "ConfigurationData/ConfigurationPropertyRecord.h"
-#include "ConfigurationData/ConfigurationRecords.h"
+#include "KivLib/ConfigurationData/ConfigurationPropertyRecord.h"
+#include "KivLib/ConfigurationData/ConfigurationRecords.h"
 
 class CConfigurationByteCodec
 {

@@ -1,4 +1,4 @@
-#include "ConfigurationData/ConfigurationPropertyRecord.h"
+#include "KivLib/ConfigurationData/ConfigurationPropertyRecord.h"
 
 #include "Common/ByteText.h"
 #include "Common/DiagnosticLogging.h"

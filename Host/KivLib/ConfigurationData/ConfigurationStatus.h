@@ -1,7 +1,7 @@
 #pragma once
 // The core-library status codes that the configuration data answers with.
 
-#include "ConfigurationData/ConfigurationRecords.h"
+#include "KivLib/ConfigurationData/ConfigurationRecords.h"
 
 namespace ConfigurationStatus
 {

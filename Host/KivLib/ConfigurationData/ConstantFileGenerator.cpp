@@ -1,4 +1,4 @@
-#include "ConfigurationData/ConstantFileGenerator.h"
+#include "KivLib/ConfigurationData/ConstantFileGenerator.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,8 +9,8 @@
 #include "Common/ByteText.h"
 #include "Common/DiagnosticLogging.h"
 #include "Common/FileHelpers.h"
-#include "ConfigurationData/ConfigurationStatus.h"
-#include "ConfigurationData/MemoryMapValues.h"
+#include "KivLib/ConfigurationData/ConfigurationStatus.h"
+#include "KivLib/ConfigurationData/MemoryMapValues.h"
 
 using Common::LogDebug;
 using Common::LogError;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ConfigurationData/ConfigurationRecords.h"
+#include "KivLib/ConfigurationData/ConfigurationRecords.h"
 #include "EepromMemoryMaps.hxx"
 
 class CConstantFileGenerator

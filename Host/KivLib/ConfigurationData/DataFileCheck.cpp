@@ -1,8 +1,8 @@
-#include "ConfigurationData/DataFileCheck.h"
+#include "KivLib/ConfigurationData/DataFileCheck.h"
 
 #include "Common/DiagnosticLogging.h"
 #include "Common/FileHelpers.h"
-#include "ConfigurationData/ConfigurationStatus.h"
+#include "KivLib/ConfigurationData/ConfigurationStatus.h"
 
 namespace DataFileCheck
 {

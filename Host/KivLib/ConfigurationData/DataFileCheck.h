@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ConfigurationData/ConfigurationRecords.h"
+#include "KivLib/ConfigurationData/ConfigurationRecords.h"
 
 namespace DataFileCheck
 {

@@ -1,4 +1,4 @@
-#include "ConfigurationData/InterfaceRecordFill.h"
+#include "KivLib/ConfigurationData/InterfaceRecordFill.h"
 
 #include <algorithm>
 #include <cstring>

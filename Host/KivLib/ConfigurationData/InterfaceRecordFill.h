@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include "ConfigurationData/ConfigurationPropertyRecord.h"
-#include "ConfigurationData/ConfigurationRecords.h"
+#include "KivLib/ConfigurationData/ConfigurationPropertyRecord.h"
+#include "KivLib/ConfigurationData/ConfigurationRecords.h"
 
 namespace InterfaceRecordFill
 {

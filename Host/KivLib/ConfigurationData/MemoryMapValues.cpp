@@ -1,4 +1,4 @@
-#include "ConfigurationData/MemoryMapValues.h"
+#include "KivLib/ConfigurationData/MemoryMapValues.h"
 
 #include <algorithm>
 

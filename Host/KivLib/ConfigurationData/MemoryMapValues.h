@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ConfigurationData/ConfigurationPropertyRecord.h"
-#include "ConfigurationData/ProductFamilyRecords.h"
+#include "KivLib/ConfigurationData/ConfigurationPropertyRecord.h"
+#include "KivLib/ConfigurationData/ProductFamilyRecords.h"
 #include "EepromMemoryMaps.hxx"
 
 namespace MemoryMapValues

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ConfigurationData/ConfigurationRecords.h"
+#include "KivLib/ConfigurationData/ConfigurationRecords.h"
 
 struct ProductFamilyRecord
 {

@@ -1,4 +1,4 @@
-#include "ConfigurationData/XmlBindingParser.h"
+#include "KivLib/ConfigurationData/XmlBindingParser.h"
 
 #include "Common/Xml/ValidatingXmlParser.h"
 

@@ -1,17 +1,17 @@
-#include "ConfigurationData/XmlConfigurationData.h"
+#include "KivLib/ConfigurationData/XmlConfigurationData.h"
 
 #include <algorithm>
 #include <iterator>
 #include <set>
 
 #include "Common/DiagnosticLogging.h"
-#include "ConfigurationData/ConfigurationByteCodec.h"
-#include "ConfigurationData/ConfigurationStatus.h"
-#include "ConfigurationData/ConstantFileGenerator.h"
-#include "ConfigurationData/DataFileCheck.h"
-#include "ConfigurationData/InterfaceRecordFill.h"
-#include "ConfigurationData/MemoryMapValues.h"
-#include "ConfigurationData/XmlBindingParser.h"
+#include "KivLib/ConfigurationData/ConfigurationByteCodec.h"
+#include "KivLib/ConfigurationData/ConfigurationStatus.h"
+#include "KivLib/ConfigurationData/ConstantFileGenerator.h"
+#include "KivLib/ConfigurationData/DataFileCheck.h"
+#include "KivLib/ConfigurationData/InterfaceRecordFill.h"
+#include "KivLib/ConfigurationData/MemoryMapValues.h"
+#include "KivLib/ConfigurationData/XmlBindingParser.h"
 
 using Common::LogDebug;
 using Common::LogError;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "Common/ByteText.h"
-#include "ConfigurationData/ConfigurationPropertyRecord.h"
-#include "ConfigurationData/ConfigurationRecords.h"
-#include "ConfigurationData/ProductFamilyRecords.h"
+#include "KivLib/ConfigurationData/ConfigurationPropertyRecord.h"
+#include "KivLib/ConfigurationData/ConfigurationRecords.h"
+#include "KivLib/ConfigurationData/ProductFamilyRecords.h"
 
 class CXmlConfigurationData
 {

@@ -1,13 +1,13 @@
-#include "Channels/CFtdiBaseChannel.h"
+#include "Pellix/Channels/CFtdiBaseChannel.h"
 
 #include <chrono>
 #include <cstring>
 
 #include "Common/DiagnosticLogging.h"
 #include "Common/FileHelpers.h"
-#include "DeviceConfig/CFtdiDeviceConfigLoader.h"
+#include "Pellix/DeviceConfig/CFtdiDeviceConfigLoader.h"
 #include "Os/Os.h"
-#include "Wrappers/CFtdiFtd2xxInterface.h"
+#include "Pellix/Wrappers/CFtdiFtd2xxInterface.h"
 
 namespace Pellix
 {

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "Channels/ProgressTable.h"
+#include "Pellix/Channels/ProgressTable.h"
 #include "Common/ByteText.h"
-#include "DeviceConfig/FtdiEepromConfig.h"
+#include "Pellix/DeviceConfig/FtdiEepromConfig.h"
 #include "Ftd2xx/Ftd2xx.h"
 #include "Pellix.h"
-#include "Wrappers/IFtdiFtd2xxInterface.h"
-#include "Wrappers/IFtdiMpsseInterface.h"
+#include "Pellix/Wrappers/IFtdiFtd2xxInterface.h"
+#include "Pellix/Wrappers/IFtdiMpsseInterface.h"
 
 namespace Pellix
 {

@@ -1,11 +1,11 @@
-#include "Channels/CFtdiI2cChannel.h"
+#include "Pellix/Channels/CFtdiI2cChannel.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "Common/DiagnosticLogging.h"
-#include "Wrappers/CFtdiFtd2xxInterface.h"
-#include "Wrappers/CFtdiMpsseInterface.h"
+#include "Pellix/Wrappers/CFtdiFtd2xxInterface.h"
+#include "Pellix/Wrappers/CFtdiMpsseInterface.h"
 
 namespace Pellix
 {

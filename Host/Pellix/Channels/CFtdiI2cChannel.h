@@ -2,7 +2,7 @@
 // An I2C master on an FT2232H port: 7-bit device addresses, transfers with no, one or two sub-address bytes
 // (two are sent high byte first), optional read-back verification of writes.
 
-#include "Channels/CFtdiMpsseChannel.h"
+#include "Pellix/Channels/CFtdiMpsseChannel.h"
 
 namespace Pellix
 {

@@ -1,8 +1,8 @@
-#include "Channels/CFtdiJtagChannel.h"
+#include "Pellix/Channels/CFtdiJtagChannel.h"
 
 #include "Common/DiagnosticLogging.h"
-#include "Wrappers/CFtdiFtd2xxInterface.h"
-#include "Wrappers/CFtdiMpsseInterface.h"
+#include "Pellix/Wrappers/CFtdiFtd2xxInterface.h"
+#include "Pellix/Wrappers/CFtdiMpsseInterface.h"
 
 namespace Pellix
 {

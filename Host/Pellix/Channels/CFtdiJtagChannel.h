@@ -1,7 +1,7 @@
 #pragma once
 // A JTAG master on an FT2232H port: TMS and TDI bit streams clocked out, TDO clocked in.
 
-#include "Channels/CFtdiMpsseChannel.h"
+#include "Pellix/Channels/CFtdiMpsseChannel.h"
 
 namespace Pellix
 {

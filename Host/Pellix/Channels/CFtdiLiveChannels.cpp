@@ -1,4 +1,4 @@
-#include "Channels/CFtdiLiveChannels.h"
+#include "Pellix/Channels/CFtdiLiveChannels.h"
 
 namespace Pellix
 {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "Channels/CFtdiBaseChannel.h"
+#include "Pellix/Channels/CFtdiBaseChannel.h"
 
 namespace Pellix
 {

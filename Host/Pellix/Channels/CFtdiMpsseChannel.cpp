@@ -1,4 +1,4 @@
-#include "Channels/CFtdiMpsseChannel.h"
+#include "Pellix/Channels/CFtdiMpsseChannel.h"
 
 #include "Common/DiagnosticLogging.h"
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "Channels/CFtdiBaseChannel.h"
-#include "Channels/CFtdiLiveChannels.h"
-#include "Channels/ProgressTable.h"
+#include "Pellix/Channels/CFtdiBaseChannel.h"
+#include "Pellix/Channels/CFtdiLiveChannels.h"
+#include "Pellix/Channels/ProgressTable.h"
 
 namespace Pellix
 {

@@ -2,7 +2,7 @@
 // An SPI master on an FT2232H port: the settings of the next open, and reads and writes in pieces of at
 // most 64 KiB, each piece one MPSSE call with the caller's chip-select flags.
 
-#include "Channels/CFtdiMpsseChannel.h"
+#include "Pellix/Channels/CFtdiMpsseChannel.h"
 
 namespace Pellix
 {

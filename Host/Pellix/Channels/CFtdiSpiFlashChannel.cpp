@@ -1,4 +1,4 @@
-#include "Channels/CFtdiSpiFlashChannel.h"
+#include "Pellix/Channels/CFtdiSpiFlashChannel.h"
 
 #include <algorithm>
 
@@ -6,8 +6,8 @@
 #include "Common/FileHelpers.h"
 #include "Common/PreservedFlashBytes.h"
 #include "Os/Os.h"
-#include "Wrappers/CFtdiFtd2xxInterface.h"
-#include "Wrappers/CFtdiMpsseInterface.h"
+#include "Pellix/Wrappers/CFtdiFtd2xxInterface.h"
+#include "Pellix/Wrappers/CFtdiMpsseInterface.h"
 
 namespace Pellix
 {

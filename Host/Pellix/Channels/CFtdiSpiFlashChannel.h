@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
-#include "Channels/CFtdiSpiChannel.h"
-#include "Channels/SpiFlashGeometry.h"
+#include "Pellix/Channels/CFtdiSpiChannel.h"
+#include "Pellix/Channels/SpiFlashGeometry.h"
 #include "Common/FlashRangePlan.h"
 
 namespace Pellix

@@ -1,4 +1,4 @@
-#include "Channels/SpiFlashGeometry.h"
+#include "Pellix/Channels/SpiFlashGeometry.h"
 
 #include "Common/FlashRangePlan.h"
 

@@ -1,4 +1,4 @@
-#include "DeviceConfig/CFtdiDeviceConfigLoader.h"
+#include "Pellix/DeviceConfig/CFtdiDeviceConfigLoader.h"
 
 #include <cmath>
 #include <sstream>
@@ -6,7 +6,7 @@
 #include "Common/ByteText.h"
 #include "Common/DiagnosticLogging.h"
 #include "Common/FileHelpers.h"
-#include "DeviceConfig/XmlTemplateParser.h"
+#include "Pellix/DeviceConfig/XmlTemplateParser.h"
 
 namespace Pellix
 {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "DeviceConfig/FtdiEepromConfig.h"
+#include "Pellix/DeviceConfig/FtdiEepromConfig.h"
 #include "Pellix.h"
 
 namespace Pellix

@@ -1,4 +1,4 @@
-#include "DeviceConfig/XmlTemplateParser.h"
+#include "Pellix/DeviceConfig/XmlTemplateParser.h"
 
 #include <sstream>
 

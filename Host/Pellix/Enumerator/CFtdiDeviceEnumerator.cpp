@@ -1,16 +1,16 @@
-#include "Enumerator/CFtdiDeviceEnumerator.h"
+#include "Pellix/Enumerator/CFtdiDeviceEnumerator.h"
 
 #include <cstring>
 #include <sstream>
 #include <system_error>
 
-#include "Channels/CFtdiI2cChannel.h"
-#include "Channels/CFtdiJtagChannel.h"
-#include "Channels/CFtdiLiveChannels.h"
-#include "Channels/CFtdiSpiFlashChannel.h"
+#include "Pellix/Channels/CFtdiI2cChannel.h"
+#include "Pellix/Channels/CFtdiJtagChannel.h"
+#include "Pellix/Channels/CFtdiLiveChannels.h"
+#include "Pellix/Channels/CFtdiSpiFlashChannel.h"
 #include "Common/DiagnosticLogging.h"
 #include "Os/Os.h"
-#include "Wrappers/CFtdiFtd2xxInterface.h"
+#include "Pellix/Wrappers/CFtdiFtd2xxInterface.h"
 
 namespace Pellix
 {

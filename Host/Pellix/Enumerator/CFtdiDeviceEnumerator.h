@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "Channels/CFtdiBaseChannel.h"
+#include "Pellix/Channels/CFtdiBaseChannel.h"
 #include "Pellix.h"
-#include "Wrappers/IFtdiFtd2xxInterface.h"
+#include "Pellix/Wrappers/IFtdiFtd2xxInterface.h"
 
 namespace Pellix
 {

@@ -2,10 +2,10 @@
 // write exports then succeed at once for a length of 0, before their pointer and kind checks.
 #include <algorithm>
 
-#include "Channels/CFtdiI2cChannel.h"
-#include "Channels/CFtdiJtagChannel.h"
-#include "Channels/CFtdiSpiFlashChannel.h"
-#include "Library/PellixExportChecks.h"
+#include "Pellix/Channels/CFtdiI2cChannel.h"
+#include "Pellix/Channels/CFtdiJtagChannel.h"
+#include "Pellix/Channels/CFtdiSpiFlashChannel.h"
+#include "PellixExportChecks.h"
 
 using namespace Pellix::Exports;
 using Pellix::CFtdiI2cChannel;

@@ -1,7 +1,7 @@
 // The enumerator exports: listing the FT2232H ports and creating channels on them.
 #include <new>
 
-#include "Library/PellixExportChecks.h"
+#include "PellixExportChecks.h"
 
 using namespace Pellix::Exports;
 using Pellix::CFtdiDeviceEnumerator;

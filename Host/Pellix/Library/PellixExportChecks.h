@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <utility>
 
-#include "Channels/CFtdiBaseChannel.h"
+#include "Pellix/Channels/CFtdiBaseChannel.h"
 #include "Common/Exports/ExportDispatch.h"
-#include "Enumerator/CFtdiDeviceEnumerator.h"
+#include "Pellix/Enumerator/CFtdiDeviceEnumerator.h"
 #include "Pellix.h"
 
 namespace Pellix

@@ -2,7 +2,7 @@
 // Every failed check is logged; no exception leaves an export.
 #include <algorithm>
 
-#include "Library/PellixExportChecks.h"
+#include "PellixExportChecks.h"
 
 using namespace Pellix::Exports;
 using Pellix::CFtdiBaseChannel;

@@ -1,7 +1,7 @@
-#include "Wrappers/CFtdiFtd2xxInterface.h"
+#include "Pellix/Wrappers/CFtdiFtd2xxInterface.h"
 
 #include "Common/DiagnosticLogging.h"
-#include "Wrappers/FtdiStatusText.h"
+#include "Pellix/Wrappers/FtdiStatusText.h"
 
 namespace Pellix
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Wrappers/IFtdiFtd2xxInterface.h"
+#include "Pellix/Wrappers/IFtdiFtd2xxInterface.h"
 
 namespace Pellix
 {

@@ -1,9 +1,9 @@
-#include "Wrappers/CFtdiMpsseInterface.h"
+#include "Pellix/Wrappers/CFtdiMpsseInterface.h"
 
 #include "Common/DiagnosticLogging.h"
 #include "Mpsse/MpsseI2c.h"
 #include "Mpsse/MpsseJtag.h"
-#include "Wrappers/FtdiStatusText.h"
+#include "Pellix/Wrappers/FtdiStatusText.h"
 
 namespace Pellix
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Wrappers/IFtdiMpsseInterface.h"
+#include "Pellix/Wrappers/IFtdiMpsseInterface.h"
 
 namespace Pellix
 {

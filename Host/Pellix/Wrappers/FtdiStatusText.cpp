@@ -1,4 +1,4 @@
-#include "Wrappers/FtdiStatusText.h"
+#include "Pellix/Wrappers/FtdiStatusText.h"
 
 #include <array>
 
