@@ -103,12 +103,17 @@ enum
     FtdiChannelTypeJtag = 4,
 };
 
+/* Shared with the core library with the same name, type and values; whichever header comes first defines
+ * it. */
+#ifndef KIV_EFTDIDEVICEMODE_DEFINED
+#define KIV_EFTDIDEVICEMODE_DEFINED
 typedef int32_t EFtdiDeviceMode;
 enum
 {
     FtdiDeviceModeXilinxJtag = 0,
     FtdiDeviceModeStandard = 1,
 };
+#endif
 
 /* These two are shared with the FX3 library with the same names, type and values; whichever header comes
  * first defines them. */
