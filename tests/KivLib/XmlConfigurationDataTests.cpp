@@ -3,9 +3,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "ConfigurationTestSupport.h"
 #include "KivLib/ConfigurationData/ConfigurationStatus.h"
 #include "KivLib/ConfigurationData/XmlConfigurationData.h"
-#include "ConfigurationTestSupport.h"
 
 using namespace ConfigurationTestSupport;
 using Common::ByteVector;

@@ -1,0 +1,2 @@
+// The header-order check compiled as C++.
+#include "KivLibHeaderOrder.c"
