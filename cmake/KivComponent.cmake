@@ -28,9 +28,13 @@ function(kiv_shared_library target)
     endif()
 endfunction()
 
-# What the platform and simulator libraries offer other components: their headers mark it with
-# KIV_COMPONENT_API (on the namespace of a header, or on a C function); the rest stays inside the library.
-add_compile_definitions("KIV_COMPONENT_API=[[gnu::visibility(\"default\")]]")
+# What the platform and simulator libraries offer other components: their headers mark it, the namespace of
+# a header between KIV_COMPONENT_API_BEGIN and KIV_COMPONENT_API_END, a class or a C function with
+# KIV_COMPONENT_API; the rest stays inside the library. A visibility pragma rather than an attribute on the
+# namespace, because clang applies a namespace's attribute only to what is defined inside that very block.
+add_compile_definitions("KIV_COMPONENT_API=[[gnu::visibility(\"default\")]]"
+    "KIV_COMPONENT_API_BEGIN=_Pragma(\"GCC visibility push(default)\")"
+    "KIV_COMPONENT_API_END=_Pragma(\"GCC visibility pop\")")
 
 # The platform and simulator libraries: internals hidden, what other components use marked for export,
 # and versioned.

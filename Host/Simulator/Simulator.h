@@ -10,7 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 // Makes the bench the one that the platform layers see (every family's installer runs); a null bench
 // uninstalls. One bench at a time per process.
@@ -25,3 +26,4 @@ std::shared_ptr<CBench> loadBenchJson(const nlohmann::json& document);
 // For a process that installed no bench: the platform layers call this (through Os) with the KIV_BENCH
 // path. Returns 0 on success, -1 when the file cannot be loaded (the reason goes to stderr).
 extern "C" KIV_COMPONENT_API int KivSimulator_InstallBenchFromFile(const char* path);
+KIV_COMPONENT_API_END

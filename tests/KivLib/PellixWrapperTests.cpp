@@ -7,12 +7,7 @@
 
 #include "KivLib/Wrappers/PellixApi.h"
 #include "Os/Os.h"
-#include "Simulator/Bench/Bench.h"
-#include "Simulator/Ftdi/Ft2232h.h"
-#include "Simulator/Ftdi/SpiBusDecoder.h"
-#include "Simulator/Jtag/JtagChain.h"
-#include "Simulator/Spi/SpiFlash.h"
-#include "Simulator/Spi/SpiFlashParts.h"
+#include "TestSupport/BenchFixture.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"
 
@@ -36,22 +31,13 @@ class PellixWrappers : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Os::setVirtualTime(true);
         logPath = scratch.file("pellix.log");
         Pellix_EnableDiagnosticLoggingCustomFilePath(7, logPath.c_str());
 
-        Simulator::Ft2232hSettings_t settings;
-        settings.serialNumber = "SIM00001";
-        settings.locationId = kPortA;
-        board = std::make_shared<Simulator::CFt2232h>(settings);
-        flash = std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart("W25Q128JV"));
-        board->portB().lowLines().attach(std::make_shared<Simulator::CSpiBusDecoder>(flash));
-        chain = std::make_shared<Simulator::CJtagChain>(std::vector<std::shared_ptr<Simulator::CJtagDevice>>{
-            std::make_shared<Simulator::CJtagDevice>(6, 0x13631093, 0x09)});
-        board->portA().lowLines().attach(chain);
-        bench = std::make_shared<Simulator::CBench>();
-        bench->addDevice(board);
-        Simulator::installBench(bench);
+        board = bench.addFt2232h();
+        flash = TestSupport::attachSpiFlash(board->portB(), "W25Q128JV");
+        chain = TestSupport::attachJtagChain(board->portA(),
+                                             {std::make_shared<Simulator::CJtagDevice>(6, 0x13631093, 0x09)});
 
         enumerator = Pellix::CreateFtdiEnumeratorApi();
         ASSERT_TRUE(enumerator);
@@ -60,7 +46,6 @@ protected:
     void TearDown() override
     {
         enumerator.reset();
-        Simulator::installBench(nullptr);
         Pellix_SetDiagnosticsLoggingSeverityThreshold(-1);
     }
 
@@ -101,7 +86,7 @@ protected:
 
     TestSupport::CScratchFolder scratch;
     std::string logPath;
-    std::shared_ptr<Simulator::CBench> bench;
+    TestSupport::CBenchFixture bench;
     std::shared_ptr<Simulator::CFt2232h> board;
     std::shared_ptr<Simulator::CSpiFlash> flash;
     std::shared_ptr<Simulator::CJtagChain> chain;

@@ -7,10 +7,7 @@
 
 #include "KivLib/Wrappers/ZandrelApi.h"
 #include "Os/Os.h"
-#include "Simulator/Bench/Bench.h"
-#include "Simulator/Fx3/Fx3Device.h"
-#include "Simulator/Spi/SpiFlash.h"
-#include "Simulator/Spi/SpiFlashParts.h"
+#include "TestSupport/BenchFixture.h"
 
 namespace
 {
@@ -29,16 +26,12 @@ class ZandrelWrappers : public ::testing::Test
 protected:
     void SetUp() override
     {
-        Os::setVirtualTime(true);
-        fx3 = std::make_shared<Simulator::CFx3Device>();
-        moduleFlash = std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart("N25Q256A"));
-        fx3->attachBootFlash(std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart("W25Q128JV")));
-        fx3->attachModuleFlash(moduleFlash);
-        fx3->runFirmware(Simulator::EFx3FirmwareKind::SlaveFifo, {2, 1, 0, 1});
-        bench = std::make_shared<Simulator::CBench>();
-        bench->addDevice(fx3);
-        Simulator::installBench(bench);
-        Os::sleepFor(std::chrono::seconds(2)); // lets the device come up on the bus
+        TestSupport::Fx3Options_t options;
+        options.start = TestSupport::EFx3Start::Firmware;
+        const TestSupport::Fx3Board_t board = bench.addFx3(options);
+        fx3 = board.fx3;
+        moduleFlash = board.moduleFlash;
+        bench.settle();
 
         enumerator = Zandrel::CreateCypressFx3EnumeratorApi();
         ASSERT_TRUE(enumerator);
@@ -53,10 +46,9 @@ protected:
     {
         channel.reset();
         enumerator.reset();
-        Simulator::installBench(nullptr);
     }
 
-    std::shared_ptr<Simulator::CBench> bench;
+    TestSupport::CBenchFixture bench;
     std::shared_ptr<Simulator::CFx3Device> fx3;
     std::shared_ptr<Simulator::CSpiFlash> moduleFlash;
     std::shared_ptr<Zandrel::CCypressFx3EnumeratorApi> enumerator;

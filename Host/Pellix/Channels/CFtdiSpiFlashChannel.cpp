@@ -22,7 +22,6 @@ constexpr std::uint8_t kChipErase = 0xC7;
 constexpr std::uint8_t kDummyByte = 0x00;
 constexpr std::uint8_t kBusyBit = 0x01;
 constexpr std::uint8_t kQuadEnableBit = 0x02;
-constexpr std::uint8_t kErasedByte = 0xFF;
 
 constexpr std::uint32_t kReadPieceSize = 65536;
 

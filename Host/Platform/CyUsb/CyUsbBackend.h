@@ -11,7 +11,8 @@
 #include "CyUsb/UsbDescriptors.h"
 #include "Os/Os.h"
 
-namespace KIV_COMPONENT_API CyUsb
+KIV_COMPONENT_API_BEGIN
+namespace CyUsb
 {
 // The outcome of a control transfer.
 struct ControlResult_t
@@ -79,3 +80,4 @@ void installBackend(std::shared_ptr<IUsbBackend> backend);
 // The backend in use: the installed one, else the bench of KIV_BENCH, else null.
 std::shared_ptr<IUsbBackend> currentBackend();
 } // namespace CyUsb
+KIV_COMPONENT_API_END

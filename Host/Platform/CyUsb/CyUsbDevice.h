@@ -19,7 +19,8 @@
 #include "CyUsb/CyUsbTypes.h"
 #include "CyUsb/UsbDescriptors.h"
 
-namespace KIV_COMPONENT_API CyUsb
+KIV_COMPONENT_API_BEGIN
+namespace CyUsb
 {
 class IUsbDevice;
 struct OpenDevice;
@@ -180,3 +181,4 @@ private:
     std::uint32_t m_ntStatus = 0;
     std::uint32_t m_lastError = 0;
 };
+KIV_COMPONENT_API_END

@@ -8,7 +8,8 @@
 
 #include "CyUsb/CyUsbTypes.h"
 
-namespace KIV_COMPONENT_API CyUsb
+KIV_COMPONENT_API_BEGIN
+namespace CyUsb
 {
 // An event token for OVERLAPPED::hEvent. An auto-reset event is cleared by the wait that sees it signalled.
 CYUSB_HANDLE createEvent(bool manualReset, bool initiallySignalled);
@@ -33,3 +34,4 @@ void setLastError(std::uint32_t error);
 std::string systemMessageText(std::uint32_t code);
 std::string usbdStatusText(std::uint32_t usbdStatus);
 } // namespace CyUsb
+KIV_COMPONENT_API_END

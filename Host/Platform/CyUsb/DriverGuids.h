@@ -8,7 +8,8 @@
 
 #include "CyUsb/CyUsbTypes.h"
 
-namespace KIV_COMPONENT_API CyUsb
+KIV_COMPONENT_API_BEGIN
+namespace CyUsb
 {
 struct UsbId_t
 {
@@ -34,3 +35,4 @@ bool sameGuid(const GUID& left, const GUID& right);
 // Registry format with braces and upper-case digits: "{4C0400CE-E5A4-43B2-AC8D-D046A6161216}".
 std::string guidToString(const GUID& guid);
 } // namespace CyUsb
+KIV_COMPONENT_API_END

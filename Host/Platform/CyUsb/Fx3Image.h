@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace KIV_COMPONENT_API CyUsb
+KIV_COMPONENT_API_BEGIN
+namespace CyUsb
 {
 struct Fx3ImageSection_t
 {
@@ -43,3 +44,4 @@ std::vector<std::uint8_t> buildFx3Image(const Fx3Image_t& image);
 // The checksum field: the sum, modulo 2^32, of every section word.
 std::uint32_t fx3ImageChecksum(const Fx3Image_t& image);
 } // namespace CyUsb
+KIV_COMPONENT_API_END

@@ -9,7 +9,8 @@
 #include "CyUsb/CyUsbBackend.h"
 #include "CyUsb/CyUsbTypes.h"
 
-namespace KIV_COMPONENT_API CyUsb
+KIV_COMPONENT_API_BEGIN
+namespace CyUsb
 {
 struct OpenDevice
 {
@@ -43,3 +44,4 @@ struct TransferState
 // Ties a transfer to its event, so that a wait on the event drives it.
 void bindTransferToEvent(CYUSB_HANDLE event, const std::shared_ptr<TransferState>& transfer);
 } // namespace CyUsb
+KIV_COMPONENT_API_END

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-namespace KIV_COMPONENT_API CyUsb
+KIV_COMPONENT_API_BEGIN
+namespace CyUsb
 {
 // The 18-byte standard device descriptor, field for field (little-endian words as on the wire).
 struct UsbDeviceDescriptor_t
@@ -72,3 +73,4 @@ struct UsbSetupPacket_t
     std::uint16_t wLength;
 };
 } // namespace CyUsb
+KIV_COMPONENT_API_END

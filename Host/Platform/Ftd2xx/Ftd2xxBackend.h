@@ -9,7 +9,8 @@
 #include <memory>
 #include <vector>
 
-namespace KIV_COMPONENT_API Ftd2xx
+KIV_COMPONENT_API_BEGIN
+namespace Ftd2xx
 {
 // One D2XX device: one port of a chip. Called from any thread; an implementation guards its own state.
 class IFtd2xxDevice
@@ -61,3 +62,4 @@ public:
 // devices become invalid.
 void installFtd2xxBackend(std::shared_ptr<IFtd2xxBackend> backend);
 } // namespace Ftd2xx
+KIV_COMPONENT_API_END

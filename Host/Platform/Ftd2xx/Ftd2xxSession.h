@@ -9,7 +9,8 @@
 #include <mutex>
 #include <vector>
 
-namespace KIV_COMPONENT_API Ftd2xx
+KIV_COMPONENT_API_BEGIN
+namespace Ftd2xx
 {
 class CFtd2xxSession
 {
@@ -42,3 +43,4 @@ private:
     FT_HANDLE m_nextHandle = 0x1000;
 };
 } // namespace Ftd2xx
+KIV_COMPONENT_API_END

@@ -8,7 +8,8 @@
 
 #include "Os/Os.h"
 
-namespace KIV_COMPONENT_API LogKit
+KIV_COMPONENT_API_BEGIN
+namespace LogKit
 {
 // "Emergency" ... "Debug" for 0..7 (the low four bits of the severity); "Unknown" otherwise.
 const char* severityName(int severity);
@@ -53,3 +54,4 @@ private:
     bool m_shutDown = false;
 };
 } // namespace LogKit
+KIV_COMPONENT_API_END

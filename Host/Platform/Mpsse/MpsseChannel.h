@@ -10,7 +10,8 @@
 #include <mutex>
 #include <vector>
 
-namespace KIV_COMPONENT_API Mpsse
+KIV_COMPONENT_API_BEGIN
+namespace Mpsse
 {
 enum class EChannelKind
 {
@@ -96,3 +97,4 @@ FT_STATUS sendCommands(FT_HANDLE handle, const CMpsseCommands& commands);
 // stops answering (the status is still FT_OK); the caller decides what a short answer means.
 FT_STATUS exchangeCommands(FT_HANDLE handle, CMpsseCommands& commands, std::vector<std::uint8_t>& answer);
 } // namespace Mpsse
+KIV_COMPONENT_API_END

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace KIV_COMPONENT_API Mpsse
+KIV_COMPONENT_API_BEGIN
+namespace Mpsse
 {
 // Data-shifting opcode bits.
 enum EShiftBits : std::uint8_t
@@ -104,3 +105,4 @@ struct ClockSetting_t
 };
 ClockSetting_t clockSettingFor(std::uint32_t wantedHz);
 } // namespace Mpsse
+KIV_COMPONENT_API_END

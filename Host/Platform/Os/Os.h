@@ -8,7 +8,8 @@
 #include <ctime>
 #include <string>
 
-namespace KIV_COMPONENT_API Os
+KIV_COMPONENT_API_BEGIN
+namespace Os
 {
 using Duration = std::chrono::nanoseconds;
 
@@ -60,3 +61,4 @@ bool loadBenchFromEnvironment();
 Duration totalSlept();
 void resetSleepTotal();
 } // namespace Os
+KIV_COMPONENT_API_END

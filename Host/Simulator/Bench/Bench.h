@@ -14,7 +14,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 // Every device on a bench derives from this, so that one bench can hold devices of every kind.
 class IBenchDevice
@@ -58,3 +59,4 @@ void runBenchInstallers(const std::shared_ptr<CBench>& bench);
 std::shared_ptr<CBench> readBenchFile(const std::string& path);
 std::shared_ptr<CBench> readBenchJson(const nlohmann::json& document);
 } // namespace Simulator
+KIV_COMPONENT_API_END

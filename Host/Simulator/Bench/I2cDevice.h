@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class II2cDevice
 {
@@ -29,3 +30,4 @@ public:
     virtual void stop() = 0;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class IPortWiring
 {
@@ -20,3 +21,4 @@ public:
     virtual std::uint8_t sense() = 0;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -15,7 +15,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 using PortWiringFactory = std::function<std::shared_ptr<IPortWiring>(const nlohmann::json& description)>;
 
@@ -25,3 +26,4 @@ void registerPortWiringType(const std::string& type, PortWiringFactory factory);
 // Throws std::runtime_error with a readable message for an unknown kind or a description it cannot use.
 std::shared_ptr<IPortWiring> makePortWiring(const nlohmann::json& description);
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class ISpiDevice
 {
@@ -16,3 +17,4 @@ public:
     virtual void deselect() = 0;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 struct ShiftShape_t
 {
@@ -32,3 +33,4 @@ public:
                             std::uint32_t count) = 0;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -8,7 +8,8 @@
 
 #include <memory>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class CFt2232h : public IBenchDevice
 {
@@ -47,3 +48,4 @@ private:
     std::shared_ptr<CFt2232hPort> m_portB;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -11,7 +11,8 @@
 #include <mutex>
 #include <string>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 struct Ft2232hTiming_t
 {
@@ -87,3 +88,4 @@ private:
     std::function<void()> m_cycleHandler;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -12,7 +12,8 @@
 #include <mutex>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 struct FtdiPortCounters_t
 {
@@ -111,3 +112,4 @@ private:
     FtdiPortCounters_t m_counters;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -7,7 +7,8 @@
 
 #include <memory>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class CFtdiBackend : public Ftd2xx::IFtd2xxBackend
 {
@@ -21,3 +22,4 @@ private:
     std::shared_ptr<CBench> m_bench;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

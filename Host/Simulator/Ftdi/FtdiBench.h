@@ -13,7 +13,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 // Adds the chips of an "ft2232h" section to the bench; throws std::runtime_error on a bad section.
 void loadFt2232hSection(CBench& bench, const nlohmann::json& section);
@@ -22,3 +23,4 @@ void loadFt2232hSection(CBench& bench, const nlohmann::json& section);
 // kinds of its ports.
 void registerFtdiBench();
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 struct FtdiEepromTexts_t
 {
@@ -49,3 +50,4 @@ private:
     bool m_programmed = true;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -9,7 +9,8 @@
 #include <optional>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 enum class EFtdiCall
 {
@@ -71,3 +72,4 @@ private:
     std::vector<FtdiFault_t> m_faults;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 namespace MpsseCommandSet
 {
@@ -57,3 +58,4 @@ enum ECommand : std::uint8_t
 constexpr std::uint8_t BadCommandReply = 0xFA;
 } // namespace MpsseCommandSet
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 struct MpsseCommand_t
 {
@@ -108,3 +109,4 @@ private:
     std::vector<MpsseCommand_t> m_trace;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -10,7 +10,8 @@
 #include <mutex>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class CPortLines
 {
@@ -50,3 +51,4 @@ private:
     std::uint8_t m_drivenOutputs = 0;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

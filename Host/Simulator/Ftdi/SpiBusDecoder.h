@@ -15,7 +15,8 @@
 #include <memory>
 #include <mutex>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 struct SpiBusCounters_t
 {
@@ -56,3 +57,4 @@ private:
     SpiBusCounters_t m_counters;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

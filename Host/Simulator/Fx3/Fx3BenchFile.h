@@ -24,7 +24,8 @@
 
 #include "Simulator/Fx3/Fx3Device.h"
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 // Throws std::runtime_error with a readable message for a description it cannot use.
 std::shared_ptr<CFx3Device> makeFx3Device(const nlohmann::json& description);
@@ -32,3 +33,4 @@ std::shared_ptr<CFx3Device> makeFx3Device(const nlohmann::json& description);
 // Makes the FX3 known to the bench core: its installer into the USB access kit and the "fx3" section.
 void registerFx3Bench();
 } // namespace Simulator
+KIV_COMPONENT_API_END

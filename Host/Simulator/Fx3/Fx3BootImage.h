@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 struct Fx3BootImageSection_t
 {
@@ -38,3 +39,4 @@ enum class EFx3BootImageFault
 EFx3BootImageFault readFx3BootImage(const std::vector<std::uint8_t>& bytes, Fx3BootImage_t& image);
 std::vector<std::uint8_t> writeFx3BootImage(const Fx3BootImage_t& image);
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -14,7 +14,8 @@
 
 #include "Simulator/Fx3/Fx3Program.h"
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class CFx3BootLoader : public IFx3Program
 {
@@ -38,3 +39,4 @@ private:
     bool flashRequest(const CyUsb::UsbSetupPacket_t& setup, std::uint8_t* data);
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -31,7 +31,8 @@
 #include "Simulator/Fx3/Fx3Program.h"
 #include "Simulator/Fx3/SpiFlashPort.h"
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 enum class EFx3Speed
 {
@@ -212,3 +213,4 @@ private:
     bool sessionCyclePort(std::uint64_t generation);
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

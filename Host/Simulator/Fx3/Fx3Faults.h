@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 enum class EFx3TransferFault
 {
@@ -36,3 +37,4 @@ struct Fx3AckFault_t
     unsigned count;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -15,7 +15,8 @@
 
 #include "Simulator/Fx3/Fx3BootImage.h"
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 enum class EFx3FirmwareKind : std::uint8_t
 {
@@ -49,3 +50,4 @@ std::vector<std::uint8_t> placeholderFirmwareImageBytes();
 // The firmware an image carries at its entry address, if the model knows it.
 std::optional<Fx3FirmwareIdentity_t> recogniseFirmwareImage(const Fx3BootImage_t& image);
 } // namespace Simulator
+KIV_COMPONENT_API_END

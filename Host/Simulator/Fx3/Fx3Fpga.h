@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class CSpiFlashPort;
 
@@ -34,3 +35,4 @@ private:
     std::uint32_t m_window = 0;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -9,7 +9,8 @@
 
 #include "Simulator/Bench/I2cDevice.h"
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 struct Fx3I2cPreamble_t
 {
@@ -37,3 +38,4 @@ private:
     void stop();
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -11,7 +11,8 @@
 
 #include "Simulator/Fx3/Fx3Program.h"
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class CFx3ObsoleteFirmware : public IFx3Program
 {
@@ -29,3 +30,4 @@ private:
     void queueAck(std::uint32_t code, std::uint32_t status);
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class IFx3Board;
 
@@ -21,3 +22,4 @@ struct Fx3AckWords_t
 // The echo and status of an acknowledgement, after the acknowledgement fault armed for the command.
 Fx3AckWords_t acknowledgementWords(IFx3Board& board, std::uint32_t code, std::uint32_t status);
 } // namespace Simulator
+KIV_COMPONENT_API_END

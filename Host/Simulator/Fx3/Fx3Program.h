@@ -12,7 +12,8 @@
 #include "Simulator/Fx3/Fx3Faults.h"
 #include "Simulator/Fx3/Fx3FirmwareImage.h"
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class CSpiFlashPort;
 class CFx3Fpga;
@@ -58,3 +59,4 @@ public:
     virtual bool control(const CyUsb::UsbSetupPacket_t& setup, std::uint8_t* data) = 0;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -50,7 +50,8 @@
 #include "Simulator/Fx3/Fx3FirmwareImage.h"
 #include "Simulator/Fx3/Fx3Program.h"
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class CFx3SlaveFifoFirmware : public IFx3Program
 {
@@ -110,3 +111,4 @@ private:
     void queueAck(std::uint32_t code, std::uint32_t status);
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

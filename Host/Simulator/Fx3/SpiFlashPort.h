@@ -10,7 +10,8 @@
 #include "Os/Os.h"
 #include "Simulator/Bench/SpiDevice.h"
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class CSpiFlashPort
 {
@@ -48,3 +49,4 @@ private:
     bool waitReady(Os::Duration pollStep, Os::Duration bound);
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -17,7 +17,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 using I2cDeviceFactory = std::function<std::shared_ptr<II2cDevice>(const nlohmann::json& description)>;
 
@@ -31,3 +32,4 @@ std::shared_ptr<CI2cBus> makeI2cBus(const nlohmann::json& description);
 // Makes "i2c-bus" a kind of wiring of a port's lines.
 void registerI2cBench();
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 // The bus speeds whose timing minimums the bus can check.
 enum class EI2cSpeed
@@ -135,3 +136,4 @@ private:
     std::string m_trace;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

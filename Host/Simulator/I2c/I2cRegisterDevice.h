@@ -11,7 +11,8 @@
 #include <mutex>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class CI2cRegisterDevice : public II2cDevice
 {
@@ -45,3 +46,4 @@ private:
     bool m_responding = true;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

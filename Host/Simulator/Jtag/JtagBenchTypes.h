@@ -14,7 +14,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 // Throws std::runtime_error with a readable message for a description it cannot use.
 std::shared_ptr<CJtagChain> makeJtagChain(const nlohmann::json& description);
@@ -22,3 +23,4 @@ std::shared_ptr<CJtagChain> makeJtagChain(const nlohmann::json& description);
 // Makes "jtag-chain" a kind of wiring of a port's lines.
 void registerJtagBench();
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -12,7 +12,8 @@
 #include <mutex>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 enum class EJtagTapState
 {
@@ -76,3 +77,4 @@ private:
     Counters_t m_counters;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

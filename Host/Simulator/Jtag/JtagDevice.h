@@ -11,7 +11,8 @@
 #include <mutex>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class CJtagDevice
 {
@@ -58,3 +59,4 @@ private:
     std::vector<bool> m_drShift;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

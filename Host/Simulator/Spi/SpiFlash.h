@@ -15,7 +15,8 @@
 #include <mutex>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 // What happened to one command (one chip-select period).
 enum class ESpiFlashOutcome
@@ -148,3 +149,4 @@ private:
     std::vector<SpiFlashCommand_t> m_trace;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -7,7 +7,8 @@
 #include <memory>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 class CSpiFlashArray
 {
@@ -40,3 +41,4 @@ private:
     std::map<std::uint32_t, std::uint8_t> m_stuckLow;
 };
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -12,8 +12,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 // Throws std::runtime_error with a readable message for a description it cannot use.
 std::shared_ptr<CSpiFlash> makeSpiFlash(const nlohmann::json& description);
 } // namespace Simulator
+KIV_COMPONENT_API_END

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace KIV_COMPONENT_API Simulator
+KIV_COMPONENT_API_BEGIN
+namespace Simulator
 {
 // Where the part keeps its quad-enable bit.
 enum class EQuadEnableBit
@@ -47,3 +48,4 @@ std::vector<std::string> spiFlashPartNames();
 // The part a bench uses when it names none: a 16 MiB flash with 4 KiB sectors.
 const std::string& defaultSpiFlashPartName();
 } // namespace Simulator
+KIV_COMPONENT_API_END
