@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "FuzzInputFile.h"
-#include "Simulator/Bench/Bench.h"
+#include "Simulator/Simulator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
