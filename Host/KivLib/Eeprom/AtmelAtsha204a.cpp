@@ -227,10 +227,13 @@ KIVLIB_RESULT CAtmelAtsha204a::PollRead(int subAddressKind, std::uint8_t wordAdd
     const Os::Duration deadline = Os::now() + kAnswerDeadline;
     for (;;)
     {
+        // A slow transport may spend the whole time in one attempt: one more begun after the deadline
+        // still finds a chip that has finished.
+        const Os::Duration attemptStarted = Os::now();
         const KIVLIB_RESULT result = Read(subAddressKind, wordAddress, length, data);
         if (result == KIVLIB_SUCCESS)
             return result;
-        if (Os::now() >= deadline)
+        if (attemptStarted >= deadline)
         {
             KIV_LOG(Common::LogError, m_logPrefix, "No answer from device within ",
                     std::chrono::duration_cast<std::chrono::milliseconds>(kAnswerDeadline).count(), " ms");

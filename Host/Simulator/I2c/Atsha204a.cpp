@@ -200,9 +200,9 @@ void CAtsha204a::sdaReleased(std::chrono::nanoseconds lowFor)
     ++m_wakes;
     m_wokeAt = Os::now();
     m_readyAt = m_wokeAt + kWakeToReady;
-    m_output.clear();
-    answerStatus(AfterWake, Os::Duration(0));
-    m_readyAt = m_wokeAt + kWakeToReady;
+    // The wake answer is fixed: 04 11 33 43.
+    m_output = {0x04, AfterWake, 0x33, 0x43};
+    m_outputPointer = 0;
 }
 
 void CAtsha204a::answer(const std::vector<std::uint8_t>& body, Os::Duration after)
