@@ -3,6 +3,7 @@
 #include "Simulator/Ftdi/FtdiBench.h"
 #include "Simulator/Fx3/Fx3BenchFile.h"
 #include "Simulator/I2c/I2cBenchTypes.h"
+#include "Simulator/I2c/SecureEepromBenchTypes.h"
 #include "Simulator/Jtag/JtagBenchTypes.h"
 
 #include <cstdio>
@@ -17,6 +18,7 @@ namespace
 constexpr void (*const kModelFamilies[])() = {
     registerFtdiBench,
     registerI2cBench,
+    registerSecureEepromBench,
     registerJtagBench,
     registerFx3Bench,
 };

@@ -2,6 +2,7 @@
 // A device on an I2C bus, at byte level. The I2C bus decoder of an FT2232H port and the FX3 firmware model
 // both drive devices through this interface, so the same device classes serve on either bridge.
 
+#include <chrono>
 #include <cstdint>
 
 KIV_COMPONENT_API_BEGIN
@@ -28,6 +29,10 @@ public:
 
     // A stop condition ended the transaction.
     virtual void stop() = 0;
+
+    // SDA was low for this long and has just gone high again, whoever held it (a wake pulse for chips that
+    // sleep until SDA is held low; a plain bus transfer holds it low for a few clock periods at most).
+    virtual void sdaReleased(std::chrono::nanoseconds lowFor) { (void)lowFor; }
 };
 } // namespace Simulator
 KIV_COMPONENT_API_END

@@ -63,4 +63,10 @@ bool CFx3I2cMaster::read(const Fx3I2cPreamble_t& preamble, std::uint8_t* data, s
     stop();
     return true;
 }
+
+void CFx3I2cMaster::holdSdaLow(std::chrono::nanoseconds duration)
+{
+    for (const auto& device : m_devices)
+        device->sdaReleased(duration);
+}
 } // namespace Simulator

@@ -3,6 +3,7 @@
 // (address and sub-address bytes, with a repeated start after byte i when bit i of the control mask is
 // set) followed by the data written or read.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,6 +29,8 @@ public:
     // false when a byte or an address was not acknowledged (the transfer then ends with a stop).
     bool write(const Fx3I2cPreamble_t& preamble, const std::uint8_t* data, std::size_t length);
     bool read(const Fx3I2cPreamble_t& preamble, std::uint8_t* data, std::size_t length);
+    // The firmware holds SDA low for a while and releases it, with no transfer on the bus.
+    void holdSdaLow(std::chrono::nanoseconds duration);
 
 private:
     std::vector<std::shared_ptr<II2cDevice>> m_devices;

@@ -285,6 +285,7 @@ void CFx3SlaveFifoFirmware::command(const std::vector<std::uint8_t>& packet)
             break;
         case DriveI2cSdaLow:
             Os::chargeModelledTime(std::chrono::milliseconds(p1));
+            m_board.i2c().holdSdaLow(std::chrono::milliseconds(p1));
             queueAck(code, kStatusSuccess);
             break;
         case GetErrorCounts:

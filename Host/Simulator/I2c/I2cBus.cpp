@@ -100,6 +100,18 @@ void CI2cBus::drive(std::uint8_t levels, std::uint8_t outputs)
             onStop();
     }
     checkContention();
+    noticeSdaLevel();
+}
+
+void CI2cBus::noticeSdaLevel()
+{
+    const bool high = sdaLevel();
+    if (m_sdaLineHigh && !high)
+        m_sdaFell = m_now;
+    else if (!m_sdaLineHigh && high)
+        for (const auto& device : m_devices)
+            device->sdaReleased(m_now - m_sdaFell);
+    m_sdaLineHigh = high;
 }
 
 std::uint8_t CI2cBus::sense()

@@ -104,6 +104,7 @@ private:
     void onClockFall();
     void beginReadByte();
     void checkContention();
+    void noticeSdaLevel();
     // Records a timing fault when the time since `since` (when known) is below the minimum.
     void checkDuration(const char* what, const std::optional<Os::Duration>& since, std::int64_t minimum);
     void fault(const std::string& text);
@@ -131,6 +132,8 @@ private:
     std::optional<Os::Duration> m_sclFell;
     std::optional<Os::Duration> m_started; // the last start, until SCL falls after it
     std::optional<Os::Duration> m_stopped;
+    bool m_sdaLineHigh = true;
+    Os::Duration m_sdaFell{0};
     Counters_t m_counters;
     std::vector<std::string> m_faults;
     std::string m_trace;
