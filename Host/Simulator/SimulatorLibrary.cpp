@@ -4,6 +4,7 @@
 #include "Simulator/Fx3/Fx3BenchFile.h"
 #include "Simulator/I2c/I2cBenchTypes.h"
 #include "Simulator/Jtag/JtagBenchTypes.h"
+#include "Simulator/Module/ModuleBaseBoard.h"
 
 #include <cstdio>
 #include <mutex>
@@ -19,6 +20,7 @@ constexpr void (*const kModelFamilies[])() = {
     registerI2cBench,
     registerJtagBench,
     registerFx3Bench,
+    registerModuleBench,
 };
 
 void registerModelFamilies()
