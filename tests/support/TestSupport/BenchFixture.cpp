@@ -91,8 +91,8 @@ ModuleBoard_t CBenchFixture::addModuleBoard(const Simulator::ModuleBoardConfig_t
     module.board = std::make_shared<Simulator::CModuleBaseBoard>(config);
     module.board->attachTo(module.ft2232h->portB());
     module.board->observeJtagPort(module.ft2232h->portA());
-    module.jtagChain =
-        attachJtagChain(module.ft2232h->portA(), {std::make_shared<Simulator::CJtagDevice>(6, 0x13631093, 0x09)});
+    module.jtagChain = attachJtagChain(module.ft2232h->portA(),
+                                       {std::make_shared<Simulator::CJtagDevice>(6, 0x13631093, 0x09)});
     return module;
 }
 

@@ -76,7 +76,8 @@ public:
     std::shared_ptr<Simulator::CFt2232h> addFt2232h(const Simulator::Ft2232hSettings_t& settings);
 
     // An FT2232H (as addFt2232h) carrying a module base board.
-    ModuleBoard_t addModuleBoard(const Simulator::ModuleBoardConfig_t& config = Simulator::ModuleBoardConfig_t());
+    ModuleBoard_t addModuleBoard(
+        const Simulator::ModuleBoardConfig_t& config = Simulator::ModuleBoardConfig_t());
 
     // An FX3 with a boot flash and a module flash, running what the options say.
     Fx3Board_t addFx3(const Fx3Options_t& options = Fx3Options_t());
