@@ -5,6 +5,7 @@
 #include "Simulator/I2c/I2cBenchTypes.h"
 #include "Simulator/I2c/SecureEepromBenchTypes.h"
 #include "Simulator/Jtag/JtagBenchTypes.h"
+#include "Simulator/Module/ModuleBaseBoard.h"
 
 #include <cstdio>
 #include <mutex>
@@ -21,6 +22,7 @@ constexpr void (*const kModelFamilies[])() = {
     registerSecureEepromBench,
     registerJtagBench,
     registerFx3Bench,
+    registerModuleBench,
 };
 
 void registerModelFamilies()

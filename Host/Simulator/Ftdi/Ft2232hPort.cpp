@@ -150,14 +150,20 @@ FT_STATUS CFt2232hPort::open()
         if (!m_chip->connected())
             return FT_DEVICE_NOT_FOUND;
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_open && !m_stale)
-        return FT_DEVICE_NOT_OPENED;
-    m_open = true;
-    m_stale = false;
-    m_answers.clear();
-    m_engine.reset();
-    m_settings = FtdiPortSettings_t();
+    std::function<void(bool open)> listener;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_open && !m_stale)
+            return FT_DEVICE_NOT_OPENED;
+        m_open = true;
+        m_stale = false;
+        m_answers.clear();
+        m_engine.reset();
+        m_settings = FtdiPortSettings_t();
+        listener = m_openListener;
+    }
+    if (listener)
+        listener(true);
     return FT_OK;
 }
 
@@ -166,14 +172,26 @@ FT_STATUS CFt2232hPort::close()
     auto hit = m_faults.next(EFtdiCall::Close);
     if (hit && hit->status != FT_OK)
         return hit->status;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_open && !m_stale)
-        releaseLines();
-    m_open = false;
-    m_stale = false;
-    m_answers.clear();
-    m_engine.reset();
+    std::function<void(bool open)> listener;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_open && !m_stale)
+            releaseLines();
+        m_open = false;
+        m_stale = false;
+        m_answers.clear();
+        m_engine.reset();
+        listener = m_openListener;
+    }
+    if (listener)
+        listener(false);
     return FT_OK;
+}
+
+void CFt2232hPort::setOpenListener(std::function<void(bool open)> listener)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_openListener = std::move(listener);
 }
 
 FT_STATUS CFt2232hPort::read(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& bytesRead)

@@ -8,6 +8,7 @@
 #include "Simulator/Ftdi/PortLines.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -60,6 +61,8 @@ public:
     FtdiPortSettings_t settings() const;
     std::uint32_t clockHz() const;
     void setCommandOverhead(Os::Duration overhead);
+    // Told after every open that succeeded (true) and every close (false), outside the port's lock.
+    void setOpenListener(std::function<void(bool open)> listener);
 
     // Ftd2xx::IFtd2xxDevice
     FT_STATUS listing(FT_DEVICE_LIST_INFO_NODE& node) override;
@@ -110,6 +113,7 @@ private:
     bool m_answering = true;
     FtdiPortSettings_t m_settings;
     FtdiPortCounters_t m_counters;
+    std::function<void(bool open)> m_openListener;
 };
 } // namespace Simulator
 KIV_COMPONENT_API_END

@@ -4,6 +4,7 @@
 #include "Simulator/Bench/PortWiringTypes.h"
 #include "Simulator/Ftdi/FtdiBackend.h"
 #include "Simulator/Ftdi/FtdiPortWirings.h"
+#include "Simulator/Ftdi/PortAttachment.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -88,7 +89,13 @@ void wirePort(CFt2232hPort& port, const nlohmann::json& description)
             throw std::runtime_error(std::string("\"") + lineSet + "\" lists the wirings of a line set");
         CPortLines& lines = std::string(lineSet) == "low" ? port.lowLines() : port.highLines();
         for (const auto& item : items)
-            lines.attach(makePortWiring(item));
+        {
+            auto wiring = makePortWiring(item);
+            if (auto* attachment = dynamic_cast<IPortAttachment*>(wiring.get()))
+                attachment->attachTo(port);
+            else
+                lines.attach(std::move(wiring));
+        }
     }
 }
 

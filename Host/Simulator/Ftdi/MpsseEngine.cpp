@@ -241,7 +241,9 @@ bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std:
             m_low.drive(command[1], command[2]);
             break;
         case SetDataBitsHighByte:
-            m_high.drive(command[1], command[2]);
+            // The high byte carries a board's control lines: a board sees every pattern written, even a
+            // repeated one.
+            m_high.drive(command[1], command[2], true);
             break;
         case ReadDataBitsLowByte:
             reply.push_back(m_low.read());

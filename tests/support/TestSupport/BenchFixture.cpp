@@ -84,6 +84,18 @@ void CBenchFixture::settle()
     Os::sleepFor(std::chrono::seconds(2));
 }
 
+ModuleBoard_t CBenchFixture::addModuleBoard(const Simulator::ModuleBoardConfig_t& config)
+{
+    ModuleBoard_t module;
+    module.ft2232h = addFt2232h();
+    module.board = std::make_shared<Simulator::CModuleBaseBoard>(config);
+    module.board->attachTo(module.ft2232h->portB());
+    module.board->observeJtagPort(module.ft2232h->portA());
+    module.jtagChain = attachJtagChain(module.ft2232h->portA(),
+                                       {std::make_shared<Simulator::CJtagDevice>(6, 0x13631093, 0x09)});
+    return module;
+}
+
 std::shared_ptr<Simulator::CSpiFlash> attachSpiFlash(Simulator::CFt2232hPort& port, const std::string& part)
 {
     auto flash = std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart(part));

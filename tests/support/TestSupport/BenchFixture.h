@@ -13,6 +13,7 @@
 #include "Simulator/Fx3/Fx3Device.h"
 #include "Simulator/I2c/I2cBus.h"
 #include "Simulator/Jtag/JtagChain.h"
+#include "Simulator/Module/ModuleBaseBoard.h"
 #include "Simulator/Spi/SpiFlash.h"
 #include "Simulator/Spi/SpiFlashParts.h"
 
@@ -34,6 +35,15 @@ struct Fx3Options_t
     EFx3Start start = EFx3Start::BootLoader;
     Simulator::EFx3FirmwareKind firmware = Simulator::EFx3FirmwareKind::SlaveFifo;
     Simulator::Fx3FirmwareVersion version = {2, 1, 0, 1};
+};
+
+// A module on an FT2232H base board: the board on port B, the JTAG chain on port A, whose control lines and
+// opens the board's trace also follows.
+struct ModuleBoard_t
+{
+    std::shared_ptr<Simulator::CFt2232h> ft2232h;
+    std::shared_ptr<Simulator::CModuleBaseBoard> board;
+    std::shared_ptr<Simulator::CJtagChain> jtagChain;
 };
 
 struct Fx3Board_t
@@ -64,6 +74,10 @@ public:
     // listed by the driver as device 2n and port B as 2n + 1.
     std::shared_ptr<Simulator::CFt2232h> addFt2232h(bool highSpeed = true);
     std::shared_ptr<Simulator::CFt2232h> addFt2232h(const Simulator::Ft2232hSettings_t& settings);
+
+    // An FT2232H (as addFt2232h) carrying a module base board.
+    ModuleBoard_t addModuleBoard(
+        const Simulator::ModuleBoardConfig_t& config = Simulator::ModuleBoardConfig_t());
 
     // An FX3 with a boot flash and a module flash, running what the options say.
     Fx3Board_t addFx3(const Fx3Options_t& options = Fx3Options_t());

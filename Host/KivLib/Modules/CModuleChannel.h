@@ -1,0 +1,71 @@
+#pragma once
+// The core library's object for one identified module: every module operation of the C interface is a
+// virtual operation here, with one implementation per USB interface.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KivLib.h"
+#include "KivLib/Modules/I2cEepromDevice.h"
+#include "KivLib/Modules/ModuleDescriptor.h"
+
+namespace KivLib
+{
+using ByteBuffer = std::vector<std::uint8_t>;
+
+class CModuleChannel
+{
+public:
+    CModuleChannel(const ModuleDescriptor& descriptor, std::shared_ptr<II2cEepromDevice> eeprom);
+    virtual ~CModuleChannel() = default;
+    CModuleChannel(const CModuleChannel&) = delete;
+    CModuleChannel& operator=(const CModuleChannel&) = delete;
+
+    virtual EModuleInterfaceType GetInterfaceType() const = 0;
+    virtual KIVLIB_RESULT ProgramSpiFlashFromFile(std::uint32_t startAddress, const std::string& path,
+                                                  int dataWidth, bool preserveBoundaryData, bool verify,
+                                                  bool bootAfterProgramming, std::uint32_t bootTimeoutMs) = 0;
+    virtual KIVLIB_RESULT ProgramSpiFlash(std::uint32_t startAddress, std::uint32_t length,
+                                          const ByteBuffer& data, int dataWidth, bool preserveBoundaryData,
+                                          bool verify, bool bootAfterProgramming,
+                                          std::uint32_t bootTimeoutMs) = 0;
+    virtual KIVLIB_RESULT ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length,
+                                       ByteBuffer& buffer) = 0;
+    virtual KIVLIB_RESULT ReadSpiFlashToFile(std::uint32_t startAddress, std::uint32_t length,
+                                             const std::string& path) = 0;
+    virtual KIVLIB_RESULT ReadSpiFlashChipToFile(const std::string& path) = 0;
+    virtual KIVLIB_RESULT EraseSpiFlashChip() = 0;
+    virtual KIVLIB_RESULT EraseSpiFlashPartial(std::uint32_t startAddress, std::uint32_t length,
+                                               bool preserveBoundaryData) = 0;
+    virtual KIVLIB_RESULT TestSpiFlash(std::uint32_t startAddress, std::uint32_t length,
+                                       bool preserveBoundaryData, int pattern) = 0;
+    virtual KIVLIB_RESULT ProgramFpgaFromFile(const std::string& path) = 0;
+    virtual KIVLIB_RESULT ProgramFpga(const ByteBuffer& data) = 0;
+    virtual KIVLIB_RESULT BootFpgaFromSpiFlash(std::uint32_t bootTimeoutMs) = 0;
+    virtual KIVLIB_RESULT OpenI2cAccess(std::uint32_t clockRateHz) = 0;
+    virtual KIVLIB_RESULT CloseI2cAccess() = 0;
+    virtual KIVLIB_RESULT I2cRead(std::uint8_t deviceAddress, std::uint32_t subAddress, int subAddressKind,
+                                  std::uint32_t length, ByteBuffer& buffer) = 0;
+    virtual KIVLIB_RESULT I2cWrite(std::uint8_t deviceAddress, std::uint32_t subAddress, int subAddressKind,
+                                   const ByteBuffer& data) = 0;
+    virtual KIVLIB_RESULT ClearEeprom() = 0;
+    virtual KIVLIB_RESULT SetProgressCallbackFunction(int operation, ProgressCallbackFunction callback,
+                                                      void* user) = 0;
+
+    const ModuleDescriptor& Descriptor() const { return m_descriptor; }
+    const std::string& LogPrefix() const { return m_logPrefix; }
+
+protected:
+    ModuleDescriptor m_descriptor;
+    std::shared_ptr<II2cEepromDevice> m_eeprom;
+    std::string m_logPrefix;
+};
+
+// The test buffer of a flash test; empty for a pattern that is not one of ETestPattern's.
+ByteBuffer MakeFlashTestBuffer(int pattern, std::uint32_t length);
+
+// The caller's sub-address kind as the lower libraries take it: 0 and 2 as they stand, anything else 1.
+EI2cSubaddressType I2cSubaddressKindOf(int subAddressKind);
+} // namespace KivLib
