@@ -269,20 +269,46 @@ TEST(MpsseFaults, PortThatStopsAnsweringTimesOut)
     SPI_CloseChannel(other);
 }
 
-TEST(MpsseTiming, ReadCostsOneRoundTripPlusItsClocksAndWritesNoWait)
+TEST(MpsseTiming, WritesCostTheirBusTimeAndReadsOneRoundTripPlusTheirClocks)
 {
     CSpiChannelFixture bench;
     bench.openSpi(15000000, 16);
+    auto& port = bench.chip().portB();
+    const auto timing = bench.chip().timing();
+    // What the chip itself spent since the last look: its clocks and its per-command time.
+    auto engineTime = [&port, last = port.engineCounters()]() mutable {
+        const auto now = port.engineCounters();
+        const Os::Duration spent = now.wireTime - last.wireTime + now.commandTime - last.commandTime;
+        last = now;
+        return spent;
+    };
+    auto written = [&port, last = port.counters().bytesWritten]() mutable {
+        const auto now = port.counters().bytesWritten;
+        const auto bytes = now - last;
+        last = now;
+        return static_cast<Os::Duration::rep>(bytes);
+    };
+    engineTime();
+    written();
+
     Bytes data(1000, 0x00);
     uint32_t transferred = 0;
     auto start = Os::now();
     ASSERT_EQ(FT_OK, SPI_Write(bench.handle(), data.data(), 1000, &transferred, 0));
-    EXPECT_NEAR(1000 * 8 / 15.0, microseconds(Os::now() - start), 0.01);
+    const Os::Duration writeWire = engineTime();
+    EXPECT_NEAR(1000 * 8 / 15.0, microseconds(writeWire), 1.0) << "the clocks, and a few commands";
+    EXPECT_EQ(timing.usbWrite + timing.usbByte * written() + writeWire, Os::now() - start)
+        << "the write returns when the chip has taken the data and shifted it";
 
     Bytes answer(65536);
     start = Os::now();
     ASSERT_EQ(FT_OK, SPI_Read(bench.handle(), answer.data(), 65536, &transferred, 0));
-    EXPECT_NEAR(250 + 65536 * 8 / 15.0, microseconds(Os::now() - start), 0.01);
+    const Os::Duration readWire = engineTime();
+    EXPECT_NEAR(65536 * 8 / 15.0, microseconds(readWire), 1.0);
+    // Of the answer's bytes only the last packet is not hidden behind the shifting.
+    EXPECT_EQ(timing.usbWrite + timing.usbByte * written() + readWire + (timing.usbRoundTrip - timing.usbWrite) +
+                  timing.usbByte * 512,
+              Os::now() - start);
     EXPECT_EQ(1u, bench.chip().portB().counters().roundTrips - 1) << "one for the sync at open, one here";
 }
 
@@ -296,7 +322,16 @@ TEST(MpsseTiming, AnswerWithoutSendImmediateWaitsForTheLatencyTimer)
     uint8_t level = 0;
     auto start = Os::now();
     ASSERT_EQ(FT_OK, FT_Read(handle, &level, 1, &count));
-    EXPECT_EQ(std::chrono::milliseconds(16), Os::now() - start);
+    EXPECT_EQ(std::chrono::milliseconds(16) + bench.chip().timing().usbByte, Os::now() - start);
+    EXPECT_EQ(1u, bench.chip().portB().counters().latencyTimerWaits);
+
+    // With send-immediate the same answer comes back in the round trip's second half.
+    const uint8_t readPinsNow[] = {0x81, 0x87};
+    ASSERT_EQ(FT_OK, FT_Write(handle, readPinsNow, 2, &count));
+    start = Os::now();
+    ASSERT_EQ(FT_OK, FT_Read(handle, &level, 1, &count));
+    const auto timing = bench.chip().timing();
+    EXPECT_EQ(timing.usbRoundTrip - timing.usbWrite + timing.usbByte, Os::now() - start);
 }
 
 TEST(MpsseClock, PicksTheFastestClockNotAboveTheRate)
