@@ -219,6 +219,23 @@ TEST(MpsseEngine, UnknownOpcodeAnswersBadCommandThroughTheDriver)
     EXPECT_EQ((Bytes{0xFA, 0xAA, 0xFA, 0x9E}), Bytes(answer, answer + count));
 }
 
+TEST(MpsseTiming, ACommandAndTheReadOfItsAnswerTakeOneWrite)
+{
+    CSpiChannelFixture bench;
+    FT_HANDLE handle = bench.openSpi();
+    auto& port = bench.chip().portB();
+    const auto before = port.counters();
+    uint32_t transferred = 0;
+    const uint8_t readStatus = 0x05;
+    ASSERT_EQ(FT_OK, SPI_Write(handle, &readStatus, 1, &transferred, SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE));
+    EXPECT_EQ(1u, transferred);
+    uint8_t status = 0;
+    ASSERT_EQ(FT_OK, SPI_Read(handle, &status, 1, &transferred, SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE));
+    EXPECT_EQ(1u, transferred);
+    EXPECT_EQ(port.counters().writes - before.writes, 1u);
+    EXPECT_EQ(port.counters().reads - before.reads, 1u);
+}
+
 TEST(MpsseFaults, DriverFaultsComeBackAsStatusOrShortCount)
 {
     CSpiChannelFixture bench;
@@ -236,8 +253,8 @@ TEST(MpsseFaults, DriverFaultsComeBackAsStatusOrShortCount)
 
     // The chip select (3 bytes) and the length header (3 bytes) cut after the fifth byte: no data went out.
     port.faults().inject(fault(EFtdiCall::Write, FT_OK, 5));
-    EXPECT_EQ(FT_OK,
-              SPI_Write(handle, buffer.data(), 4, &transferred, SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE));
+    EXPECT_EQ(FT_OK, SPI_Write(handle, buffer.data(), 4, &transferred,
+                               SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE | SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE));
     EXPECT_EQ(0u, transferred);
     // The engine now takes the next bytes as the rest of that command, as the chip would: out of step.
     EXPECT_EQ(FT_OK, SPI_Read(handle, buffer.data(), 1, &transferred, 0));
