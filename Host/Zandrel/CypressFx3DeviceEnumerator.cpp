@@ -258,8 +258,8 @@ bool CCypressFx3DeviceEnumerator::RunWorkers(const std::vector<WorkerTask>& task
     {
         try
         {
-            threads.push_back(m_startThread(timelines[threads.size()].wrap(
-                [this, task, &allOpened] { DeviceWorker(task, allOpened); })));
+            threads.push_back(m_startThread(
+                timelines[threads.size()].wrap([this, task, &allOpened] { DeviceWorker(task, allOpened); })));
         }
         catch (const std::exception& error)
         {

@@ -253,8 +253,9 @@ TEST(MpsseFaults, DriverFaultsComeBackAsStatusOrShortCount)
 
     // The chip select (3 bytes) and the length header (3 bytes) cut after the fifth byte: no data went out.
     port.faults().inject(fault(EFtdiCall::Write, FT_OK, 5));
-    EXPECT_EQ(FT_OK, SPI_Write(handle, buffer.data(), 4, &transferred,
-                               SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE | SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE));
+    EXPECT_EQ(FT_OK,
+              SPI_Write(handle, buffer.data(), 4, &transferred,
+                        SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE | SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE));
     EXPECT_EQ(0u, transferred);
     // The engine now takes the next bytes as the rest of that command, as the chip would: out of step.
     EXPECT_EQ(FT_OK, SPI_Read(handle, buffer.data(), 1, &transferred, 0));
@@ -323,8 +324,8 @@ TEST(MpsseTiming, WritesCostTheirBusTimeAndReadsOneRoundTripPlusTheirClocks)
     const Os::Duration readWire = engineTime();
     EXPECT_NEAR(65536 * 8 / 15.0, microseconds(readWire), 1.0);
     // Of the answer's bytes only the last packet is not hidden behind the shifting.
-    EXPECT_EQ(timing.usbWrite + timing.usbByte * written() + readWire + (timing.usbRoundTrip - timing.usbWrite) +
-                  timing.usbByte * 512,
+    EXPECT_EQ(timing.usbWrite + timing.usbByte * written() + readWire +
+                  (timing.usbRoundTrip - timing.usbWrite) + timing.usbByte * 512,
               Os::now() - start);
     EXPECT_EQ(1u, bench.chip().portB().counters().roundTrips - 1) << "one for the sync at open, one here";
 }

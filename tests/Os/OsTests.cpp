@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "Os/Os.h"
 

@@ -272,7 +272,7 @@ TEST_F(FlashBoard, AFlashThatStaysBusyTimesOutInsteadOfHanging)
 TEST_F(FlashBoard, APartAtItsMaximumOrSpreadBusyTimesStillProgramsCorrectly)
 {
     const std::vector<Simulator::ESpiFlashBusyTimes> kinds = {Simulator::ESpiFlashBusyTimes::Maximum,
-                                                               Simulator::ESpiFlashBusyTimes::Spread};
+                                                              Simulator::ESpiFlashBusyTimes::Spread};
     for (const auto kind : kinds)
     {
         flash->eraseAll();

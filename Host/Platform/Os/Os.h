@@ -104,7 +104,8 @@ void chargeModelledTime(Duration duration);
 // way. The platform layers call it before they take any lock of their own (installing calls back into them).
 bool loadBenchFromEnvironment();
 
-// The sum of all durations passed to sleepFor on any thread since the process started (or since resetSleepTotal).
+// The sum of all durations passed to sleepFor on any thread since the process started (or since
+// resetSleepTotal).
 Duration totalSlept();
 void resetSleepTotal();
 } // namespace Os

@@ -453,7 +453,8 @@ void CSpiFlash::startBusy(Os::Duration SpiFlashTiming_t::*operation)
         time = typical + Os::Duration(static_cast<Os::Duration::rep>(
                              static_cast<double>((maximum - typical).count()) * draw * draw * draw * draw));
     }
-    auto scaled = Os::Duration(static_cast<Os::Duration::rep>(static_cast<double>(time.count()) * m_timeScale));
+    auto scaled =
+        Os::Duration(static_cast<Os::Duration::rep>(static_cast<double>(time.count()) * m_timeScale));
     m_busyUntil = Os::now() + scaled;
     m_operationPending = true;
     m_counters.busyTime += scaled;

@@ -16,7 +16,8 @@ SpiFlashPart_t part(std::string name, std::vector<std::uint8_t> id, std::uint32_
                     std::uint32_t sector, bool smallSectors, EQuadEnableBit quadEnable,
                     SpiFlashTiming_t timing, SpiFlashTiming_t maximum)
 {
-    return {std::move(name), std::move(id), sizeMiB * MiB, page, sector, smallSectors, quadEnable, timing, maximum};
+    return {std::move(name), std::move(id), sizeMiB * MiB, page,   sector,
+            smallSectors,    quadEnable,    timing,        maximum};
 }
 
 const std::vector<SpiFlashPart_t>& parts()
@@ -32,15 +33,18 @@ const std::vector<SpiFlashPart_t>& parts()
         part("W25Q128JV", {0xEF, 0x40, 0x18}, 16, 256, 65536, true, Q::StatusRegister2Bit1,
              {microseconds(700), milliseconds(45), milliseconds(120), milliseconds(150), seconds(40),
               milliseconds(10)},
-             {milliseconds(3), milliseconds(400), milliseconds(1600), seconds(2), seconds(200), milliseconds(15)}),
+             {milliseconds(3), milliseconds(400), milliseconds(1600), seconds(2), seconds(200),
+              milliseconds(15)}),
         part("W25Q256JV", {0xEF, 0x40, 0x19}, 32, 256, 65536, true, Q::StatusRegister2Bit1,
              {microseconds(700), milliseconds(45), milliseconds(120), milliseconds(150), seconds(80),
               milliseconds(10)},
-             {milliseconds(3), milliseconds(400), milliseconds(1600), seconds(2), seconds(400), milliseconds(15)}),
+             {milliseconds(3), milliseconds(400), milliseconds(1600), seconds(2), seconds(400),
+              milliseconds(15)}),
         part("W25Q512JV", {0xEF, 0x40, 0x20}, 64, 256, 65536, true, Q::StatusRegister2Bit1,
              {microseconds(700), milliseconds(45), milliseconds(120), milliseconds(150), seconds(160),
               milliseconds(10)},
-             {milliseconds(3), milliseconds(400), milliseconds(1600), seconds(2), seconds(800), milliseconds(15)}),
+             {milliseconds(3), milliseconds(400), milliseconds(1600), seconds(2), seconds(800),
+              milliseconds(15)}),
         part("N25Q128A", {0x20, 0xBA, 0x18}, 16, 256, 65536, true, Q::StatusRegister2Bit1,
              {microseconds(500), milliseconds(250), milliseconds(500), milliseconds(700), seconds(170),
               milliseconds(8)},
@@ -64,17 +68,20 @@ const std::vector<SpiFlashPart_t>& parts()
         part("S25FL128S", {0x01, 0x20, 0x18, 0x4D, 0x01, 0x80}, 16, 256, 65536, true, Q::StatusRegister2Bit1,
              {microseconds(250), milliseconds(130), milliseconds(130), milliseconds(130), seconds(33),
               milliseconds(500)},
-             {microseconds(750), milliseconds(650), milliseconds(650), milliseconds(650), seconds(165), milliseconds(500)}),
+             {microseconds(750), milliseconds(650), milliseconds(650), milliseconds(650), seconds(165),
+              milliseconds(500)}),
         part("S25FL256S", {0x01, 0x02, 0x19, 0x4D, 0x01, 0x80}, 32, 256, 65536, true, Q::StatusRegister2Bit1,
              {microseconds(250), milliseconds(130), milliseconds(130), milliseconds(130), seconds(66),
               milliseconds(500)},
-             {microseconds(750), milliseconds(650), milliseconds(650), milliseconds(650), seconds(330), milliseconds(500)}),
+             {microseconds(750), milliseconds(650), milliseconds(650), milliseconds(650), seconds(330),
+              milliseconds(500)}),
         // Uniform 256 KiB sectors and a 512-byte programming buffer; no 4 KiB erase.
         part("S25FL512S", {0x01, 0x02, 0x20, 0x4D, 0x00, 0x80}, 64, 512, 262144, false,
              Q::StatusRegister2Bit1,
              {microseconds(340), milliseconds(520), milliseconds(520), milliseconds(520), seconds(103),
               milliseconds(500)},
-             {microseconds(1300), milliseconds(2600), milliseconds(2600), milliseconds(2600), seconds(360), milliseconds(500)}),
+             {microseconds(1300), milliseconds(2600), milliseconds(2600), milliseconds(2600), seconds(360),
+              milliseconds(500)}),
     };
     return table;
 }
