@@ -252,12 +252,14 @@ bool CCypressFx3DeviceEnumerator::RunWorkers(const std::vector<WorkerTask>& task
     CEnumerationBarrier allOpened(tasks.size());
     std::vector<std::thread> threads;
     threads.reserve(tasks.size());
+    std::vector<Os::CTimelineFork> timelines(tasks.size());
     bool allStarted = true;
     for (const auto& task : tasks)
     {
         try
         {
-            threads.push_back(m_startThread([this, task, &allOpened] { DeviceWorker(task, allOpened); }));
+            threads.push_back(m_startThread(
+                timelines[threads.size()].wrap([this, task, &allOpened] { DeviceWorker(task, allOpened); })));
         }
         catch (const std::exception& error)
         {
@@ -273,6 +275,8 @@ bool CCypressFx3DeviceEnumerator::RunWorkers(const std::vector<WorkerTask>& task
         if (thread.joinable())
             thread.join();
     }
+    for (std::size_t index = 0; index < threads.size(); ++index)
+        timelines[index].join();
     return allStarted;
 }
 

@@ -219,6 +219,23 @@ TEST(MpsseEngine, UnknownOpcodeAnswersBadCommandThroughTheDriver)
     EXPECT_EQ((Bytes{0xFA, 0xAA, 0xFA, 0x9E}), Bytes(answer, answer + count));
 }
 
+TEST(MpsseTiming, ACommandAndTheReadOfItsAnswerTakeOneWrite)
+{
+    CSpiChannelFixture bench;
+    FT_HANDLE handle = bench.openSpi();
+    auto& port = bench.chip().portB();
+    const auto before = port.counters();
+    uint32_t transferred = 0;
+    const uint8_t readStatus = 0x05;
+    ASSERT_EQ(FT_OK, SPI_Write(handle, &readStatus, 1, &transferred, SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE));
+    EXPECT_EQ(1u, transferred);
+    uint8_t status = 0;
+    ASSERT_EQ(FT_OK, SPI_Read(handle, &status, 1, &transferred, SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE));
+    EXPECT_EQ(1u, transferred);
+    EXPECT_EQ(port.counters().writes - before.writes, 1u);
+    EXPECT_EQ(port.counters().reads - before.reads, 1u);
+}
+
 TEST(MpsseFaults, DriverFaultsComeBackAsStatusOrShortCount)
 {
     CSpiChannelFixture bench;
@@ -237,7 +254,8 @@ TEST(MpsseFaults, DriverFaultsComeBackAsStatusOrShortCount)
     // The chip select (3 bytes) and the length header (3 bytes) cut after the fifth byte: no data went out.
     port.faults().inject(fault(EFtdiCall::Write, FT_OK, 5));
     EXPECT_EQ(FT_OK,
-              SPI_Write(handle, buffer.data(), 4, &transferred, SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE));
+              SPI_Write(handle, buffer.data(), 4, &transferred,
+                        SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE | SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE));
     EXPECT_EQ(0u, transferred);
     // The engine now takes the next bytes as the rest of that command, as the chip would: out of step.
     EXPECT_EQ(FT_OK, SPI_Read(handle, buffer.data(), 1, &transferred, 0));
@@ -269,20 +287,46 @@ TEST(MpsseFaults, PortThatStopsAnsweringTimesOut)
     SPI_CloseChannel(other);
 }
 
-TEST(MpsseTiming, ReadCostsOneRoundTripPlusItsClocksAndWritesNoWait)
+TEST(MpsseTiming, WritesCostTheirBusTimeAndReadsOneRoundTripPlusTheirClocks)
 {
     CSpiChannelFixture bench;
     bench.openSpi(15000000, 16);
+    auto& port = bench.chip().portB();
+    const auto timing = bench.chip().timing();
+    // What the chip itself spent since the last look: its clocks and its per-command time.
+    auto engineTime = [&port, last = port.engineCounters()]() mutable {
+        const auto now = port.engineCounters();
+        const Os::Duration spent = now.wireTime - last.wireTime + now.commandTime - last.commandTime;
+        last = now;
+        return spent;
+    };
+    auto written = [&port, last = port.counters().bytesWritten]() mutable {
+        const auto now = port.counters().bytesWritten;
+        const auto bytes = now - last;
+        last = now;
+        return static_cast<Os::Duration::rep>(bytes);
+    };
+    engineTime();
+    written();
+
     Bytes data(1000, 0x00);
     uint32_t transferred = 0;
     auto start = Os::now();
     ASSERT_EQ(FT_OK, SPI_Write(bench.handle(), data.data(), 1000, &transferred, 0));
-    EXPECT_NEAR(1000 * 8 / 15.0, microseconds(Os::now() - start), 0.01);
+    const Os::Duration writeWire = engineTime();
+    EXPECT_NEAR(1000 * 8 / 15.0, microseconds(writeWire), 1.0) << "the clocks, and a few commands";
+    EXPECT_EQ(timing.usbWrite + timing.usbByte * written() + writeWire, Os::now() - start)
+        << "the write returns when the chip has taken the data and shifted it";
 
     Bytes answer(65536);
     start = Os::now();
     ASSERT_EQ(FT_OK, SPI_Read(bench.handle(), answer.data(), 65536, &transferred, 0));
-    EXPECT_NEAR(250 + 65536 * 8 / 15.0, microseconds(Os::now() - start), 0.01);
+    const Os::Duration readWire = engineTime();
+    EXPECT_NEAR(65536 * 8 / 15.0, microseconds(readWire), 1.0);
+    // Of the answer's bytes only the last packet is not hidden behind the shifting.
+    EXPECT_EQ(timing.usbWrite + timing.usbByte * written() + readWire +
+                  (timing.usbRoundTrip - timing.usbWrite) + timing.usbByte * 512,
+              Os::now() - start);
     EXPECT_EQ(1u, bench.chip().portB().counters().roundTrips - 1) << "one for the sync at open, one here";
 }
 
@@ -296,7 +340,16 @@ TEST(MpsseTiming, AnswerWithoutSendImmediateWaitsForTheLatencyTimer)
     uint8_t level = 0;
     auto start = Os::now();
     ASSERT_EQ(FT_OK, FT_Read(handle, &level, 1, &count));
-    EXPECT_EQ(std::chrono::milliseconds(16), Os::now() - start);
+    EXPECT_EQ(std::chrono::milliseconds(16) + bench.chip().timing().usbByte, Os::now() - start);
+    EXPECT_EQ(1u, bench.chip().portB().counters().latencyTimerWaits);
+
+    // With send-immediate the same answer comes back in the round trip's second half.
+    const uint8_t readPinsNow[] = {0x81, 0x87};
+    ASSERT_EQ(FT_OK, FT_Write(handle, readPinsNow, 2, &count));
+    start = Os::now();
+    ASSERT_EQ(FT_OK, FT_Read(handle, &level, 1, &count));
+    const auto timing = bench.chip().timing();
+    EXPECT_EQ(timing.usbRoundTrip - timing.usbWrite + timing.usbByte, Os::now() - start);
 }
 
 TEST(MpsseClock, PicksTheFastestClockNotAboveTheRate)

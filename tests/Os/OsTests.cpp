@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "Os/Os.h"
 
@@ -26,6 +28,47 @@ TEST(VirtualTime, SleepReturnsAtOnceAndAdvancesTheClock)
     Os::chargeModelledTime(250us);
     EXPECT_EQ(Os::now() - before, Os::Duration(5s + 250us));
     EXPECT_EQ(Os::totalSlept(), Os::Duration(5s));
+}
+
+TEST(VirtualTime, ThreadsOnTheirOwnTimelinesWaitAtTheSameTime)
+{
+    Os::setVirtualTime(true);
+    Os::resetSleepTotal();
+    const auto before = Os::now();
+    std::vector<Os::CTimelineFork> forks(2);
+    std::vector<std::thread> threads;
+    const std::vector<Os::Duration> naps = {10ms, 7ms};
+    for (std::size_t i = 0; i < forks.size(); ++i)
+        threads.emplace_back(forks[i].wrap([nap = naps[i]] { Os::sleepFor(nap); }));
+    for (auto& thread : threads)
+        thread.join();
+    // The threads' sleeps do not show on the joiner's clock until it joins them.
+    EXPECT_EQ(Os::now(), before);
+    for (const auto& fork : forks)
+        fork.join();
+    EXPECT_EQ(Os::now() - before, Os::Duration(10ms));
+    // Every sleep still counts towards the process's total.
+    EXPECT_EQ(Os::totalSlept(), Os::Duration(17ms));
+}
+
+TEST(VirtualTime, WorkOnASharedThingRunsOneAfterTheOther)
+{
+    Os::setVirtualTime(true);
+    const auto before = Os::now();
+    Os::CSharedTimeline link;
+    std::vector<Os::CTimelineFork> forks(3);
+    std::vector<std::thread> threads;
+    for (const auto& fork : forks)
+        threads.emplace_back(fork.wrap([&link] {
+            Os::sleepFor(1ms); // each on its own
+            Os::CSharedTimeline::CTurn turn(link);
+            Os::chargeModelledTime(2ms); // one at a time
+        }));
+    for (auto& thread : threads)
+        thread.join();
+    for (const auto& fork : forks)
+        fork.join();
+    EXPECT_EQ(Os::now() - before, Os::Duration(1ms + 3 * 2ms));
 }
 
 TEST(Folders, AppDataPrecedence)

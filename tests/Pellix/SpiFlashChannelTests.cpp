@@ -269,6 +269,24 @@ TEST_F(FlashBoard, AFlashThatStaysBusyTimesOutInsteadOfHanging)
     EXPECT_EQ(PELLIX_SUCCESS, channel->EraseRange(0, 1, false));
 }
 
+TEST_F(FlashBoard, APartAtItsMaximumOrSpreadBusyTimesStillProgramsCorrectly)
+{
+    const std::vector<Simulator::ESpiFlashBusyTimes> kinds = {Simulator::ESpiFlashBusyTimes::Maximum,
+                                                              Simulator::ESpiFlashBusyTimes::Spread};
+    for (const auto kind : kinds)
+    {
+        flash->eraseAll();
+        flash->setBusyTimes(kind, 7);
+        const std::vector<std::uint8_t> data = pattern(0x2000, 0x3C);
+        const auto busyBefore = flash->counters().busyTime;
+        ASSERT_EQ(PELLIX_SUCCESS, channel->Program(0x10000, data, false, true));
+        EXPECT_EQ(data, flash->contents(0x10000, 0x2000));
+        // Nothing ran at the typical time only: the library waited out what the part took.
+        EXPECT_GT(flash->counters().busyTime - busyBefore,
+                  flash->part().timing.sectorErase + flash->part().timing.pageProgram * 32);
+    }
+}
+
 TEST_F(FlashBoard, BusyPollsFollowEachOtherWithoutPause)
 {
     ASSERT_EQ(PELLIX_SUCCESS, channel->IdentifyFlash());

@@ -172,7 +172,9 @@ TEST_F(MpsseEngineTest, ShiftsCostTheirClockPeriods)
             command.resize(3 + 65536, 0x00);
         auto start = Os::now();
         run(command);
-        EXPECT_NEAR(double(testCase.expected.count()), double((Os::now() - start).count()), 2.0)
+        // Every command also costs the chip's own command time.
+        EXPECT_NEAR(double((testCase.expected + Simulator::DefaultCommandTime).count()),
+                    double((Os::now() - start).count()), 2.0)
             << std::hex << int(testCase.shift[0]);
     }
 }

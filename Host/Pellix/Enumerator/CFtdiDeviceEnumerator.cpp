@@ -102,12 +102,13 @@ PELLIX_RESULT CFtdiDeviceEnumerator::EnumerateDevices()
     KIV_LOG(Common::LogInformational, "Detected ", count, " connected FTDI devices");
 
     std::vector<std::thread> threads;
+    std::vector<Os::CTimelineFork> timelines(count);
     bool allStarted = true;
     for (std::uint32_t index = 0; index < count; ++index)
     {
         try
         {
-            threads.push_back(m_startThread([this, index] { ListDevice(index); }));
+            threads.push_back(m_startThread(timelines[index].wrap([this, index] { ListDevice(index); })));
         }
         catch (const std::exception& error)
         {
@@ -119,6 +120,8 @@ PELLIX_RESULT CFtdiDeviceEnumerator::EnumerateDevices()
     }
     for (std::thread& thread : threads)
         thread.join();
+    for (std::size_t index = 0; index < threads.size(); ++index)
+        timelines[index].join();
     if (!allStarted)
     {
         // A partial table would look like a complete one to the caller.

@@ -131,6 +131,9 @@ FT_STATUS closeChannel(FT_HANDLE handle, const ChannelProfile_t& profile)
     if (channel->initialised)
     {
         CMpsseCommands commands;
+        for (std::uint8_t byte : channel->heldCommands)
+            commands.raw(byte);
+        channel->heldCommands.clear();
         profile.closingLines(*channel, commands);
         (void)sendCommands(handle, commands);
     }

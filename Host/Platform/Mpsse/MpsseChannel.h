@@ -29,6 +29,9 @@ struct ChannelState_t
     // What the channel last drove on the low-byte lines (ADBUS0-7).
     std::uint8_t lowLevels = 0;
     std::uint8_t lowDirections = 0;
+    // Commands of a frame that is still open (chip select left asserted, no answer wanted yet): they go out
+    // with the channel's next write, so that a command and the read of its answer take one USB write.
+    std::vector<std::uint8_t> heldCommands;
 };
 
 // Open channels by handle. Each channel is used by one thread at a time; the registry itself is shared.

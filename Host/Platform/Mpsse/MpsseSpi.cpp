@@ -16,6 +16,8 @@ constexpr std::uint8_t FreeLowLines = 0xF0;
 constexpr std::uint32_t KnownTransferOptions =
     SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE | SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE;
 constexpr std::uint32_t MaxSpiClockHz = 30000000;
+// What the chip's 4 KiB buffer takes in one go.
+constexpr std::size_t HeldCommandsLimit = 4096;
 
 std::uint8_t chipSelectLine(std::uint32_t options)
 {
@@ -110,6 +112,9 @@ FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std
         return status;
 
     CMpsseCommands commands;
+    for (std::uint8_t byte : channel->heldCommands)
+        commands.raw(byte);
+    channel->heldCommands.clear();
     if (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE)
         addChipSelect(*channel, commands, true);
     std::uint32_t prefixLength = static_cast<std::uint32_t>(commands.bytes().size());
@@ -127,6 +132,16 @@ FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std
     if (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE)
         addChipSelect(*channel, commands, false);
 
+    // A small write that opens a frame and leaves it open (a command whose answer is read next) waits for
+    // the transfer that continues the frame.
+    if (kind == ETransfer::Write && (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE) != 0 &&
+        (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE) == 0 &&
+        commands.bytes().size() <= HeldCommandsLimit)
+    {
+        channel->heldCommands = commands.bytes();
+        *sizeTransferred = size;
+        return FT_OK;
+    }
     if (kind == ETransfer::Write)
     {
         uint32_t written = 0;

@@ -1,5 +1,6 @@
 #include "Os/Os.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +22,22 @@ std::atomic<std::int64_t> g_sleptNanoseconds{0};
 std::atomic<std::int64_t> g_virtualCalendarBaseMs{0};
 std::atomic<std::int64_t> g_virtualSteadyAtSwitch{0};
 std::atomic<bool> g_consoleAttached{false};
+
+// The calling thread's own timeline, when it runs under a CTimelineFork.
+struct ThreadTimeline_t
+{
+    bool own = false;
+    std::int64_t nanoseconds = 0;
+};
+thread_local ThreadTimeline_t t_timeline;
+
+void advanceClock(std::int64_t nanoseconds)
+{
+    if (t_timeline.own)
+        t_timeline.nanoseconds += nanoseconds;
+    else
+        g_virtualNanoseconds.fetch_add(nanoseconds);
+}
 
 std::int64_t realSteadyNanoseconds()
 {
@@ -113,9 +130,77 @@ bool consoleAttached()
 
 Duration now()
 {
+    if (!g_virtualTime.load())
+        return Duration(realSteadyNanoseconds());
+    return Duration(t_timeline.own ? t_timeline.nanoseconds : g_virtualNanoseconds.load());
+}
+
+void advanceTo(Duration reading)
+{
+    if (!g_virtualTime.load())
+        return;
+    if (t_timeline.own)
+    {
+        t_timeline.nanoseconds = std::max(t_timeline.nanoseconds, reading.count());
+        return;
+    }
+    std::int64_t current = g_virtualNanoseconds.load();
+    while (current < reading.count() && !g_virtualNanoseconds.compare_exchange_weak(current, reading.count()))
+    {
+    }
+}
+
+struct CTimelineFork::State_t
+{
+    std::int64_t start = 0;
+    std::atomic<std::int64_t> end{0};
+    std::atomic<bool> ended{false};
+};
+
+CTimelineFork::CTimelineFork() : m_state(std::make_shared<State_t>())
+{
+    m_state->start = now().count();
+}
+
+std::function<void()> CTimelineFork::wrap(std::function<void()> body) const
+{
+    return [state = m_state, body = std::move(body)] {
+        if (!g_virtualTime.load())
+        {
+            body();
+            return;
+        }
+        struct Guard_t
+        {
+            State_t& state;
+            ~Guard_t()
+            {
+                state.end.store(t_timeline.nanoseconds);
+                state.ended.store(true);
+                t_timeline = ThreadTimeline_t();
+            }
+        };
+        t_timeline = ThreadTimeline_t{true, state->start};
+        Guard_t guard{*state};
+        body();
+    };
+}
+
+void CTimelineFork::join() const
+{
+    if (m_state->ended.load())
+        advanceTo(Duration(m_state->end.load()));
+}
+
+CSharedTimeline::CTurn::CTurn(CSharedTimeline& shared) : m_shared(shared), m_lock(shared.m_mutex)
+{
+    advanceTo(m_shared.m_freeAt);
+}
+
+CSharedTimeline::CTurn::~CTurn()
+{
     if (g_virtualTime.load())
-        return Duration(g_virtualNanoseconds.load());
-    return Duration(realSteadyNanoseconds());
+        m_shared.m_freeAt = std::max(m_shared.m_freeAt, now());
 }
 
 void sleepFor(Duration duration)
@@ -124,7 +209,7 @@ void sleepFor(Duration duration)
         return;
     g_sleptNanoseconds.fetch_add(duration.count());
     if (g_virtualTime.load())
-        g_virtualNanoseconds.fetch_add(duration.count());
+        advanceClock(duration.count());
     else
         std::this_thread::sleep_for(duration);
 }
@@ -133,8 +218,7 @@ CalendarTime_t calendarNow()
 {
     std::int64_t ms = realCalendarMilliseconds();
     if (g_virtualTime.load())
-        ms = g_virtualCalendarBaseMs.load() +
-             (g_virtualNanoseconds.load() - g_virtualSteadyAtSwitch.load()) / 1000000;
+        ms = g_virtualCalendarBaseMs.load() + (now().count() - g_virtualSteadyAtSwitch.load()) / 1000000;
     return CalendarTime_t{static_cast<std::time_t>(ms / 1000), static_cast<int>(ms % 1000)};
 }
 
@@ -161,7 +245,7 @@ bool virtualTimeEnabled()
 void chargeModelledTime(Duration duration)
 {
     if (duration.count() > 0 && g_virtualTime.load())
-        g_virtualNanoseconds.fetch_add(duration.count());
+        advanceClock(duration.count());
 }
 
 bool loadBenchFromEnvironment()

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 KIV_COMPONENT_API_BEGIN
@@ -28,11 +31,55 @@ std::string createFoldersForFile(const std::string& filePath);
 void attachConsole();
 bool consoleAttached();
 
-// Steady time since an arbitrary start, real or virtual.
+// Steady time since an arbitrary start, real or virtual. Under virtual time each thread started through a
+// CTimelineFork reads its own timeline; every other thread reads the process-wide one.
 Duration now();
 
-// Sleeps; under virtual time it returns at once and moves the clock on by the duration.
+// Sleeps; under virtual time it returns at once and moves the calling thread's clock on by the duration.
 void sleepFor(Duration duration);
+
+// Under virtual time, moves the calling thread's clock on to the given reading when it is behind it.
+void advanceTo(Duration reading);
+
+// Gives a thread its own timeline under virtual time, as on hardware, where threads that wait on
+// different devices wait at the same time. The fork starts at its creator's reading; wrap() gives the body
+// to run on the new thread, and join(), called after the thread has been joined, brings the joiner up to
+// where the thread got to. Under real time both do nothing.
+class KIV_COMPONENT_API CTimelineFork
+{
+public:
+    CTimelineFork();
+    std::function<void()> wrap(std::function<void()> body) const;
+    void join() const;
+
+private:
+    struct State_t;
+    std::shared_ptr<State_t> m_state;
+};
+
+// One thing that does one piece of work at a time (a USB link, a chip): work that threads bring to it
+// on their own timelines runs one after the other. A turn waits for the one before it to end, on the
+// timeline and in fact.
+class KIV_COMPONENT_API CSharedTimeline
+{
+public:
+    class KIV_COMPONENT_API CTurn
+    {
+    public:
+        explicit CTurn(CSharedTimeline& shared);
+        ~CTurn();
+        CTurn(const CTurn&) = delete;
+        CTurn& operator=(const CTurn&) = delete;
+
+    private:
+        CSharedTimeline& m_shared;
+        std::unique_lock<std::mutex> m_lock;
+    };
+
+private:
+    std::mutex m_mutex;
+    Duration m_freeAt{0};
+};
 
 // Local calendar time (seconds and milliseconds). Under virtual time it is the real calendar time at the
 // switch plus the virtual time that has passed since, so a test can move it on a second by sleeping.
@@ -57,7 +104,8 @@ void chargeModelledTime(Duration duration);
 // way. The platform layers call it before they take any lock of their own (installing calls back into them).
 bool loadBenchFromEnvironment();
 
-// The sum of all durations passed to sleepFor since the process started (or since resetSleepTotal).
+// The sum of all durations passed to sleepFor on any thread since the process started (or since
+// resetSleepTotal).
 Duration totalSlept();
 void resetSleepTotal();
 } // namespace Os

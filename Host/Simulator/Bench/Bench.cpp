@@ -104,4 +104,12 @@ void registerBenchSection(const std::string& key, BenchSectionLoader loader)
     std::lock_guard<std::mutex> lock(registry().mutex);
     registry().sections[key] = std::move(loader);
 }
+void occupyHostUsbBus(Os::Duration bytesTime)
+{
+    static Os::CSharedTimeline bus;
+    if (bytesTime.count() <= 0)
+        return;
+    Os::CSharedTimeline::CTurn turn(bus);
+    Os::chargeModelledTime(bytesTime);
+}
 } // namespace Simulator

@@ -6,6 +6,8 @@
 // run once, from the table of the simulator's entry points (Simulator/Simulator.h), which is what tests and
 // the platform layers call.
 
+#include "Os/Os.h"
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -58,5 +60,9 @@ void runBenchInstallers(const std::shared_ptr<CBench>& bench);
 // loader registered for it. Throw std::runtime_error with a readable message on a bad file.
 std::shared_ptr<CBench> readBenchFile(const std::string& path);
 std::shared_ptr<CBench> readBenchJson(const nlohmann::json& document);
+
+// The host's USB bus carries the bytes of every device's transfers, one transfer's bytes at a time: the
+// calling thread waits its turn on the bus and then for the bytes themselves.
+void occupyHostUsbBus(Os::Duration bytesTime);
 } // namespace Simulator
 KIV_COMPONENT_API_END

@@ -57,8 +57,8 @@ void CFt2232h::setTiming(const Ft2232hTiming_t& timing)
         std::lock_guard<std::mutex> lock(m_chip->mutex());
         m_chip->setTiming(timing);
     }
-    m_portA->setCommandOverhead(timing.commandOverhead);
-    m_portB->setCommandOverhead(timing.commandOverhead);
+    m_portA->setCommandTime(timing.commandTime);
+    m_portB->setCommandTime(timing.commandTime);
 }
 
 Ft2232hTiming_t CFt2232h::timing()

@@ -17,12 +17,19 @@ namespace Simulator
 struct Ft2232hTiming_t
 {
     // Command out, answer back: two 125 us microframes, the best a high-speed FT2232H does with
-    // send-immediate.
+    // send-immediate. The write is one of them: it returns when the chip has taken the data.
     Os::Duration usbRoundTrip = std::chrono::microseconds(250);
-    // What a write costs the caller; writes are queued, so nothing by default.
-    Os::Duration usbWrite{0};
-    // Time charged for each MPSSE command besides its clocks.
-    Os::Duration commandOverhead{0};
+    Os::Duration usbWrite = std::chrono::microseconds(125);
+    // Each byte on the high-speed bus, at the 30 MB/s that the chip's bulk endpoints sustain.
+    Os::Duration usbByte{33};
+    // What the chip takes for each MPSSE command besides its clocks; it also holds a line state between two
+    // pin-setting commands in a row.
+    Os::Duration commandTime{150};
+    // What the driver takes to list the chips (once per listing) and to read one port's descriptors, and
+    // to open a port (claim, reset, purge, default settings).
+    Os::Duration listing = std::chrono::milliseconds(1);
+    Os::Duration portDetails = std::chrono::microseconds(500);
+    Os::Duration open = std::chrono::milliseconds(5);
     // How long the chip is gone from the bus after a port cycle.
     Os::Duration reenumeration = std::chrono::seconds(1);
 };
@@ -68,6 +75,9 @@ public:
     bool countTransfer();
     void pullCableAfter(unsigned transfers) { m_transfersLeft = static_cast<long>(transfers); }
     void setTiming(const Ft2232hTiming_t& timing) { m_settings.timing = timing; }
+    // The chip's control pipe: descriptor reads, opens and EEPROM work of both ports, one at a time.
+    // Taken without mutex() held.
+    Os::CSharedTimeline& controlPipe() { return m_controlPipe; }
     // What a port cycle does to both ports; called without the mutex held.
     void setCycleHandler(std::function<void()> handler) { m_cycleHandler = std::move(handler); }
     std::function<void()> cycleHandler() const { return m_cycleHandler; }
@@ -86,6 +96,7 @@ private:
     Os::Duration m_reenumeratedAt{0};
     CFtdiFaultPlan m_faults;
     std::function<void()> m_cycleHandler;
+    Os::CSharedTimeline m_controlPipe;
 };
 } // namespace Simulator
 KIV_COMPONENT_API_END

@@ -1,5 +1,7 @@
 #include "Simulator/Ftdi/Ft2232hPort.h"
 
+#include "Simulator/Bench/Bench.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,6 +12,8 @@ namespace
 constexpr std::uint32_t FtdiId = 0x04036010;
 // A full USB packet's worth of answer goes to the host without waiting for the latency timer.
 constexpr std::size_t PacketPayload = 510;
+// Each port has 4 KiB of buffer each way.
+constexpr std::uint32_t ChipBufferSize = 4096;
 } // namespace
 
 CFt2232hPort::CFt2232hPort(std::shared_ptr<CFt2232hChipState> chip, char letter)
@@ -18,7 +22,7 @@ CFt2232hPort::CFt2232hPort(std::shared_ptr<CFt2232hChipState> chip, char letter)
 {
     m_high.attach(m_gpioInputs);
     std::lock_guard<std::mutex> lock(m_chip->mutex());
-    m_engine.setCommandOverhead(m_chip->settings().timing.commandOverhead);
+    m_engine.setCommandTime(m_chip->settings().timing.commandTime);
 }
 
 void CFt2232hPort::setAnswering(bool answering)
@@ -75,10 +79,16 @@ std::uint32_t CFt2232hPort::clockHz() const
     return m_engine.clockHz();
 }
 
-void CFt2232hPort::setCommandOverhead(Os::Duration overhead)
+void CFt2232hPort::setCommandTime(Os::Duration time)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_engine.setCommandOverhead(overhead);
+    m_engine.setCommandTime(time);
+}
+
+void CFt2232hPort::chargeControlRequest(Os::Duration time)
+{
+    Os::CSharedTimeline::CTurn turn(m_chip->controlPipe());
+    Os::chargeModelledTime(time);
 }
 
 FT_STATUS CFt2232hPort::admit(EFtdiCall call, std::optional<std::uint32_t>* shortCount)
@@ -125,6 +135,12 @@ FT_STATUS CFt2232hPort::listing(FT_DEVICE_LIST_INFO_NODE& node)
     auto hit = m_faults.next(EFtdiCall::GetDeviceInfoDetail);
     if (hit && hit->status != FT_OK)
         return hit->status;
+    Os::Duration detailsTime;
+    {
+        std::lock_guard<std::mutex> chipLock(m_chip->mutex());
+        detailsTime = m_chip->settings().timing.portDetails;
+    }
+    chargeControlRequest(detailsTime);
     bool open = isOpen();
     std::lock_guard<std::mutex> chipLock(m_chip->mutex());
     std::uint32_t index = m_letter == 'A' ? 0 : 1;
@@ -145,11 +161,14 @@ FT_STATUS CFt2232hPort::open()
     auto hit = m_faults.next(EFtdiCall::Open);
     if (hit && hit->status != FT_OK)
         return hit->status;
+    Os::Duration openTime;
     {
         std::lock_guard<std::mutex> chipLock(m_chip->mutex());
         if (!m_chip->connected())
             return FT_DEVICE_NOT_FOUND;
+        openTime = m_chip->settings().timing.open;
     }
+    chargeControlRequest(openTime);
     std::function<void(bool open)> listener;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -213,11 +232,17 @@ FT_STATUS CFt2232hPort::read(std::uint8_t* buffer, std::uint32_t length, std::ui
     if (available >= length)
     {
         // The answer comes at once after send-immediate or a full packet, else when the latency timer fires.
+        // The engine has already spent its clocks on it; the bytes of all but the last packet cross the bus
+        // while it still shifts.
         bool flushed = m_engine.takeFlushRequest() || available >= PacketPayload;
-        Os::Duration wait = timing.usbRoundTrip;
+        Os::Duration wait = std::max(Os::Duration(0), timing.usbRoundTrip - timing.usbWrite);
         if (!flushed)
+        {
             wait = std::max(wait, Os::Duration(std::chrono::milliseconds(m_settings.latencyTimerMs)));
+            ++m_counters.latencyTimerWaits;
+        }
         Os::chargeModelledTime(wait);
+        occupyHostUsbBus(timing.usbByte * static_cast<Os::Duration::rep>(std::min<std::size_t>(length, 512)));
         ++m_counters.roundTrips;
         available = length;
     }
@@ -249,9 +274,18 @@ FT_STATUS CFt2232hPort::write(const std::uint8_t* data, std::uint32_t length, st
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_counters.writes;
     std::uint32_t count = shortCount ? std::min(length, *shortCount) : length;
+    // The write returns when the chip has taken the data. Its buffer holds 4 KiB; the bytes beyond that
+    // cross the bus only as fast as the engine works through the ones before them.
+    const std::uint32_t buffered = std::min(count, ChipBufferSize);
+    Os::chargeModelledTime(timing.usbWrite);
+    occupyHostUsbBus(timing.usbByte * buffered);
+    const Os::Duration engineStart = Os::now();
     if (m_answering && m_settings.bitMode == FT_BITMODE_MPSSE)
         m_engine.process(data, count, m_answers);
-    Os::chargeModelledTime(timing.usbWrite);
+    const Os::Duration restOnBus = timing.usbByte * (count - buffered);
+    const Os::Duration engineTime = Os::now() - engineStart;
+    if (restOnBus > engineTime)
+        occupyHostUsbBus(restOnBus - engineTime);
     bytesWritten = count;
     m_counters.bytesWritten += count;
     return FT_OK;

@@ -21,6 +21,7 @@ struct FtdiPortCounters_t
     std::uint64_t writes = 0;     // FT_Write calls
     std::uint64_t reads = 0;      // FT_Read calls
     std::uint64_t roundTrips = 0; // reads that waited for an answer from the chip
+    std::uint64_t latencyTimerWaits = 0; // of those, the ones held back until the latency timer fired
     std::uint64_t bytesWritten = 0;
     std::uint64_t bytesRead = 0;
     std::uint64_t readTimeouts = 0;
@@ -60,7 +61,7 @@ public:
     bool isOpen() const;
     FtdiPortSettings_t settings() const;
     std::uint32_t clockHz() const;
-    void setCommandOverhead(Os::Duration overhead);
+    void setCommandTime(Os::Duration time);
     // Told after every open that succeeded (true) and every close (false), outside the port's lock.
     void setOpenListener(std::function<void(bool open)> listener);
 
@@ -97,6 +98,8 @@ private:
     FT_STATUS admitTransfer(EFtdiCall call, std::optional<std::uint32_t>& shortCount,
                             Ft2232hTiming_t& timing);
     void releaseLines();
+    // A request on the chip's control pipe, which both ports share.
+    void chargeControlRequest(Os::Duration time);
 
     std::shared_ptr<CFt2232hChipState> m_chip;
     const char m_letter;

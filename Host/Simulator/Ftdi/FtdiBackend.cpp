@@ -19,6 +19,9 @@ FT_STATUS CFtdiBackend::listDevices(std::vector<std::shared_ptr<Ftd2xx::IFtd2xxD
         if (auto hit = chip->listingFaults().next(EFtdiCall::CreateDeviceInfoList);
             hit && hit->status != FT_OK)
             return hit->status;
+    // The driver walks its own list of attached chips; the descriptors are read per port, later.
+    if (!chips.empty())
+        Os::chargeModelledTime(chips.front()->timing().listing);
     for (const auto& chip : chips)
     {
         if (!chip->connected())

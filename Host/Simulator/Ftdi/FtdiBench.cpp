@@ -43,12 +43,23 @@ Ft2232hTiming_t timingOf(const nlohmann::json& chip)
         return timing;
     const auto& given = chip.at("timing");
     auto field = [&given](const char* key) { return benchUnsigned(given.at(key), key, 3600000000ull); };
-    if (given.contains("usbRoundTripUs"))
-        timing.usbRoundTrip = std::chrono::microseconds(field("usbRoundTripUs"));
-    if (given.contains("usbWriteUs"))
-        timing.usbWrite = std::chrono::microseconds(field("usbWriteUs"));
-    if (given.contains("commandOverheadNs"))
-        timing.commandOverhead = std::chrono::nanoseconds(field("commandOverheadNs"));
+    auto microseconds = [&given, &field](const char* key, Os::Duration& target) {
+        if (given.contains(key))
+            target = std::chrono::microseconds(field(key));
+    };
+    auto nanoseconds = [&given, &field](const char* key, Os::Duration& target) {
+        if (given.contains(key))
+            target = std::chrono::nanoseconds(field(key));
+    };
+    microseconds("usbRoundTripUs", timing.usbRoundTrip);
+    microseconds("usbWriteUs", timing.usbWrite);
+    nanoseconds("usbByteNs", timing.usbByte);
+    // Files written before the per-command time had its own name call it an overhead.
+    nanoseconds("commandOverheadNs", timing.commandTime);
+    nanoseconds("commandTimeNs", timing.commandTime);
+    microseconds("listingUs", timing.listing);
+    microseconds("portDetailsUs", timing.portDetails);
+    microseconds("openUs", timing.open);
     if (given.contains("reenumerationMs"))
         timing.reenumeration = std::chrono::milliseconds(field("reenumerationMs"));
     return timing;

@@ -3,7 +3,8 @@
 //   {"serialNumber": "SIM00001", "description": "Simulated FT2232H", "manufacturer": "Simulated",
 //    "manufacturerId": "SM", "locationId": "0x1011", "highSpeed": true, "eepromPresent": true,
 //    "userAreaSize": 256, "userArea": [1, 2], "comPorts": {"A": 5},
-//    "timing": {"usbRoundTripUs": 250, "usbWriteUs": 0, "commandOverheadNs": 0, "reenumerationMs": 1000},
+//    "timing": {"usbRoundTripUs": 250, "usbWriteUs": 125, "usbByteNs": 33, "commandTimeNs": 150,
+//               "listingUs": 1000, "portDetailsUs": 500, "openUs": 5000, "reenumerationMs": 1000},
 //    "ports": {"A": {"low": [wiring, ...], "high": [...]}, "B": {...}}}
 // Every key is optional. Without them, chip n (from 0) gets serial number "SIM0000<n+1>" and location IDs
 // 0x1011 + 0x100 n (port A) and one more (port B). Wirings: Simulator/Bench/PortWiringTypes.h.

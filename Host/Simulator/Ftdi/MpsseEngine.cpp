@@ -63,7 +63,6 @@ void CMpsseEngine::reset()
     m_loopback = false;
     m_adaptive = false;
     m_flushRequested = false;
-    m_previousSetPins = false;
 }
 
 void CMpsseEngine::discardPending()
@@ -98,7 +97,7 @@ void CMpsseEngine::charge(std::uint64_t bits)
 {
     std::uint32_t hz = clockHz();
     std::uint64_t periods = m_threePhase ? bits * 3 : bits * 2; // in half periods
-    auto time = Os::Duration(static_cast<Os::Duration::rep>(periods * 500000000ull / hz)) + m_commandOverhead;
+    auto time = Os::Duration(static_cast<Os::Duration::rep>(periods * 500000000ull / hz));
     m_counters.wireTime += time;
     Os::chargeModelledTime(time - m_elapsedInCommand);
     m_halfPeriodsElapsed = 0;
@@ -165,7 +164,6 @@ std::size_t CMpsseEngine::commandLength(std::size_t offset) const
 void CMpsseEngine::process(const std::uint8_t* data, std::size_t length, std::vector<std::uint8_t>& reply)
 {
     m_pending.insert(m_pending.end(), data, data + length);
-    m_previousSetPins = false;
     run(reply);
 }
 
@@ -207,13 +205,8 @@ bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std:
     ++m_counters.commands;
     if (m_tracing)
         m_trace.push_back({opcode, std::vector<std::uint8_t>(command + 1, command + length)});
-    const bool setsPins = opcode == 0x80 || opcode == 0x82;
-    if (setsPins && m_previousSetPins)
-    {
-        m_counters.wireTime += PinCommandTime;
-        Os::chargeModelledTime(PinCommandTime);
-    }
-    m_previousSetPins = setsPins;
+    m_counters.commandTime += m_commandTime;
+    Os::chargeModelledTime(m_commandTime);
     if (isBadOpcode(opcode))
     {
         ++m_counters.badCommands;

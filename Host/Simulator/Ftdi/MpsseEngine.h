@@ -3,8 +3,8 @@
 // high-byte lines, clocks data through the wirings and queues the answer bytes. Commands split across
 // writes wait for their remaining bytes; an unknown opcode answers 0xFA and the opcode. Shifting costs
 // modelled time at the programmed clock, charged edge by edge when the bits are clocked one by one, so that
-// a wiring sees each line change at its modelled time. Pin-setting commands in a row are spaced by the
-// chip's command time, which is what holds a line state between them.
+// a wiring sees each line change at its modelled time. Every command costs the chip's command time before
+// it acts, which is also what holds a line state between two pin-setting commands.
 
 #include "Simulator/Ftdi/ByteShifter.h"
 #include "Simulator/Ftdi/PortLines.h"
@@ -34,13 +34,13 @@ struct MpsseCounters_t
     std::uint64_t bytesShifted = 0; // whole bytes of the data-shifting and clock-bytes commands
     std::uint64_t bitsShifted = 0;  // bits of the bit and TMS commands
     std::uint64_t fastPathBytes = 0;
-    Os::Duration wireTime{0};
+    Os::Duration wireTime{0};    // the clocks of the shifts
+    Os::Duration commandTime{0}; // the chip's own time per command
 };
 
-// The shortest time the chip takes from one pin-setting command to the next. A pin-setting command next to
-// a shift is taken to run within the shift's first half clock period, and the first command of a write
-// within the USB transfer that brought it, so only pin-setting commands in a row cost it.
-constexpr Os::Duration PinCommandTime{150};
+// What the chip takes for each command besides its clocks, unless a bench says otherwise. It is also what
+// holds a line state between two pin-setting commands in a row.
+constexpr Os::Duration DefaultCommandTime{150};
 
 class CMpsseEngine
 {
@@ -63,8 +63,7 @@ public:
     void setTracing(bool on) { m_tracing = on; }
     const std::vector<MpsseCommand_t>& trace() const { return m_trace; }
     void clearTrace() { m_trace.clear(); }
-    // Time charged for each command besides its clocks (0 by default).
-    void setCommandOverhead(Os::Duration overhead) { m_commandOverhead = overhead; }
+    void setCommandTime(Os::Duration time) { m_commandTime = time; }
 
 private:
     // Length of the command at the front of the pending bytes, or 0 when more bytes are needed.
@@ -99,8 +98,7 @@ private:
     bool m_loopback = false;
     bool m_adaptive = false;
     bool m_flushRequested = false;
-    Os::Duration m_commandOverhead{0};
-    bool m_previousSetPins = false;
+    Os::Duration m_commandTime = DefaultCommandTime;
     std::uint64_t m_halfPeriodsElapsed = 0;
     Os::Duration m_elapsedInCommand{0};
 

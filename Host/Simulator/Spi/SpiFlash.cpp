@@ -338,7 +338,7 @@ void CSpiFlash::finishCommand()
     record(ESpiFlashOutcome::Done);
 }
 
-bool CSpiFlash::executeSmallErase(std::uint32_t blockSize, Os::Duration typical)
+bool CSpiFlash::executeSmallErase(std::uint32_t blockSize, Os::Duration SpiFlashTiming_t::*operation)
 {
     // Parts with large sectors only have no 4 KiB or 32 KiB erase.
     if (!m_part.hasSmallSectors)
@@ -347,7 +347,7 @@ bool CSpiFlash::executeSmallErase(std::uint32_t blockSize, Os::Duration typical)
         return false;
     }
     executeErase(blockSize);
-    startBusy(typical);
+    startBusy(operation);
     return true;
 }
 
@@ -371,24 +371,24 @@ void CSpiFlash::executeWrite()
             break;
         case Erase4k:
         case Erase4k4:
-            if (!executeSmallErase(4096, m_timing.smallSectorErase))
+            if (!executeSmallErase(4096, &SpiFlashTiming_t::smallSectorErase))
                 return;
             break;
         case Erase32k:
         case Erase32k4:
-            if (!executeSmallErase(32768, m_timing.blockErase32k))
+            if (!executeSmallErase(32768, &SpiFlashTiming_t::blockErase32k))
                 return;
             break;
         case EraseSector:
         case EraseSector4:
             executeErase(m_part.sectorSize);
-            startBusy(m_timing.sectorErase);
+            startBusy(&SpiFlashTiming_t::sectorErase);
             break;
         case ChipErase:
         case ChipEraseAlternative:
             m_array.eraseAll();
             ++m_counters.chipErases;
-            startBusy(m_timing.chipErase);
+            startBusy(&SpiFlashTiming_t::chipErase);
             break;
         default:
             if (m_writeData.empty())
@@ -415,7 +415,7 @@ void CSpiFlash::executePageProgram()
                         m_writeData[position % m_part.pageSize]);
     ++m_counters.pagePrograms;
     m_counters.bytesProgrammed += count;
-    startBusy(m_timing.pageProgram);
+    startBusy(&SpiFlashTiming_t::pageProgram);
 }
 
 void CSpiFlash::executeErase(std::uint32_t blockSize)
@@ -436,12 +436,25 @@ void CSpiFlash::executeStatusWrite()
             m_status2 = m_writeData[1];
     }
     ++m_counters.statusWrites;
-    startBusy(m_timing.statusWrite);
+    startBusy(&SpiFlashTiming_t::statusWrite);
 }
 
-void CSpiFlash::startBusy(Os::Duration typical)
+void CSpiFlash::startBusy(Os::Duration SpiFlashTiming_t::*operation)
 {
-    auto scaled = Os::Duration(static_cast<Os::Duration::rep>(typical.count() * m_timeScale));
+    const Os::Duration typical = m_timing.*operation;
+    const Os::Duration maximum = std::max(typical, m_part.maximumTiming.*operation);
+    Os::Duration time = typical;
+    if (m_busyTimes == ESpiFlashBusyTimes::Maximum)
+        time = maximum;
+    else if (m_busyTimes == ESpiFlashBusyTimes::Spread)
+    {
+        // The fourth power keeps most draws near typical and lets a few reach the maximum.
+        const double draw = std::uniform_real_distribution<double>(0.0, 1.0)(m_spread);
+        time = typical + Os::Duration(static_cast<Os::Duration::rep>(
+                             static_cast<double>((maximum - typical).count()) * draw * draw * draw * draw));
+    }
+    auto scaled =
+        Os::Duration(static_cast<Os::Duration::rep>(static_cast<double>(time.count()) * m_timeScale));
     m_busyUntil = Os::now() + scaled;
     m_operationPending = true;
     m_counters.busyTime += scaled;
@@ -517,6 +530,13 @@ void CSpiFlash::setTimeScale(double scale)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_timeScale = scale < 0 ? 0 : scale;
+}
+
+void CSpiFlash::setBusyTimes(ESpiFlashBusyTimes busyTimes, std::uint32_t seed)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_busyTimes = busyTimes;
+    m_spread.seed(seed);
 }
 
 void CSpiFlash::setTiming(const SpiFlashTiming_t& timing)

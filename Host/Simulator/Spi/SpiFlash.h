@@ -13,11 +13,19 @@
 
 #include <cstdint>
 #include <mutex>
+#include <random>
 #include <vector>
 
 KIV_COMPONENT_API_BEGIN
 namespace Simulator
 {
+enum class ESpiFlashBusyTimes
+{
+    Typical,
+    Maximum,
+    Spread,
+};
+
 // What happened to one command (one chip-select period).
 enum class ESpiFlashOutcome
 {
@@ -78,7 +86,12 @@ public:
     void setStuckBusy(bool stuck);
     // Multiplies every busy time (1 is the datasheet's).
     void setTimeScale(double scale);
+    // Sets the typical busy times.
     void setTiming(const SpiFlashTiming_t& timing);
+    // Which busy times the part takes: the typical ones, the datasheet maxima, or a spread between the two
+    // (most near typical, a few near the maximum) drawn from a generator with the given seed, so that a run
+    // is the same every time.
+    void setBusyTimes(ESpiFlashBusyTimes busyTimes, std::uint32_t seed = 1);
 
     SpiFlashCounters_t counters() const;
     // The commands seen since the last clear, when tracing is on (it is off at first).
@@ -105,12 +118,12 @@ private:
     void beginCommand(std::uint8_t opcode);
     std::uint8_t dataByte(std::uint8_t mosi);
     void finishCommand();
-    void startBusy(Os::Duration typical);
+    void startBusy(Os::Duration SpiFlashTiming_t::*operation);
     void executeWrite();
     void executePageProgram();
     void executeErase(std::uint32_t blockSize);
     // False when the part has no such erase (recorded as unsupported).
-    bool executeSmallErase(std::uint32_t blockSize, Os::Duration typical);
+    bool executeSmallErase(std::uint32_t blockSize, Os::Duration SpiFlashTiming_t::*operation);
     void executeStatusWrite();
     std::uint32_t effectiveAddress() const;
     void record(ESpiFlashOutcome outcome);
@@ -119,6 +132,8 @@ private:
     mutable std::mutex m_mutex;
     CSpiFlashArray m_array;
     SpiFlashTiming_t m_timing;
+    ESpiFlashBusyTimes m_busyTimes = ESpiFlashBusyTimes::Typical;
+    std::mt19937 m_spread;
     double m_timeScale = 1.0;
 
     // Registers.

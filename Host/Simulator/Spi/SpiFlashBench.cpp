@@ -78,6 +78,22 @@ std::shared_ptr<CSpiFlash> makeSpiFlash(const nlohmann::json& description)
             throw std::runtime_error("\"timeScale\" must be a number of 0 or more");
         flash->setTimeScale(scale.get<double>());
     }
+    if (description.contains("busyTimes"))
+    {
+        const auto& given = description.at("busyTimes");
+        const std::string kind = given.is_string() ? given.get<std::string>() : std::string();
+        ESpiFlashBusyTimes busyTimes = ESpiFlashBusyTimes::Typical;
+        if (kind == "maximum")
+            busyTimes = ESpiFlashBusyTimes::Maximum;
+        else if (kind == "spread")
+            busyTimes = ESpiFlashBusyTimes::Spread;
+        else if (kind != "typical")
+            throw std::runtime_error("\"busyTimes\" must be \"typical\", \"maximum\" or \"spread\"");
+        const auto seed = description.contains("busySeed")
+                              ? benchUnsigned(description.at("busySeed"), "busySeed", 0xFFFFFFFFu)
+                              : 1u;
+        flash->setBusyTimes(busyTimes, static_cast<std::uint32_t>(seed));
+    }
     return flash;
 }
 } // namespace Simulator

@@ -1,7 +1,8 @@
 #pragma once
 // A flash described in a bench file, for the FT2232H and FX3 sections alike:
 //   {"part": "W25Q128JV", "contents": [1, 2, 3], "contentsFile": "image.bin", "contentsOffset": 0,
-//    "stuckBits": [{"address": "0x100", "mask": 1, "level": 0}], "stuckBusy": false, "timeScale": 1.0}
+//    "stuckBits": [{"address": "0x100", "mask": 1, "level": 0}], "stuckBusy": false, "timeScale": 1.0,
+//    "busyTimes": "typical" | "maximum" | "spread", "busySeed": 1}
 // Every key is optional; the part defaults to defaultSpiFlashPartName() and the cells to erased (0xFF).
 // Numbers may be JSON numbers or decimal or "0x" hexadecimal texts. "contentsFile" is read relative to the
 // working folder unless absolute.

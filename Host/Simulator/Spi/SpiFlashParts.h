@@ -1,6 +1,6 @@
 #pragma once
-// The SPI NOR flash parts the bench can hold: identity, geometry and datasheet busy times (typical values,
-// so that a run is the same every time).
+// The SPI NOR flash parts the bench can hold: identity, geometry and datasheet busy times, typical and
+// maximum. A flash runs at the typical times unless its bench asks for the maximum or a spread.
 
 #include "Os/Os.h"
 
@@ -37,7 +37,8 @@ struct SpiFlashPart_t
     std::uint32_t sectorSize;          // erased by 0xD8 / 0xDC
     bool hasSmallSectors;              // 0x20 / 0x21 erase 4 KiB, 0x52 / 0x5C 32 KiB
     EQuadEnableBit quadEnableBit;
-    SpiFlashTiming_t timing;
+    SpiFlashTiming_t timing;        // typical
+    SpiFlashTiming_t maximumTiming; // what the datasheet guarantees at most
 
     std::uint32_t jedecIdWord() const { return (jedecId[0] << 16) | (jedecId[1] << 8) | jedecId[2]; }
 };
