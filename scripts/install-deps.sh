@@ -10,6 +10,7 @@ packages=(
     libssl-dev
     nlohmann-json3-dev
     clang-14 libclang-rt-14-dev
+    libftdi1-dev libusb-1.0-0-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #pragma once
 // What lies below the D2XX calls: a backend that lists devices, each of which answers the calls made on its
 // handle. The D2XX layer keeps the handles and the last device list; a backend keeps everything else.
-// The simulated bench installs one; without a backend there are no devices.
+// The simulated bench installs one; a process that installs none gets the USB buses through libftdi1
+// (LibFtdiBackend.h). Installing none after a bench (null) leaves no devices.
 
 #include "Ftd2xx/Ftd2xx.h"
 

@@ -1,5 +1,6 @@
 #include "Ftd2xx/Ftd2xxSession.h"
 
+#include "Ftd2xx/LibFtdiBackend.h"
 #include "Os/Os.h"
 
 namespace Ftd2xx
@@ -14,6 +15,7 @@ void CFtd2xxSession::install(std::shared_ptr<IFtd2xxBackend> backend)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_backend = std::move(backend);
+    m_installed = true;
     m_listed = false;
     m_devices.clear();
     m_handles.clear();
@@ -23,7 +25,7 @@ std::shared_ptr<IFtd2xxBackend> CFtd2xxSession::backend()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_backend)
+        if (m_installed)
             return m_backend;
     }
     return backendLoadingEnvironment();
@@ -31,9 +33,15 @@ std::shared_ptr<IFtd2xxBackend> CFtd2xxSession::backend()
 
 std::shared_ptr<IFtd2xxBackend> CFtd2xxSession::backendLoadingEnvironment()
 {
-    // Installing a bench calls back into install(), so no lock of ours may be held here.
+    // A bench installed by a test, else the bench that KIV_BENCH names, else the USB buses. Installing a
+    // bench calls back into install(), so no lock of ours may be held here.
     Os::loadBenchFromEnvironment();
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_installed)
+    {
+        m_backend = std::make_shared<CLibFtdiBackend>();
+        m_installed = true;
+    }
     return m_backend;
 }
 

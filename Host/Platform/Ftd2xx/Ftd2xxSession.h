@@ -37,6 +37,8 @@ private:
 
     std::mutex m_mutex;
     std::shared_ptr<IFtd2xxBackend> m_backend;
+    // Set once a backend has been chosen, even none (a test that uninstalled its bench).
+    bool m_installed = false;
     bool m_listed = false;
     std::vector<std::shared_ptr<IFtd2xxDevice>> m_devices;
     std::map<FT_HANDLE, std::shared_ptr<IFtd2xxDevice>> m_handles;
