@@ -53,6 +53,8 @@ struct StandInState_t
 {
     std::shared_ptr<CyUsb::IUsbBackend> bus;
     std::mutex mutex;
+    // As libusb's event lock: one thread at a time completes transfers.
+    std::mutex eventMutex;
     libusb_context context;
     int initError = 0;
     int listError = 0;
@@ -369,6 +371,7 @@ libusb_transfer_status transferStatus(const CyUsb::BulkStatus_t& status)
 // One pass over the transfers in flight: those the models have finished complete, with their callbacks.
 int standInHandleEvents(libusb_context*, timeval*, int*)
 {
+    std::lock_guard<std::mutex> events(state().eventMutex);
     std::vector<InFlight_t> pending;
     {
         std::lock_guard<std::mutex> lock(state().mutex);
