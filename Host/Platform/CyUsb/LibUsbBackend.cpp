@@ -167,11 +167,19 @@ public:
                      node.c_str(), descriptor.idVendor, descriptor.idProduct);
     }
 
+    // A transfer that libusb never gave back keeps its record and buffer while libusb may still write there.
+    void abandon(std::shared_ptr<BulkTransfer_t> transfer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_abandoned.push_back(std::move(transfer));
+    }
+
 private:
     const LibUsbApi_t m_api;
     libusb_context* const m_context;
     std::mutex m_mutex;
     std::set<std::string> m_reportedNodes;
+    std::vector<std::shared_ptr<BulkTransfer_t>> m_abandoned;
 };
 
 // One enumeration of a device. Opens are counted: the first opens the device and claims its interface, the
@@ -331,6 +339,8 @@ public:
         for (auto& item : m_transfers)
             if (item.second->transfer != nullptr && item.second->isCompleted())
                 m_bus->api().freeTransfer(item.second->transfer);
+            else if (item.second->transfer != nullptr)
+                m_bus->abandon(item.second);
         m_transfers.clear();
         if (m_claimedInterface >= 0)
             m_bus->api().releaseInterface(m_handle, m_claimedInterface);
