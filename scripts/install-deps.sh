@@ -9,6 +9,7 @@ packages=(
     libxerces-c-dev xsdcxx
     libssl-dev
     nlohmann-json3-dev
+    libusb-1.0-0-dev
     clang-14 libclang-rt-14-dev
     libftdi1-dev libusb-1.0-0-dev
 )

@@ -1,8 +1,8 @@
 #pragma once
 // Below the kit: what it needs of the USB devices attached to the PC. The simulated bench provides one
-// backend; a backend over a real USB stack can provide another. The kit chooses its backend once per
-// process: an installed one, else the bench named by KIV_BENCH (through Os::loadBenchFromEnvironment),
-// else none (no devices).
+// backend; the one over libusb-1.0 (LibUsbBackend.h) reaches real boards. The kit chooses its backend once
+// per process: an installed one, else the bench named by KIV_BENCH (through Os::loadBenchFromEnvironment),
+// else the libusb one (no devices when libusb cannot start).
 
 #include <cstdint>
 #include <memory>
@@ -77,7 +77,8 @@ public:
 
 // Makes the backend the one the kit uses (null removes it). The simulator's bench installer calls it.
 void installBackend(std::shared_ptr<IUsbBackend> backend);
-// The backend in use: the installed one, else the bench of KIV_BENCH, else null.
+// The backend in use: the installed one, else the bench of KIV_BENCH, else the libusb one (null when libusb
+// cannot start).
 std::shared_ptr<IUsbBackend> currentBackend();
 } // namespace CyUsb
 KIV_COMPONENT_API_END

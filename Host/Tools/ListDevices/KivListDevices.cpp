@@ -2,9 +2,11 @@
 // devices (or no USB at all) is a normal answer, not an error.
 #include "Ftd2xx/Ftd2xx.h"
 #include "Ftd2xx/LibFtdiBackend.h"
+#include "ListDevices/Fx3Listing.h"
 
 #include <cstdio>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -66,5 +68,7 @@ int main()
         for (const std::string& line : lines)
             std::printf("  %s\n", line.c_str());
     }
+    std::fflush(stdout);
+    ListFx3Devices(std::cout);
     return exitCode;
 }
