@@ -173,7 +173,7 @@ bool buildI2cBlock(bool isRead, bool withSubaddress, std::uint8_t deviceAddress,
         bytes.push_back(readAddress);
     }
 
-    block.assign(I2cBlockSize, 0);
+    block.assign(kI2cBlockSize, 0);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         block[i] = bytes[i];
     block[8] = static_cast<std::uint8_t>(bytes.size());

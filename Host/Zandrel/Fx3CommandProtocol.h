@@ -34,8 +34,8 @@ enum ECommand : std::uint32_t
 };
 
 // The fixed third word of the I2C commands.
-constexpr std::uint32_t I2cCommandMarker = 200;
-constexpr std::size_t I2cBlockSize = 12;
+constexpr std::uint32_t kI2cCommandMarker = 200;
+constexpr std::size_t kI2cBlockSize = 12;
 
 // "Unknown command" for a code without a name.
 std::string commandName(std::uint32_t code);

@@ -24,7 +24,7 @@ constexpr auto kI2cReadPause = std::chrono::milliseconds(100);
 constexpr std::uint64_t kLargestFpgaImage = 256u * 1024u * 1024u;
 constexpr std::uint32_t kI2cReadAckTimeoutMilliseconds = 10000;
 // Three command words and the I2C block come before the data in a write packet.
-constexpr std::size_t kI2cWriteOverhead = 12 + Protocol::I2cBlockSize;
+constexpr std::size_t kI2cWriteOverhead = 12 + Protocol::kI2cBlockSize;
 
 int percent(std::uint64_t done, std::uint64_t total)
 {
@@ -177,7 +177,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::WriteI2c(std::uint8_t deviceAddress, std::u
         }
         const std::size_t chunkLength = std::min(chunkCapacity, data.size() - offset);
         std::vector<std::uint8_t> packet = Protocol::commandWords(
-            Protocol::WriteI2c, {static_cast<std::uint32_t>(chunkLength), Protocol::I2cCommandMarker});
+            Protocol::WriteI2c, {static_cast<std::uint32_t>(chunkLength), Protocol::kI2cCommandMarker});
         packet.insert(packet.end(), block.begin(), block.end());
         packet.insert(packet.end(), data.begin() + static_cast<std::ptrdiff_t>(offset),
                       data.begin() + static_cast<std::ptrdiff_t>(offset + chunkLength));
@@ -234,7 +234,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadI2c(std::uint8_t deviceAddress, std::ui
         const std::size_t offset = i * packetSize;
         const std::size_t chunkLength = std::min<std::size_t>(packetSize, length - offset);
         std::vector<std::uint8_t> packet = Protocol::commandWords(
-            Protocol::ReadI2c, {static_cast<std::uint32_t>(chunkLength), Protocol::I2cCommandMarker});
+            Protocol::ReadI2c, {static_cast<std::uint32_t>(chunkLength), Protocol::kI2cCommandMarker});
         packet.insert(packet.end(), block.begin(), block.end());
         if (ZANDREL_RESULT sent = SendCommand(packet); sent != ZANDREL_SUCCESS)
             return sent;

@@ -70,7 +70,7 @@ TEST(ConfigurationByteCodec, BytesThatDoNotFitTheAreaAreRefusedWithoutChanges)
 {
     Records records = {Field(0x20, 0, 3, 7), Field(0x22, 0, 0, 1)};
     EXPECT_EQ(CXmlConfigurationData::DecodeConfigurationBytes({0x5A, 0x00}, records),
-              ConfigurationStatus::InvalidStandardConfiguration);
+              ConfigurationStatus::kInvalidStandardConfiguration);
     EXPECT_EQ(StoredValues(records), (std::vector<std::int32_t>{7, 1}));
 
     // The area length only counts modulo 256: properties 256 bytes apart and records out of address order
@@ -86,12 +86,12 @@ TEST(ConfigurationByteCodec, BytesThatDoNotFitTheAreaAreRefusedWithoutChanges)
         for (auto& record : broken)
             record.SetValueAsStored(1);
         EXPECT_EQ(CXmlConfigurationData::DecodeConfigurationBytes(ByteVector(length, 0xFF), broken),
-                  ConfigurationStatus::InvalidStandardConfiguration);
+                  ConfigurationStatus::kInvalidStandardConfiguration);
         EXPECT_EQ(StoredValues(broken), std::vector<std::int32_t>(broken.size(), 1));
 
         ByteVector bytes = {0x11, 0x22};
         EXPECT_EQ(CXmlConfigurationData::EncodeConfigurationBytes(broken, bytes),
-                  ConfigurationStatus::InvalidStandardConfiguration);
+                  ConfigurationStatus::kInvalidStandardConfiguration);
         EXPECT_EQ(bytes, (ByteVector{0x11, 0x22}));
     }
 }

@@ -126,7 +126,7 @@ TEST(ConstantFileGenerator, TextsReachTheFirmwareUnchanged)
     CXmlConfigurationData data;
     // "/" cannot be part of an identifier: this property name is refused ...
     EXPECT_EQ(data.GenerateModuleConfigurationConstantFiles(memoryMap, MemoryMapXsd, folder.path()),
-              ConfigurationStatus::XmlParseError);
+              ConfigurationStatus::kXmlParseError);
     EXPECT_FALSE(std::filesystem::exists(folder.file("ModuleConfigConstants.h")));
     // ... and with a plain one the texts go through.
     WriteFile(memoryMap, OneFamilyMap("Beta+ 4", "IO Standard (bank 3.3)", valueKey));
@@ -169,13 +169,13 @@ TEST(ConstantFileGenerator, FailuresLeaveTheEarlierFilesAlone)
     lattice.replace(lattice.find("Altera"), 6, "Lattice");
     const Case cases[] = {
         {"family name with a slash", OneFamilyMap("Gamma/2", "Mode", key),
-         ConfigurationStatus::XmlParseError},
+         ConfigurationStatus::kXmlParseError},
         {"family name starting with a digit", OneFamilyMap("2 Gamma", "Mode", key),
-         ConfigurationStatus::XmlParseError},
+         ConfigurationStatus::kXmlParseError},
         {"property name with a quote", OneFamilyMap("Gamma", "Mode &quot;A&quot;", key),
-         ConfigurationStatus::XmlParseError},
-        {"vendor", lattice, ConfigurationStatus::XmlParseError},
-        {"not well-formed", "<EEPROMMemoryMap", ConfigurationStatus::XmlParseError},
+         ConfigurationStatus::kXmlParseError},
+        {"vendor", lattice, ConfigurationStatus::kXmlParseError},
+        {"not well-formed", "<EEPROMMemoryMap", ConfigurationStatus::kXmlParseError},
     };
     for (const char* name : OutputFiles)
         WriteFile(folder.file(name), "earlier");
@@ -194,9 +194,9 @@ TEST(ConstantFileGenerator, FailuresLeaveTheEarlierFilesAlone)
     CXmlConfigurationData data;
     EXPECT_EQ(
         data.GenerateModuleConfigurationConstantFiles(folder.file("none.xml"), MemoryMapXsd, folder.path()),
-        ConfigurationStatus::FileNotFound);
+        ConfigurationStatus::kFileNotFound);
     EXPECT_EQ(data.GenerateModuleConfigurationConstantFiles(MemoryMapXsd, MemoryMapXsd, folder.path()),
-              ConfigurationStatus::InvalidFileExtension);
+              ConfigurationStatus::kInvalidFileExtension);
 }
 
 TEST(ConstantFileGenerator, AFileThatCannotBeWrittenIsReported)
@@ -207,8 +207,8 @@ TEST(ConstantFileGenerator, AFileThatCannotBeWrittenIsReported)
     CXmlConfigurationData data;
     EXPECT_EQ(data.GenerateModuleConfigurationConstantFiles(FixturePath("AlphaMemoryMap.xml"), MemoryMapXsd,
                                                             folder.path()),
-              ConfigurationStatus::FileWriteFailed);
+              ConfigurationStatus::kFileWriteFailed);
     EXPECT_EQ(data.GenerateModuleConfigurationConstantFiles(FixturePath("AlphaMemoryMap.xml"), MemoryMapXsd,
                                                             folder.file("missing folder")),
-              ConfigurationStatus::FileWriteFailed);
+              ConfigurationStatus::kFileWriteFailed);
 }

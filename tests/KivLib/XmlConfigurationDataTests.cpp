@@ -198,53 +198,53 @@ TEST(ConfigurationDataLoading, EachBrokenFileAnswersItsCode)
     const std::string schemaCopy = folder.file("schema.XSD");
     WriteFile(schemaCopy, ReadFile(MemoryMapXsd));
     const Case cases[] = {
-        {"missing file", true, "", folder.file("none.xml"), MemoryMapXsd, ConfigurationStatus::FileNotFound},
+        {"missing file", true, "", folder.file("none.xml"), MemoryMapXsd, ConfigurationStatus::kFileNotFound},
         {"missing schema", true, "", MemoryMapXml, folder.file("none.xsd"),
-         ConfigurationStatus::FileNotFound},
+         ConfigurationStatus::kFileNotFound},
         {"missing standard file", false, "", folder.file("none.xml"), StandardXsd,
-         ConfigurationStatus::FileNotFound},
-        {".XML", true, "", upperCaseCopy, MemoryMapXsd, ConfigurationStatus::InvalidFileExtension},
-        {".XSD", true, "", MemoryMapXml, schemaCopy, ConfigurationStatus::InvalidFileExtension},
-        {"standard .XML", false, "", upperCaseCopy, StandardXsd, ConfigurationStatus::InvalidFileExtension},
+         ConfigurationStatus::kFileNotFound},
+        {".XML", true, "", upperCaseCopy, MemoryMapXsd, ConfigurationStatus::kInvalidFileExtension},
+        {".XSD", true, "", MemoryMapXml, schemaCopy, ConfigurationStatus::kInvalidFileExtension},
+        {"standard .XML", false, "", upperCaseCopy, StandardXsd, ConfigurationStatus::kInvalidFileExtension},
         {"not well-formed", true, "<EEPROMMemoryMap xmlns=\"EepromMemoryMaps\">", "", MemoryMapXsd,
-         ConfigurationStatus::XmlParseError},
+         ConfigurationStatus::kXmlParseError},
         {"not valid", true, MemoryMap(Family("Alpha", "2A") + "<Extra/>", ""), "", MemoryMapXsd,
-         ConfigurationStatus::XmlParseError},
+         ConfigurationStatus::kXmlParseError},
         {"no namespace", true, MemoryMap(good, "", "", ""), "", MemoryMapXsd,
-         ConfigurationStatus::XmlParseError},
-        {"other document", true, "", StandardXml, MemoryMapXsd, ConfigurationStatus::XmlParseError},
+         ConfigurationStatus::kXmlParseError},
+        {"other document", true, "", StandardXml, MemoryMapXsd, ConfigurationStatus::kXmlParseError},
         {"schema that is no schema", true, MemoryMap(good, ""), "", folder.file("outside.xsd"),
-         ConfigurationStatus::XmlParseError},
+         ConfigurationStatus::kXmlParseError},
         {"vendor", true, MemoryMap(good + Family("Beta", "2B", "Lattice"), ""), "", MemoryMapXsd,
-         ConfigurationStatus::XmlParseError},
+         ConfigurationStatus::kXmlParseError},
         {"module type", true, MemoryMap(Family("Beta", "2B", "Altera", "CPLD"), ""), "", MemoryMapXsd,
-         ConfigurationStatus::XmlParseError},
+         ConfigurationStatus::kXmlParseError},
         {"empty code", true, MemoryMap(Family("Beta", ""), ""), "", MemoryMapXsd,
-         ConfigurationStatus::XmlParseError},
+         ConfigurationStatus::kXmlParseError},
         {"code of 2^32", true, MemoryMap(Family("Beta", "0100000000"), ""), "", MemoryMapXsd,
-         ConfigurationStatus::XmlParseError},
+         ConfigurationStatus::kXmlParseError},
         {"empty property address", true, MemoryMap(good, Configuration("Alpha", Property("Speed", ""))), "",
-         MemoryMapXsd, ConfigurationStatus::XmlParseError},
+         MemoryMapXsd, ConfigurationStatus::kXmlParseError},
         {"external DTD", true,
          MemoryMap(good, "", "<!DOCTYPE EEPROMMemoryMap SYSTEM \"" + folder.file("outside.dtd") + "\">\n"),
-         "", MemoryMapXsd, ConfigurationStatus::XmlParseError},
+         "", MemoryMapXsd, ConfigurationStatus::kXmlParseError},
         {"external entity", true,
          MemoryMap(Family("&secret;", "2A"), "",
                    "<!DOCTYPE EEPROMMemoryMap [<!ENTITY secret SYSTEM \"" + folder.file("secret.txt") +
                        "\">]>\n"),
-         "", MemoryMapXsd, ConfigurationStatus::XmlParseError},
+         "", MemoryMapXsd, ConfigurationStatus::kXmlParseError},
         {"schema named by the document", true,
          MemoryMap(good + "<Extra/>", "", "",
                    "xmlns=\"EepromMemoryMaps\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                    "xsi:schemaLocation=\"EepromMemoryMaps " +
                        folder.file("lax.xsd") + "\""),
-         "", MemoryMapXsd, ConfigurationStatus::XmlParseError},
+         "", MemoryMapXsd, ConfigurationStatus::kXmlParseError},
         {"configuration without name", false,
          "<AllStandardModuleConfigurations xmlns=\"StandardModuleConfigurations\"><ProductFamily>"
          "</ProductFamily></AllStandardModuleConfigurations>",
-         "", StandardXsd, ConfigurationStatus::XmlParseError},
+         "", StandardXsd, ConfigurationStatus::kXmlParseError},
         {"standard file against the memory-map schema", false, "", StandardXml, MemoryMapXsd,
-         ConfigurationStatus::XmlParseError},
+         ConfigurationStatus::kXmlParseError},
     };
     WriteFile(folder.file("outside.xsd"), "not a schema");
     for (const auto& c : cases)
@@ -306,7 +306,7 @@ TEST(ConfigurationDataLoading, AnUnreadableXmlDeclarationFailsTheLoadWithItsReas
         CXmlConfigurationData data;
         EXPECT_EQ(isMemoryMap ? data.LoadEepromMemoryMaps(path, MemoryMapXsd)
                               : data.LoadStandardModuleConfigurations(path, StandardXsd),
-                  ConfigurationStatus::XmlParseError);
+                  ConfigurationStatus::kXmlParseError);
         const std::string text = log.text();
         EXPECT_NE(text.find("]: instance document parsing failed\n"), std::string::npos) << text;
         const std::string where = "]: " + path + ":0:0: ";
@@ -336,7 +336,7 @@ TEST(ConfigurationDataLoading, LoadingReplacesAndAFailedLoadKeepsEverything)
     ASSERT_EQ(data.LoadEepromMemoryMaps(AlphaMap, MemoryMapXsd), 0);
     ASSERT_EQ(data.LoadStandardModuleConfigurations(AlphaStandard, StandardXsd), 0);
 
-    EXPECT_EQ(data.LoadEepromMemoryMaps(secondBroken, MemoryMapXsd), ConfigurationStatus::XmlParseError);
+    EXPECT_EQ(data.LoadEepromMemoryMaps(secondBroken, MemoryMapXsd), ConfigurationStatus::kXmlParseError);
     EXPECT_EQ(data.GetProductFamilyCount(), 1u);
     EXPECT_FALSE(data.IsProductFamilyKnown("Delta"));
     EXPECT_EQ(data.GetProductFamilyName(0x2A), "Alpha 2+");
@@ -359,7 +359,7 @@ TEST(ConfigurationDataLoading, LoadingReplacesAndAFailedLoadKeepsEverything)
     const std::string brokenStandard = folder.file("broken-standard.xml");
     WriteFile(brokenStandard, "<AllStandardModuleConfigurations");
     EXPECT_EQ(data.LoadStandardModuleConfigurations(brokenStandard, StandardXsd),
-              ConfigurationStatus::XmlParseError);
+              ConfigurationStatus::kXmlParseError);
     EXPECT_TRUE(data.HasStandardConfiguration("Gamma", "Slow"));
 }
 
@@ -392,9 +392,9 @@ TEST(ConfigurationDataLoading, MemoryMapDetails)
     EXPECT_EQ(records[0].GetName(), "Third");
     EXPECT_EQ(records[1].GetName(), "Second");
     EXPECT_EQ(data.GetConfigurationProperties(0x0003, records),
-              ConfigurationStatus::InvalidProductFamilyCode);
+              ConfigurationStatus::kInvalidProductFamilyCode);
     EXPECT_EQ(data.GetConfigurationProperties(0x1234, records),
-              ConfigurationStatus::InvalidProductFamilyCode);
+              ConfigurationStatus::kInvalidProductFamilyCode);
     EXPECT_EQ(data.GetProductFamilyName(0x1234), "Invalid product family code");
     EXPECT_EQ(data.GetFpgaVendor(0x1234), FpgaVendorXilinx);
     EXPECT_EQ(data.GetModuleType(0x1234), ModuleTypeFpga);
@@ -418,7 +418,7 @@ TEST_F(AlphaData, FamilyAndConfigurationRecords)
     EXPECT_EQ(family.standardConfigurationCount, 10);
     EXPECT_EQ(family.fpgaVendor, FpgaVendorXilinx);
     EXPECT_EQ(family.moduleType, ModuleTypeFpga);
-    EXPECT_EQ(data.GetProductFamilyInfo(1, family), ConfigurationStatus::InvalidProductFamilyIndex);
+    EXPECT_EQ(data.GetProductFamilyInfo(1, family), ConfigurationStatus::kInvalidProductFamilyIndex);
 
     // Configurations in ascending name order; a family the memory map does not know has none to show.
     StandardConfigInfo_t configuration{};
@@ -428,9 +428,9 @@ TEST_F(AlphaData, FamilyAndConfigurationRecords)
     ASSERT_EQ(data.GetStandardConfigInfo("Alpha 2+", 3, configuration), 0);
     EXPECT_STREQ(configuration.name, "Listed twice");
     EXPECT_EQ(data.GetStandardConfigInfo("Alpha 2+", 10, configuration),
-              ConfigurationStatus::InvalidStandardConfigurationIndex);
+              ConfigurationStatus::kInvalidStandardConfigurationIndex);
     EXPECT_EQ(data.GetStandardConfigInfo("Omega", 0, configuration),
-              ConfigurationStatus::InvalidProductFamilyName);
+              ConfigurationStatus::kInvalidProductFamilyName);
     EXPECT_EQ(data.GetStandardConfigurationCount("Omega"), 1u);
     EXPECT_TRUE(data.HasStandardConfiguration("Omega", "Only"));
 
@@ -439,9 +439,9 @@ TEST_F(AlphaData, FamilyAndConfigurationRecords)
     EXPECT_STREQ(property.description, "Boot Mode (primary)");
     EXPECT_STREQ(property.value, "JTAG");
     EXPECT_EQ(data.GetConfigPropertyInfo("Alpha 2+", "Lab", 2, property),
-              ConfigurationStatus::InvalidPropertyIndex);
+              ConfigurationStatus::kInvalidPropertyIndex);
     EXPECT_EQ(data.GetConfigPropertyInfo("Alpha 2+", "lab", 0, property),
-              ConfigurationStatus::InvalidStandardConfiguration);
+              ConfigurationStatus::kInvalidStandardConfiguration);
 }
 
 TEST(ConfigurationDataRecords, LongTextsAreCutToTheirFields)
@@ -494,14 +494,14 @@ TEST_F(AlphaData, ApplyingAConfigurationNeedsEveryPropertyOnceWithAValueItCanHol
     const Case cases[] = {
         {"Standard", 0, {2, 0}},
         {"Lab", 0, {3, 1}}, // listed out of address order
-        {"Prefix only", ConfigurationStatus::StandardConfigurationMismatch, {}},
-        {"Listed twice", ConfigurationStatus::StandardConfigurationMismatch, {}},
-        {"Unknown property", ConfigurationStatus::StandardConfigurationMismatch, {}},
-        {"Unknown meaning", ConfigurationStatus::StandardConfigurationMismatch, {}},
-        {"Not a number", ConfigurationStatus::StandardConfigurationMismatch, {}},
-        {"Too wide", ConfigurationStatus::StandardConfigurationMismatch, {}},
-        {"Between steps", ConfigurationStatus::StandardConfigurationMismatch, {}},
-        {"Nonexistent", ConfigurationStatus::InvalidStandardConfiguration, {}},
+        {"Prefix only", ConfigurationStatus::kStandardConfigurationMismatch, {}},
+        {"Listed twice", ConfigurationStatus::kStandardConfigurationMismatch, {}},
+        {"Unknown property", ConfigurationStatus::kStandardConfigurationMismatch, {}},
+        {"Unknown meaning", ConfigurationStatus::kStandardConfigurationMismatch, {}},
+        {"Not a number", ConfigurationStatus::kStandardConfigurationMismatch, {}},
+        {"Too wide", ConfigurationStatus::kStandardConfigurationMismatch, {}},
+        {"Between steps", ConfigurationStatus::kStandardConfigurationMismatch, {}},
+        {"Nonexistent", ConfigurationStatus::kInvalidStandardConfiguration, {}},
     };
     for (const auto& c : cases)
     {
@@ -515,7 +515,7 @@ TEST_F(AlphaData, ApplyingAConfigurationNeedsEveryPropertyOnceWithAValueItCanHol
     }
     Records records;
     EXPECT_EQ(data.ApplyStandardConfiguration("Omega", "Only", records),
-              ConfigurationStatus::StandardConfigurationMismatch);
+              ConfigurationStatus::kStandardConfigurationMismatch);
 }
 
 TEST_F(AlphaData, IdentificationNeedsEveryPropertyToMatch)

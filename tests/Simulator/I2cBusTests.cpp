@@ -66,8 +66,8 @@ public:
 private:
     void set(bool scl, bool sda, bool pushPull = false)
     {
-        const std::uint8_t outputs = CI2cBus::SclLine | ((sda && !pushPull) ? 0 : CI2cBus::SdaOutLine);
-        const std::uint8_t levels = (scl ? CI2cBus::SclLine : 0) | (sda ? CI2cBus::SdaOutLine : 0);
+        const std::uint8_t outputs = CI2cBus::kSclLine | ((sda && !pushPull) ? 0 : CI2cBus::kSdaOutLine);
+        const std::uint8_t levels = (scl ? CI2cBus::kSclLine : 0) | (sda ? CI2cBus::kSdaOutLine : 0);
         Os::sleepFor(m_step);
         m_bus.drive(levels, outputs);
     }
@@ -81,7 +81,7 @@ private:
     {
         set(false, true);
         set(true, true);
-        const bool level = (m_bus.sense() & CI2cBus::SdaInLine) != 0;
+        const bool level = (m_bus.sense() & CI2cBus::kSdaInLine) != 0;
         set(false, true);
         return level;
     }
@@ -214,12 +214,12 @@ TEST_F(I2cBusTest, MasterDrivingHighAgainstAnAcknowledgeIsOneFault)
     // The master keeps driving its last 1 bit high through the whole acknowledge clock of a data byte.
     for (int bit = 7; bit >= 0; --bit)
         for (std::uint8_t scl : {0, 1, 0})
-            bus.drive(static_cast<std::uint8_t>(scl | CI2cBus::SdaOutLine),
-                      CI2cBus::SclLine | CI2cBus::SdaOutLine);
+            bus.drive(static_cast<std::uint8_t>(scl | CI2cBus::kSdaOutLine),
+                      CI2cBus::kSclLine | CI2cBus::kSdaOutLine);
     // The wired-AND: during the acknowledge the line reads low on both SDA pins.
-    EXPECT_EQ(bus.sense() & (CI2cBus::SdaOutLine | CI2cBus::SdaInLine), 0);
-    bus.drive(CI2cBus::SclLine | CI2cBus::SdaOutLine, CI2cBus::SclLine | CI2cBus::SdaOutLine);
-    bus.drive(CI2cBus::SdaOutLine, CI2cBus::SclLine | CI2cBus::SdaOutLine);
+    EXPECT_EQ(bus.sense() & (CI2cBus::kSdaOutLine | CI2cBus::kSdaInLine), 0);
+    bus.drive(CI2cBus::kSclLine | CI2cBus::kSdaOutLine, CI2cBus::kSclLine | CI2cBus::kSdaOutLine);
+    bus.drive(CI2cBus::kSdaOutLine, CI2cBus::kSclLine | CI2cBus::kSdaOutLine);
 
     ASSERT_EQ(bus.faults().size(), 1u);
     EXPECT_EQ(bus.faults()[0],

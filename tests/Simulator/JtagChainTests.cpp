@@ -23,11 +23,11 @@ public:
 
     bool clock(bool tms, bool tdi = false)
     {
-        const std::uint8_t outputs = CJtagChain::TckLine | CJtagChain::TdiLine | CJtagChain::TmsLine;
-        const std::uint8_t data = (tms ? CJtagChain::TmsLine : 0) | (tdi ? CJtagChain::TdiLine : 0);
+        const std::uint8_t outputs = CJtagChain::kTckLine | CJtagChain::kTdiLine | CJtagChain::kTmsLine;
+        const std::uint8_t data = (tms ? CJtagChain::kTmsLine : 0) | (tdi ? CJtagChain::kTdiLine : 0);
         m_chain.drive(data, outputs);
-        const bool tdo = (m_chain.sense() & CJtagChain::TdoLine) != 0;
-        m_chain.drive(data | CJtagChain::TckLine, outputs);
+        const bool tdo = (m_chain.sense() & CJtagChain::kTdoLine) != 0;
+        m_chain.drive(data | CJtagChain::kTckLine, outputs);
         m_chain.drive(data, outputs);
         return tdo;
     }

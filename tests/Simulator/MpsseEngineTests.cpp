@@ -173,7 +173,7 @@ TEST_F(MpsseEngineTest, ShiftsCostTheirClockPeriods)
         auto start = Os::now();
         run(command);
         // Every command also costs the chip's own command time.
-        EXPECT_NEAR(double((testCase.expected + Simulator::DefaultCommandTime).count()),
+        EXPECT_NEAR(double((testCase.expected + Simulator::kDefaultCommandTime).count()),
                     double((Os::now() - start).count()), 2.0)
             << std::hex << int(testCase.shift[0]);
     }

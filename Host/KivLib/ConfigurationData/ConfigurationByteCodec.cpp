@@ -37,7 +37,7 @@ KIVLIB_RESULT CConfigurationByteCodec::Decode(const Common::ByteVector& bytes, R
 {
     KIV_LOG(Common::LogDebug, "Parsing module configuration byte vector to properties");
     if (bytes.size() != AreaLength(records) || !AllRecordsInside(records, bytes.size()))
-        return ConfigurationStatus::InvalidStandardConfiguration;
+        return ConfigurationStatus::kInvalidStandardConfiguration;
 
     for (auto& record : records)
     {
@@ -48,14 +48,14 @@ KIVLIB_RESULT CConfigurationByteCodec::Decode(const Common::ByteVector& bytes, R
             value = ((byte >> record.GetStartBit()) & record.BitFieldValueMask()) & 0xFFu;
         record.SetValueAsStored(static_cast<std::int32_t>(value));
     }
-    return ConfigurationStatus::Success;
+    return ConfigurationStatus::kSuccess;
 }
 
 KIVLIB_RESULT CConfigurationByteCodec::Encode(const Records& records, Common::ByteVector& bytes)
 {
     const std::size_t areaLength = AreaLength(records);
     if (!AllRecordsInside(records, areaLength))
-        return ConfigurationStatus::InvalidStandardConfiguration;
+        return ConfigurationStatus::kInvalidStandardConfiguration;
 
     Common::ByteVector area(areaLength, 0);
     for (const auto& record : records)
@@ -68,5 +68,5 @@ KIVLIB_RESULT CConfigurationByteCodec::Encode(const Records& records, Common::By
             static_cast<std::uint8_t>((value << record.GetStartBit()) & 0xFFu);
     }
     bytes.swap(area);
-    return ConfigurationStatus::Success;
+    return ConfigurationStatus::kSuccess;
 }

@@ -5,18 +5,18 @@
 
 namespace ConfigurationStatus
 {
-constexpr KIVLIB_RESULT Success = 0;
-constexpr KIVLIB_RESULT FileNotFound = static_cast<KIVLIB_RESULT>(0x80000000u);
-constexpr KIVLIB_RESULT InvalidPropertyIndex = static_cast<KIVLIB_RESULT>(0x80000006u);
-constexpr KIVLIB_RESULT InvalidFileExtension = static_cast<KIVLIB_RESULT>(0x80000008u);
+constexpr KIVLIB_RESULT kSuccess = 0;
+constexpr KIVLIB_RESULT kFileNotFound = static_cast<KIVLIB_RESULT>(0x80000000u);
+constexpr KIVLIB_RESULT kInvalidPropertyIndex = static_cast<KIVLIB_RESULT>(0x80000006u);
+constexpr KIVLIB_RESULT kInvalidFileExtension = static_cast<KIVLIB_RESULT>(0x80000008u);
 // The code for a file the library failed to write; the constant files use it too.
-constexpr KIVLIB_RESULT FileWriteFailed = static_cast<KIVLIB_RESULT>(0x80000013u);
-constexpr KIVLIB_RESULT XmlDataNotLoaded = static_cast<KIVLIB_RESULT>(0x80000038u);
-constexpr KIVLIB_RESULT XmlParseError = static_cast<KIVLIB_RESULT>(0x80000039u);
-constexpr KIVLIB_RESULT InvalidProductFamilyIndex = static_cast<KIVLIB_RESULT>(0x8000003Au);
-constexpr KIVLIB_RESULT InvalidProductFamilyName = static_cast<KIVLIB_RESULT>(0x8000003Bu);
-constexpr KIVLIB_RESULT InvalidProductFamilyCode = static_cast<KIVLIB_RESULT>(0x8000003Cu);
-constexpr KIVLIB_RESULT InvalidStandardConfiguration = static_cast<KIVLIB_RESULT>(0x8000003Du);
-constexpr KIVLIB_RESULT InvalidStandardConfigurationIndex = static_cast<KIVLIB_RESULT>(0x8000003Eu);
-constexpr KIVLIB_RESULT StandardConfigurationMismatch = static_cast<KIVLIB_RESULT>(0x8000003Fu);
+constexpr KIVLIB_RESULT kFileWriteFailed = static_cast<KIVLIB_RESULT>(0x80000013u);
+constexpr KIVLIB_RESULT kXmlDataNotLoaded = static_cast<KIVLIB_RESULT>(0x80000038u);
+constexpr KIVLIB_RESULT kXmlParseError = static_cast<KIVLIB_RESULT>(0x80000039u);
+constexpr KIVLIB_RESULT kInvalidProductFamilyIndex = static_cast<KIVLIB_RESULT>(0x8000003Au);
+constexpr KIVLIB_RESULT kInvalidProductFamilyName = static_cast<KIVLIB_RESULT>(0x8000003Bu);
+constexpr KIVLIB_RESULT kInvalidProductFamilyCode = static_cast<KIVLIB_RESULT>(0x8000003Cu);
+constexpr KIVLIB_RESULT kInvalidStandardConfiguration = static_cast<KIVLIB_RESULT>(0x8000003Du);
+constexpr KIVLIB_RESULT kInvalidStandardConfigurationIndex = static_cast<KIVLIB_RESULT>(0x8000003Eu);
+constexpr KIVLIB_RESULT kStandardConfigurationMismatch = static_cast<KIVLIB_RESULT>(0x8000003Fu);
 } // namespace ConfigurationStatus

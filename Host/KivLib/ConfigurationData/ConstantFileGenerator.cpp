@@ -50,7 +50,7 @@ KIVLIB_RESULT ReportBadIdentifier(const std::string& what, const std::string& na
 {
     KIV_LOG(LogError, "Error generating module configuration constants: ", what, " \"", name, "\" gives \"",
             identifier, "\", which is not a C identifier");
-    return ConfigurationStatus::XmlParseError;
+    return ConfigurationStatus::kXmlParseError;
 }
 
 struct Streams_t
@@ -79,16 +79,16 @@ KIVLIB_RESULT WriteFamilyCodes(const EepromMemoryMapsXml::EEPROMMemoryMap& memor
         {
             KIV_LOG(LogError, "Error parsing product family data: ", family.FGPAVendor(),
                     " is not a valid FPGA vendor string");
-            return ConfigurationStatus::XmlParseError;
+            return ConfigurationStatus::kXmlParseError;
         }
         if (!MemoryMapValues::ModuleTypeFromText(family.ModuleType()))
         {
             KIV_LOG(LogError, "Error parsing product family data: ", family.ModuleType(),
                     " is not a valid module type string");
-            return ConfigurationStatus::XmlParseError;
+            return ConfigurationStatus::kXmlParseError;
         }
     }
-    return ConfigurationStatus::Success;
+    return ConfigurationStatus::kSuccess;
 }
 
 void WriteStandardAddresses(const EepromMemoryMapsXml::StandardAddresses& addresses, Streams_t& out)
@@ -211,7 +211,7 @@ KIVLIB_RESULT WriteModuleConfiguration(const EepromMemoryMapsXml::ModuleConfigur
     out.header << "#endif\n\n";
     out.keys << "#endif\n\n";
     out.target << "#endif\n\n";
-    return ConfigurationStatus::Success;
+    return ConfigurationStatus::kSuccess;
 }
 
 } // namespace
@@ -288,7 +288,7 @@ KIVLIB_RESULT CConstantFileGenerator::Build(const EepromMemoryMapsXml::EEPROMMem
     out.target << include;
 
     KIVLIB_RESULT result = WriteFamilyCodes(memoryMap, out);
-    if (result != ConfigurationStatus::Success)
+    if (result != ConfigurationStatus::kSuccess)
         return result;
     WriteStandardAddresses(memoryMap.StandardAddresses(), out);
     if (!memoryMap.ModuleConfigurations().empty())
@@ -296,7 +296,7 @@ KIVLIB_RESULT CConstantFileGenerator::Build(const EepromMemoryMapsXml::EEPROMMem
         for (const auto& configuration : memoryMap.ModuleConfigurations().front().ModuleConfiguration())
         {
             result = WriteModuleConfiguration(configuration, out);
-            if (result != ConfigurationStatus::Success)
+            if (result != ConfigurationStatus::kSuccess)
                 return result;
         }
     }
@@ -305,7 +305,7 @@ KIVLIB_RESULT CConstantFileGenerator::Build(const EepromMemoryMapsXml::EEPROMMem
     files.constantsSource = out.source.str();
     files.valueKeysSource = out.keys.str();
     files.targetHeader = out.target.str();
-    return ConfigurationStatus::Success;
+    return ConfigurationStatus::kSuccess;
 }
 
 KIVLIB_RESULT CConstantFileGenerator::Write(const Files_t& files, const std::string& folder)
@@ -322,8 +322,8 @@ KIVLIB_RESULT CConstantFileGenerator::Write(const Files_t& files, const std::str
         if (!Common::writeWholeFile(prefix + name, *content))
         {
             KIV_LOG(LogError, "Failed to write module configuration constant file ", prefix + name);
-            return ConfigurationStatus::FileWriteFailed;
+            return ConfigurationStatus::kFileWriteFailed;
         }
     }
-    return ConfigurationStatus::Success;
+    return ConfigurationStatus::kSuccess;
 }

@@ -14,21 +14,21 @@ KIVLIB_RESULT CheckDataFiles(const std::string& xmlPath, const std::string& xsdP
         {
             if (logFailures)
                 KIV_LOG(Common::LogError, "File ", *path, " could not be found");
-            return ConfigurationStatus::FileNotFound;
+            return ConfigurationStatus::kFileNotFound;
         }
     }
     if (Common::getFileExtensionA(xmlPath) != ".xml")
     {
         if (logFailures)
             KIV_LOG(Common::LogError, "File ", xmlPath, " is not an .xml file");
-        return ConfigurationStatus::InvalidFileExtension;
+        return ConfigurationStatus::kInvalidFileExtension;
     }
     if (Common::getFileExtensionA(xsdPath) != ".xsd")
     {
         if (logFailures)
             KIV_LOG(Common::LogError, "File ", xsdPath, " is not an .xsd file");
-        return ConfigurationStatus::InvalidFileExtension;
+        return ConfigurationStatus::kInvalidFileExtension;
     }
-    return ConfigurationStatus::Success;
+    return ConfigurationStatus::kSuccess;
 }
 } // namespace DataFileCheck

@@ -52,7 +52,7 @@ template <typename Load> KIVLIB_RESULT RunGuarded(Load load)
     {
         KIV_LOG(LogError, "Error parsing XML configuration data: ", error.what());
     }
-    return ConfigurationStatus::XmlParseError;
+    return ConfigurationStatus::kXmlParseError;
 }
 } // namespace
 
@@ -60,7 +60,7 @@ KIVLIB_RESULT CXmlConfigurationData::LoadEepromMemoryMaps(const std::string& xml
                                                           const std::string& xsdPath)
 {
     const KIVLIB_RESULT checked = DataFileCheck::CheckDataFiles(xmlPath, xsdPath, true);
-    if (checked != ConfigurationStatus::Success)
+    if (checked != ConfigurationStatus::kSuccess)
         return checked;
 
     return RunGuarded([&]() {
@@ -79,14 +79,14 @@ KIVLIB_RESULT CXmlConfigurationData::LoadEepromMemoryMaps(const std::string& xml
             {
                 KIV_LOG(LogError, "Error parsing product family data: ", family.FGPAVendor(),
                         " is not a valid FPGA vendor string");
-                return ConfigurationStatus::XmlParseError;
+                return ConfigurationStatus::kXmlParseError;
             }
             const auto moduleType = MemoryMapValues::ModuleTypeFromText(family.ModuleType());
             if (!moduleType)
             {
                 KIV_LOG(LogError, "Error parsing product family data: ", family.ModuleType(),
                         " is not a valid module type string");
-                return ConfigurationStatus::XmlParseError;
+                return ConfigurationStatus::kXmlParseError;
             }
             ProductFamilyRecord record;
             record.name = name;
@@ -110,7 +110,7 @@ KIVLIB_RESULT CXmlConfigurationData::LoadEepromMemoryMaps(const std::string& xml
         m_properties = std::move(properties);
         m_standardAddresses = addresses;
         RefreshStandardConfigurationCounts();
-        return ConfigurationStatus::Success;
+        return ConfigurationStatus::kSuccess;
     });
 }
 
@@ -118,7 +118,7 @@ KIVLIB_RESULT CXmlConfigurationData::LoadStandardModuleConfigurations(const std:
                                                                       const std::string& xsdPath)
 {
     const KIVLIB_RESULT checked = DataFileCheck::CheckDataFiles(xmlPath, xsdPath, false);
-    if (checked != ConfigurationStatus::Success)
+    if (checked != ConfigurationStatus::kSuccess)
         return checked;
 
     return RunGuarded([&]() {
@@ -150,7 +150,7 @@ KIVLIB_RESULT CXmlConfigurationData::LoadStandardModuleConfigurations(const std:
 
         m_standardConfigurations = std::move(table);
         RefreshStandardConfigurationCounts();
-        return ConfigurationStatus::Success;
+        return ConfigurationStatus::kSuccess;
     });
 }
 
@@ -159,7 +159,7 @@ KIVLIB_RESULT CXmlConfigurationData::GenerateModuleConfigurationConstantFiles(co
                                                                               const std::string& outputFolder)
 {
     const KIVLIB_RESULT checked = DataFileCheck::CheckDataFiles(xmlPath, xsdPath, true);
-    if (checked != ConfigurationStatus::Success)
+    if (checked != ConfigurationStatus::kSuccess)
         return checked;
 
     CConstantFileGenerator::Files_t files;
@@ -167,11 +167,11 @@ KIVLIB_RESULT CXmlConfigurationData::GenerateModuleConfigurationConstantFiles(co
     const KIVLIB_RESULT built = RunGuarded([&]() {
         const auto memoryMap = CXmlBindingParser::ParseEepromMemoryMaps(xmlPath, xsdPath);
         const KIVLIB_RESULT result = CConstantFileGenerator::Build(*memoryMap, files);
-        if (result == ConfigurationStatus::Success)
+        if (result == ConfigurationStatus::kSuccess)
             addresses = MemoryMapValues::MakeStandardAddresses(memoryMap->StandardAddresses());
         return result;
     });
-    if (built != ConfigurationStatus::Success)
+    if (built != ConfigurationStatus::kSuccess)
         return built;
 
     m_standardAddresses = addresses;
@@ -232,12 +232,12 @@ KIVLIB_RESULT CXmlConfigurationData::GetConfigurationProperties(std::uint16_t co
 {
     const auto family = m_families.find(code);
     if (family == m_families.end())
-        return ConfigurationStatus::InvalidProductFamilyCode;
+        return ConfigurationStatus::kInvalidProductFamilyCode;
     const auto properties = m_properties.find(family->second.name);
     if (properties == m_properties.end() || properties->second.empty())
-        return ConfigurationStatus::InvalidProductFamilyCode;
+        return ConfigurationStatus::kInvalidProductFamilyCode;
     records = properties->second;
-    return ConfigurationStatus::Success;
+    return ConfigurationStatus::kSuccess;
 }
 
 std::size_t CXmlConfigurationData::GetStandardConfigurationCount(const std::string& familyName) const
@@ -268,7 +268,7 @@ KIVLIB_RESULT CXmlConfigurationData::ApplyStandardConfiguration(const std::strin
 {
     const ConfigurationPairs* pairs = FindStandardConfiguration(familyName, configurationName);
     if (pairs == nullptr)
-        return ConfigurationStatus::InvalidStandardConfiguration;
+        return ConfigurationStatus::kInvalidStandardConfiguration;
 
     PropertyRecords applied;
     const auto properties = m_properties.find(familyName);
@@ -277,7 +277,7 @@ KIVLIB_RESULT CXmlConfigurationData::ApplyStandardConfiguration(const std::strin
 
     const auto mismatch = [&](const std::string& why) {
         KIV_LOG(LogError, familyName, ": standard configuration ", configurationName, " ", why);
-        return ConfigurationStatus::StandardConfigurationMismatch;
+        return ConfigurationStatus::kStandardConfigurationMismatch;
     };
     if (applied.size() != pairs->size())
         return mismatch("does not list every property of the family exactly once");
@@ -312,7 +312,7 @@ KIVLIB_RESULT CXmlConfigurationData::ApplyStandardConfiguration(const std::strin
                             ", which its bit field cannot hold");
     }
     records = std::move(applied);
-    return ConfigurationStatus::Success;
+    return ConfigurationStatus::kSuccess;
 }
 
 bool CXmlConfigurationData::MatchesConfiguration(const ConfigurationPairs& pairs,
@@ -349,27 +349,27 @@ std::string CXmlConfigurationData::IdentifyStandardConfiguration(const std::stri
 KIVLIB_RESULT CXmlConfigurationData::GetProductFamilyInfo(std::uint8_t index, ProductFamilyInfo_t& info) const
 {
     if (index >= m_families.size())
-        return ConfigurationStatus::InvalidProductFamilyIndex;
+        return ConfigurationStatus::kInvalidProductFamilyIndex;
     const ProductFamilyRecord& family = std::next(m_families.begin(), index)->second;
     InterfaceRecordFill::CopyTextField(info.name, sizeof(info.name), family.name);
     info.standardConfigurationCount = family.standardConfigurationCount;
     info.fpgaVendor = family.fpgaVendor;
     info.moduleType = family.moduleType;
-    return ConfigurationStatus::Success;
+    return ConfigurationStatus::kSuccess;
 }
 
 KIVLIB_RESULT CXmlConfigurationData::GetStandardConfigInfo(const std::string& familyName, std::uint8_t index,
                                                            StandardConfigInfo_t& info) const
 {
     if (!IsProductFamilyKnown(familyName))
-        return ConfigurationStatus::InvalidProductFamilyName;
+        return ConfigurationStatus::kInvalidProductFamilyName;
     const auto family = m_standardConfigurations.find(familyName);
     if (family == m_standardConfigurations.end() || index >= family->second.size())
-        return ConfigurationStatus::InvalidStandardConfigurationIndex;
+        return ConfigurationStatus::kInvalidStandardConfigurationIndex;
     const auto& [name, pairs] = *std::next(family->second.begin(), index);
     InterfaceRecordFill::CopyTextField(info.name, sizeof(info.name), name);
     info.propertyCount = static_cast<std::uint8_t>(std::min<std::size_t>(pairs.size(), 255));
-    return ConfigurationStatus::Success;
+    return ConfigurationStatus::kSuccess;
 }
 
 KIVLIB_RESULT CXmlConfigurationData::GetConfigPropertyInfo(const std::string& familyName,
@@ -379,13 +379,13 @@ KIVLIB_RESULT CXmlConfigurationData::GetConfigPropertyInfo(const std::string& fa
 {
     const ConfigurationPairs* pairs = FindStandardConfiguration(familyName, configurationName);
     if (pairs == nullptr)
-        return ConfigurationStatus::InvalidStandardConfiguration;
+        return ConfigurationStatus::kInvalidStandardConfiguration;
     if (index >= pairs->size())
-        return ConfigurationStatus::InvalidPropertyIndex;
+        return ConfigurationStatus::kInvalidPropertyIndex;
     const auto& [description, value] = (*pairs)[index];
     InterfaceRecordFill::CopyTextField(property.description, sizeof(property.description), description);
     InterfaceRecordFill::CopyTextField(property.value, sizeof(property.value), value);
-    return ConfigurationStatus::Success;
+    return ConfigurationStatus::kSuccess;
 }
 
 std::uint8_t CXmlConfigurationData::GetConfigurationAreaLength(const PropertyRecords& records)

@@ -196,10 +196,10 @@ SlotConfiguration_t CAtmelAtsha204a::DecodeSlotConfig(std::uint16_t word)
     return slot;
 }
 
-const std::array<SlotConfiguration_t, CAtmelAtsha204a::SlotCount>& CAtmelAtsha204a::SlotConfigurationTable()
+const std::array<SlotConfiguration_t, CAtmelAtsha204a::kSlotCount>& CAtmelAtsha204a::SlotConfigurationTable()
 {
     // readKey, checkOnly, singleUse, encryptRead, isSecret, writeKey, deriveKeyMode, requireMac, writeMode
-    static const std::array<SlotConfiguration_t, SlotCount> table = {{
+    static const std::array<SlotConfiguration_t, kSlotCount> table = {{
         {1, false, false, false, true, 0, 2, false, 1},
         {1, true, false, false, true, 0, 1, false, 1},
         {1, true, false, false, true, 0, 1, true, 1},
@@ -445,7 +445,7 @@ void CAtmelAtsha204a::ParseConfigurationZone()
     m_checkMacConfig = zone[17];
     m_otpMode = zone[18];
     m_selectorMode = zone[19];
-    for (std::size_t slot = 0; slot < SlotCount; ++slot)
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot)
         m_slotConfigurations[slot] =
             DecodeSlotConfig(static_cast<std::uint16_t>(zone[20 + 2 * slot] | zone[21 + 2 * slot] << 8));
     for (std::size_t i = 0; i < 8; ++i)
@@ -465,7 +465,7 @@ void CAtmelAtsha204a::ParseConfigurationZone()
     KIV_LOG(Common::LogDebug, m_logPrefix, "CheckMacConfig = ", hex(m_checkMacConfig));
     KIV_LOG(Common::LogDebug, m_logPrefix, "OTP mode = ", otpModeName(m_otpMode));
     KIV_LOG(Common::LogDebug, m_logPrefix, "Selector mode = ", hex(m_selectorMode));
-    for (std::size_t slot = 0; slot < SlotCount; ++slot)
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot)
         KIV_LOG(Common::LogDebug, m_logPrefix, "Slot ", slot, " config = ",
                 hex(static_cast<std::uint16_t>(zone[20 + 2 * slot] | zone[21 + 2 * slot] << 8)));
     if (m_dataLock == 0x00)
@@ -561,7 +561,7 @@ Common::ByteVector CAtmelAtsha204a::BuildOtpBlock(std::uint32_t productNumber, s
         block.resize(macAddress, 0xFF);
     for (int shift = 40; shift >= 0; shift -= 8)
         block.push_back(static_cast<std::uint8_t>(mac >> shift));
-    block.resize(OtpBlockSize, 0xFF);
+    block.resize(kOtpBlockSize, 0xFF);
     return block;
 }
 
@@ -582,7 +582,7 @@ KIVLIB_RESULT CAtmelAtsha204a::CheckProgramLayout(std::uint8_t configurationAddr
                       (configurationBytes.empty() ||
                        (otpWordOf(configurationAddress, configurationWord) &&
                         configurationWord == kConfigurationOtpByte / 4 && configurationBytes.size() <= 8)) &&
-                      macAddress % 4 == 0 && macAddress + kMacLength <= OtpBlockSize &&
+                      macAddress % 4 == 0 && macAddress + kMacLength <= kOtpBlockSize &&
                       kConfigurationOtpByte + configurationBytes.size() <= macAddress;
     if (fits)
         return KIVLIB_SUCCESS;
@@ -619,7 +619,7 @@ KIVLIB_RESULT CAtmelAtsha204a::Program(std::uint32_t productNumber, std::uint32_
         if (result == KIVLIB_SUCCESS)
         {
             m_otpImage = block;
-            m_otpImage.resize(OtpZoneSize, 0xFF);
+            m_otpImage.resize(kOtpZoneSize, 0xFF);
             result = Lock(1);
         }
     }
@@ -633,7 +633,7 @@ KIVLIB_RESULT CAtmelAtsha204a::ConfigureChip()
     if (KIVLIB_RESULT result = SetOtpMode(); result != KIVLIB_SUCCESS)
         return result;
     const auto& table = SlotConfigurationTable();
-    for (unsigned slot = 0; slot < SlotCount; slot += 2)
+    for (unsigned slot = 0; slot < kSlotCount; slot += 2)
         if (KIVLIB_RESULT result = SetDataSlotConfiguration(slot, table[slot], table[slot + 1]);
             result != KIVLIB_SUCCESS)
             return result;

@@ -26,10 +26,10 @@ struct SlotConfiguration_t
 class CAtmelAtsha204a : public II2cEepromDevice
 {
 public:
-    static constexpr std::size_t ConfigZoneSize = 88;
-    static constexpr std::size_t OtpZoneSize = 64;
-    static constexpr std::size_t OtpBlockSize = 32;
-    static constexpr std::size_t SlotCount = 16;
+    static constexpr std::size_t kConfigZoneSize = 88;
+    static constexpr std::size_t kOtpZoneSize = 64;
+    static constexpr std::size_t kOtpBlockSize = 32;
+    static constexpr std::size_t kSlotCount = 16;
 
     enum EOpcode : std::uint8_t
     {
@@ -57,7 +57,7 @@ public:
                                                  std::uint16_t param2, const Common::ByteVector& data = {});
     static std::uint16_t EncodeSlotConfig(const SlotConfiguration_t& slot);
     static SlotConfiguration_t DecodeSlotConfig(std::uint16_t word);
-    static const std::array<SlotConfiguration_t, SlotCount>& SlotConfigurationTable();
+    static const std::array<SlotConfiguration_t, kSlotCount>& SlotConfigurationTable();
     // The 32-byte OTP block that Program writes.
     static Common::ByteVector BuildOtpBlock(std::uint32_t productNumber, std::uint32_t serialNumber,
                                             const Common::ByteVector& configurationBytes, std::uint64_t mac,
@@ -116,7 +116,7 @@ private:
     std::uint8_t m_checkMacConfig = 0;
     std::uint8_t m_otpMode = 0x55;
     std::uint8_t m_selectorMode = 0;
-    std::array<SlotConfiguration_t, SlotCount> m_slotConfigurations{};
+    std::array<SlotConfiguration_t, kSlotCount> m_slotConfigurations{};
     std::array<std::uint8_t, 8> m_useFlags{};
     std::array<std::uint8_t, 8> m_updateCounts{};
     std::array<std::uint8_t, 16> m_lastKeyUse{};

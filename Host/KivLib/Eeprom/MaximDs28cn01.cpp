@@ -133,13 +133,13 @@ std::array<std::uint8_t, 64> CMaximDs28cn01::BuildMacInput(const Common::ByteVec
     return input;
 }
 
-std::array<std::uint8_t, CMaximDs28cn01::MacLength> CMaximDs28cn01::ComputeMac(
+std::array<std::uint8_t, CMaximDs28cn01::kMacLength> CMaximDs28cn01::ComputeMac(
     const std::array<std::uint8_t, 64>& input)
 {
     Sha1Context context{{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0}, 0, {}, 0};
     std::copy(input.begin(), input.end(), context.block);
     Sha1Block(context);
-    std::array<std::uint8_t, MacLength> mac{};
+    std::array<std::uint8_t, kMacLength> mac{};
     for (int word = 0; word < 5; ++word)
     {
         const std::uint32_t value = context.chaining[4 - word]; // E, D, C, B, A

@@ -21,8 +21,8 @@ struct Sha1Context
 class CMaximDs28cn01 : public II2cEepromDevice
 {
 public:
-    static constexpr std::size_t MacLength = 20;
-    static constexpr std::size_t SecretLength = 8;
+    static constexpr std::size_t kMacLength = 20;
+    static constexpr std::size_t kSecretLength = 8;
 
     CMaximDs28cn01(std::uint8_t address, const StandardAddressRecord& addresses);
 
@@ -47,7 +47,7 @@ public:
                                                       const std::array<std::uint8_t, 8>& block,
                                                       std::uint8_t address,
                                                       const Common::ByteVector& identifier);
-    static std::array<std::uint8_t, MacLength> ComputeMac(const std::array<std::uint8_t, 64>& input);
+    static std::array<std::uint8_t, kMacLength> ComputeMac(const std::array<std::uint8_t, 64>& input);
 
 protected:
     virtual KIVLIB_RESULT Write(std::uint8_t registerAddress, const Common::ByteVector& data, bool verify,

@@ -11,7 +11,7 @@ using Ftd2xx::CFtd2xxSession;
 using Ftd2xx::IFtd2xxDevice;
 
 // The version this stand-in reports when no backend says otherwise: 1.0.0.
-constexpr uint32_t OwnLibraryVersion = 0x00010000;
+constexpr uint32_t kOwnLibraryVersion = 0x00010000;
 
 // Runs a call on the device behind a handle; an unknown handle is FT_INVALID_HANDLE, as with the driver.
 template <typename Call> FT_STATUS onDevice(FT_HANDLE handle, Call call)
@@ -218,7 +218,7 @@ extern "C"
         auto backend = CFtd2xxSession::instance().backend();
         if (!backend)
         {
-            *version = OwnLibraryVersion;
+            *version = kOwnLibraryVersion;
             return FT_OK;
         }
         return backend->libraryVersion(*version);

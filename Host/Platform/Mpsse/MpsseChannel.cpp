@@ -7,10 +7,10 @@ namespace Mpsse
 namespace
 {
 // Long enough for the longest shift at the slowest clock to come back on a real board.
-constexpr std::uint32_t ReadTimeoutMs = 5000;
-constexpr std::uint32_t WriteTimeoutMs = 5000;
-constexpr std::uint32_t TransferSize = 65536;
-constexpr std::uint8_t SyncOpcode = 0xAB;
+constexpr std::uint32_t kReadTimeoutMs = 5000;
+constexpr std::uint32_t kWriteTimeoutMs = 5000;
+constexpr std::uint32_t kTransferSize = 65536;
+constexpr std::uint8_t kSyncOpcode = 0xAB;
 } // namespace
 
 CChannelRegistry& CChannelRegistry::instance()
@@ -146,9 +146,9 @@ FT_STATUS enterMpsseMode(FT_HANDLE handle, std::uint8_t latencyTimerMs)
     if (status == FT_OK)
         status = FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX);
     if (status == FT_OK)
-        status = FT_SetUSBParameters(handle, TransferSize, TransferSize);
+        status = FT_SetUSBParameters(handle, kTransferSize, kTransferSize);
     if (status == FT_OK)
-        status = FT_SetTimeouts(handle, ReadTimeoutMs, WriteTimeoutMs);
+        status = FT_SetTimeouts(handle, kReadTimeoutMs, kWriteTimeoutMs);
     if (status == FT_OK)
         status = FT_SetLatencyTimer(handle, latencyTimerMs);
     if (status == FT_OK)
@@ -164,7 +164,7 @@ FT_STATUS enterMpsseMode(FT_HANDLE handle, std::uint8_t latencyTimerMs)
     std::vector<std::uint8_t> answer;
     const std::uint32_t replyLength = 2;
     CMpsseCommands probe;
-    probe.raw(SyncOpcode);
+    probe.raw(kSyncOpcode);
     probe.sendImmediate();
     uint32_t written = 0;
     status = FT_Write(handle, probe.bytes().data(), static_cast<uint32_t>(probe.bytes().size()), &written);
@@ -177,7 +177,7 @@ FT_STATUS enterMpsseMode(FT_HANDLE handle, std::uint8_t latencyTimerMs)
     status = FT_Read(handle, answer.data(), replyLength, &received);
     if (status != FT_OK)
         return status;
-    if (received != replyLength || answer[0] != OpBadCommandReply || answer[1] != SyncOpcode)
+    if (received != replyLength || answer[0] != OpBadCommandReply || answer[1] != kSyncOpcode)
         return FT_OTHER_ERROR;
     return FT_OK;
 }

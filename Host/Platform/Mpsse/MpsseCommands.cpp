@@ -121,13 +121,13 @@ ClockSetting_t clockSettingFor(std::uint32_t wantedHz)
             divisor = 0xFFFF;
         return static_cast<std::uint32_t>(divisor);
     };
-    constexpr std::uint32_t fastBase = 60000000;
-    constexpr std::uint32_t slowBase = 12000000;
-    std::uint32_t divisor = settingWithBase(fastBase, wantedHz);
-    std::uint64_t rate = fastBase / 2 / (divisor + 1);
+    constexpr std::uint32_t kFastBase = 60000000;
+    constexpr std::uint32_t kSlowBase = 12000000;
+    std::uint32_t divisor = settingWithBase(kFastBase, wantedHz);
+    std::uint64_t rate = kFastBase / 2 / (divisor + 1);
     if (rate <= wantedHz || divisor < 0xFFFF)
         return {false, static_cast<std::uint16_t>(divisor), static_cast<std::uint32_t>(rate)};
-    divisor = settingWithBase(slowBase, wantedHz);
-    return {true, static_cast<std::uint16_t>(divisor), slowBase / 2 / (divisor + 1)};
+    divisor = settingWithBase(kSlowBase, wantedHz);
+    return {true, static_cast<std::uint16_t>(divisor), kSlowBase / 2 / (divisor + 1)};
 }
 } // namespace Mpsse

@@ -56,7 +56,7 @@ enum ESpiShiftOpcode : std::uint8_t
 };
 
 // Longest byte-shift command: 65536 bytes.
-constexpr std::uint32_t MaxShiftBytes = 65536;
+constexpr std::uint32_t kMaxShiftBytes = 65536;
 
 class CMpsseCommands
 {

@@ -10,8 +10,8 @@ namespace
 {
 using namespace Mpsse;
 
-constexpr std::uint8_t SclLine = 0x01;
-constexpr std::uint8_t SdaOutLine = 0x02;
+constexpr std::uint8_t kSclLine = 0x01;
+constexpr std::uint8_t kSdaOutLine = 0x02;
 
 // The timing minimums of a bus speed (the I2C-bus characteristics of SDA and SCL), in nanoseconds.
 struct I2cTiming_t
@@ -24,7 +24,7 @@ struct I2cTiming_t
     std::uint32_t setUpStop;
     std::uint32_t busFree;
 };
-constexpr I2cTiming_t BusSpeeds[] = {
+constexpr I2cTiming_t kBusSpeeds[] = {
     {100000, 4000, 4700, 4000, 4700, 4000, 4700}, // standard mode
     {400000, 600, 1300, 600, 600, 600, 1300},     // fast mode
     {1000000, 260, 500, 260, 260, 260, 500},      // fast-mode plus
@@ -35,10 +35,10 @@ constexpr I2cTiming_t BusSpeeds[] = {
 // the devices it talks to are fast-mode plus ones at best.
 const I2cTiming_t& timingFor(std::uint32_t rateHz)
 {
-    for (const auto& speed : BusSpeeds)
+    for (const auto& speed : kBusSpeeds)
         if (rateHz <= speed.fastestHz)
             return speed;
-    return BusSpeeds[2];
+    return kBusSpeeds[2];
 }
 
 // The engine clock: no faster than the rate, and slow enough for the SCL high and low minimums. Each bit
@@ -60,18 +60,18 @@ ClockSetting_t i2cClock(const ChannelConfig& config, bool threePhase)
 // chip: the vendor's I2C example holds a start for fast mode's 600 ns with four such commands. Measured
 // times are several times longer, which only lengthens the holds, so start and stop states are held for
 // as many commands as the shortest time needs.
-constexpr std::uint32_t PinCommandNs = 150;
+constexpr std::uint32_t kPinCommandNs = 150;
 
 int pinCommandsFor(std::uint32_t nanoseconds)
 {
-    return static_cast<int>(std::max<std::uint32_t>(1, (nanoseconds + PinCommandNs - 1) / PinCommandNs));
+    return static_cast<int>(std::max<std::uint32_t>(1, (nanoseconds + kPinCommandNs - 1) / kPinCommandNs));
 }
-constexpr std::uint32_t ReadOptions = I2C_TRANSFER_OPTIONS_START_BIT | I2C_TRANSFER_OPTIONS_STOP_BIT |
-                                      I2C_TRANSFER_OPTIONS_NACK_LAST_BYTE | I2C_TRANSFER_OPTIONS_NO_ADDRESS;
-constexpr std::uint32_t WriteOptions = I2C_TRANSFER_OPTIONS_START_BIT | I2C_TRANSFER_OPTIONS_STOP_BIT |
-                                       I2C_TRANSFER_OPTIONS_BREAK_ON_NACK | I2C_TRANSFER_OPTIONS_NO_ADDRESS;
-constexpr std::uint8_t WriteBitsOpcode = ShiftWriteData | ShiftWriteOnFallingEdge; // SCL idles low
-constexpr std::uint8_t ReadOpcode = ShiftReadData;                                 // sampled on rising SCL
+constexpr std::uint32_t kReadOptions = I2C_TRANSFER_OPTIONS_START_BIT | I2C_TRANSFER_OPTIONS_STOP_BIT |
+                                       I2C_TRANSFER_OPTIONS_NACK_LAST_BYTE | I2C_TRANSFER_OPTIONS_NO_ADDRESS;
+constexpr std::uint32_t kWriteOptions = I2C_TRANSFER_OPTIONS_START_BIT | I2C_TRANSFER_OPTIONS_STOP_BIT |
+                                        I2C_TRANSFER_OPTIONS_BREAK_ON_NACK | I2C_TRANSFER_OPTIONS_NO_ADDRESS;
+constexpr std::uint8_t kWriteBitsOpcode = ShiftWriteData | ShiftWriteOnFallingEdge; // SCL idles low
+constexpr std::uint8_t kReadOpcode = ShiftReadData;                                 // sampled on rising SCL
 
 // Builds the command bytes of one exchange, keeping the channel's record of what the lines do.
 class CI2cBatch
@@ -89,7 +89,7 @@ public:
     void start()
     {
         // From anywhere inside a transaction (SCL low) this is a repeated start.
-        if ((m_channel.lowLevels & SclLine) == 0)
+        if ((m_channel.lowLevels & kSclLine) == 0)
             hold(false, true, m_timing.sclLow);
         hold(true, true, m_timing.setUpStart);
         hold(true, false, m_timing.holdStart);
@@ -118,19 +118,19 @@ public:
                 --bit;
             }
             lines(false, level);
-            m_commands.shiftBits(WriteBitsOpcode, run, level ? 0xFF : 0x00);
+            m_commands.shiftBits(kWriteBitsOpcode, run, level ? 0xFF : 0x00);
         }
         // The ninth clock with SDA released: bit 0 of the answer byte is 0 for an acknowledge.
         lines(false, true);
-        m_commands.shiftBits(ReadOpcode, 1, 0);
+        m_commands.shiftBits(kReadOpcode, 1, 0);
     }
 
     void readByte(bool acknowledge)
     {
         lines(false, true);
-        m_commands.shiftBytesIn(ReadOpcode, 1);
+        m_commands.shiftBytesIn(kReadOpcode, 1);
         lines(false, !acknowledge);
-        m_commands.shiftBits(WriteBitsOpcode, 1, acknowledge ? 0x00 : 0xFF);
+        m_commands.shiftBits(kWriteBitsOpcode, 1, acknowledge ? 0x00 : 0xFF);
         lines(false, true);
     }
 
@@ -139,17 +139,17 @@ private:
     void set(bool scl, bool sdaHigh)
     {
         const std::uint8_t levels =
-            static_cast<std::uint8_t>((m_channel.lowLevels & 0xF0) | (scl ? SclLine : 0));
-        const std::uint8_t directions = static_cast<std::uint8_t>((m_channel.lowDirections & 0xF0) | SclLine |
-                                                                  (sdaHigh ? 0 : SdaOutLine));
+            static_cast<std::uint8_t>((m_channel.lowLevels & 0xF0) | (scl ? kSclLine : 0));
+        const std::uint8_t directions = static_cast<std::uint8_t>((m_channel.lowDirections & 0xF0) |
+                                                                  kSclLine | (sdaHigh ? 0 : kSdaOutLine));
         m_commands.setLowByte(levels, directions);
         m_channel.lowLevels = levels;
         m_channel.lowDirections = directions;
     }
     void lines(bool scl, bool sdaHigh)
     {
-        const bool sclNow = (m_channel.lowLevels & SclLine) != 0;
-        const bool sdaNow = (m_channel.lowDirections & SdaOutLine) == 0;
+        const bool sclNow = (m_channel.lowLevels & kSclLine) != 0;
+        const bool sdaNow = (m_channel.lowDirections & kSdaOutLine) == 0;
         if (sclNow != scl || sdaNow != sdaHigh)
             set(scl, sdaHigh);
     }
@@ -312,8 +312,8 @@ const ChannelProfile_t I2cProfile = {
     i2cClock,
     // Idle bus: SCL driven high, SDA released; the free lines are inputs.
     [](ChannelState_t& channel, CMpsseCommands& commands) {
-        channel.lowLevels = SclLine;
-        channel.lowDirections = SclLine;
+        channel.lowLevels = kSclLine;
+        channel.lowDirections = kSclLine;
         commands.setLowByte(channel.lowLevels, channel.lowDirections);
     },
     // Both lines released to the pull-ups.
@@ -351,7 +351,7 @@ extern "C"
     FT_STATUS I2C_DeviceRead(FT_HANDLE handle, uint32_t deviceAddress, uint32_t sizeToTransfer,
                              uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options)
     {
-        if (!validTransfer(deviceAddress, sizeToTransfer, buffer, sizeTransferred, options, ReadOptions))
+        if (!validTransfer(deviceAddress, sizeToTransfer, buffer, sizeTransferred, options, kReadOptions))
             return FT_INVALID_PARAMETER;
         *sizeTransferred = 0;
         std::shared_ptr<ChannelState_t> channel;
@@ -402,7 +402,7 @@ extern "C"
     FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t deviceAddress, uint32_t sizeToTransfer,
                               const uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options)
     {
-        if (!validTransfer(deviceAddress, sizeToTransfer, buffer, sizeTransferred, options, WriteOptions))
+        if (!validTransfer(deviceAddress, sizeToTransfer, buffer, sizeTransferred, options, kWriteOptions))
             return FT_INVALID_PARAMETER;
         *sizeTransferred = 0;
         std::shared_ptr<ChannelState_t> channel;

@@ -9,13 +9,14 @@ namespace
 {
 using namespace Mpsse;
 
-constexpr std::uint8_t TckLine = 0x01;
-constexpr std::uint8_t TdiLine = 0x02;
-constexpr std::uint8_t TmsLine = 0x08;
+constexpr std::uint8_t kTckLine = 0x01;
+constexpr std::uint8_t kTdiLine = 0x02;
+constexpr std::uint8_t kTmsLine = 0x08;
 // Least significant bit first, out on the falling edge, in on the rising one.
-constexpr std::uint8_t ShiftOpcode = ShiftLsbFirst | ShiftWriteOnFallingEdge | ShiftWriteData | ShiftReadData;
+constexpr std::uint8_t kShiftOpcode =
+    ShiftLsbFirst | ShiftWriteOnFallingEdge | ShiftWriteData | ShiftReadData;
 // Some chips mishandle a TMS shift of exactly seven bits, so TMS shifts carry at most six.
-constexpr std::uint32_t MaxTmsBits = 6;
+constexpr std::uint32_t kMaxTmsBits = 6;
 
 bool bitAt(const uint8_t* buffer, std::uint32_t index)
 {
@@ -46,16 +47,16 @@ void addDataShift(CMpsseCommands& commands, std::vector<AnswerPiece_t>& pieces, 
         if (bitAt(tdi, first + bit))
             packed[bit / 8] = static_cast<std::uint8_t>(packed[bit / 8] | (1u << (bit % 8)));
     const std::uint32_t wholeBytes = count / 8;
-    for (std::uint32_t offset = 0; offset < wholeBytes; offset += MaxShiftBytes)
+    for (std::uint32_t offset = 0; offset < wholeBytes; offset += kMaxShiftBytes)
     {
-        const std::uint32_t length = std::min(MaxShiftBytes, wholeBytes - offset);
-        commands.shiftBytesInOut(ShiftOpcode, packed.data() + offset, length);
+        const std::uint32_t length = std::min(kMaxShiftBytes, wholeBytes - offset);
+        commands.shiftBytesInOut(kShiftOpcode, packed.data() + offset, length);
         pieces.push_back({first + offset * 8, length * 8, true});
     }
     const std::uint32_t rest = count % 8;
     if (rest > 0)
     {
-        commands.shiftBits(ShiftOpcode, static_cast<std::uint8_t>(rest), packed[wholeBytes]);
+        commands.shiftBits(kShiftOpcode, static_cast<std::uint8_t>(rest), packed[wholeBytes]);
         pieces.push_back({first + wholeBytes * 8, rest, false});
     }
 }
@@ -98,8 +99,8 @@ const ChannelProfile_t JtagProfile = {
     clockForRate,
     // TMS high keeps the TAP where it is until the first transfer says otherwise.
     [](ChannelState_t& channel, CMpsseCommands& commands) {
-        channel.lowLevels = TmsLine;
-        channel.lowDirections = TckLine | TdiLine | TmsLine;
+        channel.lowLevels = kTmsLine;
+        channel.lowDirections = kTckLine | kTdiLine | kTmsLine;
         commands.setLowByte(channel.lowLevels, channel.lowDirections);
     },
     // The JTAG lines released.
@@ -148,8 +149,8 @@ extern "C"
 
         CMpsseCommands commands;
         std::vector<AnswerPiece_t> pieces;
-        bool tmsLevel = (channel->lowLevels & TmsLine) != 0;
-        bool tdiLevel = (channel->lowLevels & TdiLine) != 0;
+        bool tmsLevel = (channel->lowLevels & kTmsLine) != 0;
+        bool tdiLevel = (channel->lowLevels & kTdiLine) != 0;
         std::uint32_t bit = 0;
         while (bit < bitCount)
         {
@@ -168,7 +169,7 @@ extern "C"
             const bool level = bitAt(tdi, bit);
             std::uint32_t end = bit;
             std::uint8_t sequence = 0;
-            while (end < bitCount && end - bit < MaxTmsBits && bitAt(tdi, end) == level)
+            while (end < bitCount && end - bit < kMaxTmsBits && bitAt(tdi, end) == level)
             {
                 const bool tmsBit = bitAt(tms, end);
                 if (tmsBit)
@@ -178,7 +179,7 @@ extern "C"
                     break;
             }
             const auto count = static_cast<std::uint8_t>(end - bit);
-            commands.shiftTms(ShiftOpcode & ~ShiftWriteData, count,
+            commands.shiftTms(kShiftOpcode & ~ShiftWriteData, count,
                               static_cast<std::uint8_t>(sequence | (level ? 0x80 : 0)));
             pieces.push_back({bit, count, false});
             tmsLevel = bitAt(tms, end - 1);
@@ -186,8 +187,9 @@ extern "C"
             bit = end;
         }
         // The lines now stay where the last bit left them.
-        channel->lowLevels = static_cast<std::uint8_t>((channel->lowLevels & ~(TmsLine | TdiLine | TckLine)) |
-                                                       (tmsLevel ? TmsLine : 0) | (tdiLevel ? TdiLine : 0));
+        channel->lowLevels =
+            static_cast<std::uint8_t>((channel->lowLevels & ~(kTmsLine | kTdiLine | kTckLine)) |
+                                      (tmsLevel ? kTmsLine : 0) | (tdiLevel ? kTdiLine : 0));
 
         std::vector<std::uint8_t> answer;
         status = exchangeCommands(handle, commands, answer);

@@ -10,14 +10,14 @@ namespace
 {
 using namespace Mpsse;
 
-constexpr std::uint8_t ClockLine = 0x01;
-constexpr std::uint8_t DataOutLine = 0x02;
-constexpr std::uint8_t FreeLowLines = 0xF0;
-constexpr std::uint32_t KnownTransferOptions =
+constexpr std::uint8_t kClockLine = 0x01;
+constexpr std::uint8_t kDataOutLine = 0x02;
+constexpr std::uint8_t kFreeLowLines = 0xF0;
+constexpr std::uint32_t kKnownTransferOptions =
     SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE | SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE;
-constexpr std::uint32_t MaxSpiClockHz = 30000000;
+constexpr std::uint32_t kMaxSpiClockHz = 30000000;
 // What the chip's 4 KiB buffer takes in one go.
-constexpr std::size_t HeldCommandsLimit = 4096;
+constexpr std::size_t kHeldCommandsLimit = 4096;
 
 std::uint8_t chipSelectLine(std::uint32_t options)
 {
@@ -54,12 +54,12 @@ void lowByteFor(const ChannelState_t& channel, bool selected, std::uint8_t& leve
     std::uint32_t options = channel.config.ConfigOptions;
     std::uint8_t select = chipSelectLine(options);
     bool activeLow = (options & SPI_CONFIG_OPTION_CS_ACTIVELOW) != 0;
-    std::uint8_t pinDirections = static_cast<std::uint8_t>(channel.config.Pin & FreeLowLines);
-    std::uint8_t pinLevels = static_cast<std::uint8_t>((channel.config.Pin >> 8) & FreeLowLines);
-    directions = static_cast<std::uint8_t>(ClockLine | DataOutLine | select | (pinDirections & ~select));
+    std::uint8_t pinDirections = static_cast<std::uint8_t>(channel.config.Pin & kFreeLowLines);
+    std::uint8_t pinLevels = static_cast<std::uint8_t>((channel.config.Pin >> 8) & kFreeLowLines);
+    directions = static_cast<std::uint8_t>(kClockLine | kDataOutLine | select | (pinDirections & ~select));
     levels = static_cast<std::uint8_t>(pinLevels & ~select);
     if (clockIdlesHigh(options))
-        levels |= ClockLine;
+        levels |= kClockLine;
     if (selected != activeLow)
         levels |= select;
 }
@@ -79,9 +79,9 @@ std::uint32_t payloadWritten(std::uint32_t bytesWritten, std::uint32_t prefixLen
 {
     std::uint32_t payload = 0;
     std::uint32_t position = prefixLength;
-    for (std::uint32_t offset = 0; offset < size && position < bytesWritten; offset += MaxShiftBytes)
+    for (std::uint32_t offset = 0; offset < size && position < bytesWritten; offset += kMaxShiftBytes)
     {
-        std::uint32_t piece = std::min(MaxShiftBytes, size - offset);
+        std::uint32_t piece = std::min(kMaxShiftBytes, size - offset);
         position += 3;
         if (bytesWritten <= position)
             break;
@@ -103,7 +103,7 @@ FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std
                    std::uint32_t size, std::uint32_t* sizeTransferred, std::uint32_t options)
 {
     if (sizeTransferred == nullptr || (size > 0 && kind != ETransfer::Write && in == nullptr) ||
-        (size > 0 && kind != ETransfer::Read && out == nullptr) || (options & ~KnownTransferOptions) != 0)
+        (size > 0 && kind != ETransfer::Read && out == nullptr) || (options & ~kKnownTransferOptions) != 0)
         return FT_INVALID_PARAMETER;
     *sizeTransferred = 0;
     std::shared_ptr<ChannelState_t> channel;
@@ -119,9 +119,9 @@ FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std
         addChipSelect(*channel, commands, true);
     std::uint32_t prefixLength = static_cast<std::uint32_t>(commands.bytes().size());
     const SpiShifts_t shifts = shiftsFor(channel->config.ConfigOptions);
-    for (std::uint32_t offset = 0; offset < size; offset += MaxShiftBytes)
+    for (std::uint32_t offset = 0; offset < size; offset += kMaxShiftBytes)
     {
-        std::uint32_t piece = std::min(MaxShiftBytes, size - offset);
+        std::uint32_t piece = std::min(kMaxShiftBytes, size - offset);
         if (kind == ETransfer::Read)
             commands.shiftBytesIn(shifts.read, piece);
         else if (kind == ETransfer::Write)
@@ -136,7 +136,7 @@ FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std
     // the transfer that continues the frame.
     if (kind == ETransfer::Write && (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE) != 0 &&
         (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE) == 0 &&
-        commands.bytes().size() <= HeldCommandsLimit)
+        commands.bytes().size() <= kHeldCommandsLimit)
     {
         channel->heldCommands = commands.bytes();
         *sizeTransferred = size;
@@ -161,14 +161,14 @@ FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std
 }
 const ChannelProfile_t SpiProfile = {
     EChannelKind::Spi,
-    MaxSpiClockHz,
+    kMaxSpiClockHz,
     [](const ChannelConfig&) { return false; },
     clockForRate,
     [](ChannelState_t& channel, CMpsseCommands& commands) { addChipSelect(channel, commands, false); },
     // The free lines take their final state from the pin word; the SPI lines are released.
     [](const ChannelState_t& channel, CMpsseCommands& commands) {
-        const auto directions = static_cast<std::uint8_t>((channel.config.Pin >> 16) & FreeLowLines);
-        const auto levels = static_cast<std::uint8_t>((channel.config.Pin >> 24) & FreeLowLines);
+        const auto directions = static_cast<std::uint8_t>((channel.config.Pin >> 16) & kFreeLowLines);
+        const auto levels = static_cast<std::uint8_t>((channel.config.Pin >> 24) & kFreeLowLines);
         commands.setLowByte(levels, directions);
     },
 };
@@ -267,8 +267,8 @@ extern "C"
             return status;
         if (answer.size() != 1)
             return FT_IO_ERROR;
-        constexpr std::uint8_t DataInLine = 0x04;
-        *state = (answer[0] & DataInLine) == 0;
+        constexpr std::uint8_t kDataInLine = 0x04;
+        *state = (answer[0] & kDataInLine) == 0;
         return FT_OK;
     }
 

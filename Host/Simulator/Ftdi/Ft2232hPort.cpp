@@ -9,11 +9,11 @@ namespace Simulator
 {
 namespace
 {
-constexpr std::uint32_t FtdiId = 0x04036010;
+constexpr std::uint32_t kFtdiId = 0x04036010;
 // A full USB packet's worth of answer goes to the host without waiting for the latency timer.
-constexpr std::size_t PacketPayload = 510;
+constexpr std::size_t kPacketPayload = 510;
 // Each port has 4 KiB of buffer each way.
-constexpr std::uint32_t ChipBufferSize = 4096;
+constexpr std::uint32_t kChipBufferSize = 4096;
 } // namespace
 
 CFt2232hPort::CFt2232hPort(std::shared_ptr<CFt2232hChipState> chip, char letter)
@@ -147,7 +147,7 @@ FT_STATUS CFt2232hPort::listing(FT_DEVICE_LIST_INFO_NODE& node)
     node = FT_DEVICE_LIST_INFO_NODE{};
     node.Flags = (open ? FT_FLAGS_OPENED : 0) | (m_chip->settings().highSpeed ? FT_FLAGS_HISPEED : 0);
     node.Type = FT_DEVICE_2232H;
-    node.ID = FtdiId;
+    node.ID = kFtdiId;
     node.LocId = m_chip->settings().locationId + index;
     std::string serial = m_chip->portSerialNumber(m_letter);
     std::string description = m_chip->portDescription(m_letter);
@@ -234,7 +234,7 @@ FT_STATUS CFt2232hPort::read(std::uint8_t* buffer, std::uint32_t length, std::ui
         // The answer comes at once after send-immediate or a full packet, else when the latency timer fires.
         // The engine has already spent its clocks on it; the bytes of all but the last packet cross the bus
         // while it still shifts.
-        bool flushed = m_engine.takeFlushRequest() || available >= PacketPayload;
+        bool flushed = m_engine.takeFlushRequest() || available >= kPacketPayload;
         Os::Duration wait = std::max(Os::Duration(0), timing.usbRoundTrip - timing.usbWrite);
         if (!flushed)
         {
@@ -276,7 +276,7 @@ FT_STATUS CFt2232hPort::write(const std::uint8_t* data, std::uint32_t length, st
     std::uint32_t count = shortCount ? std::min(length, *shortCount) : length;
     // The write returns when the chip has taken the data. Its buffer holds 4 KiB; the bytes beyond that
     // cross the bus only as fast as the engine works through the ones before them.
-    const std::uint32_t buffered = std::min(count, ChipBufferSize);
+    const std::uint32_t buffered = std::min(count, kChipBufferSize);
     Os::chargeModelledTime(timing.usbWrite);
     occupyHostUsbBus(timing.usbByte * buffered);
     const Os::Duration engineStart = Os::now();

@@ -6,7 +6,7 @@ namespace Simulator
 {
 namespace
 {
-constexpr std::uint32_t DefaultLibraryVersion = 0x00010000;
+constexpr std::uint32_t kDefaultLibraryVersion = 0x00010000;
 }
 
 CFtdiBackend::CFtdiBackend(std::shared_ptr<CBench> bench) : m_bench(std::move(bench)) {}
@@ -38,7 +38,7 @@ FT_STATUS CFtdiBackend::libraryVersion(std::uint32_t& version)
     for (const auto& chip : chips)
         if (auto hit = chip->listingFaults().next(EFtdiCall::GetLibraryVersion); hit && hit->status != FT_OK)
             return hit->status;
-    version = chips.empty() ? DefaultLibraryVersion : chips.front()->libraryVersion();
+    version = chips.empty() ? kDefaultLibraryVersion : chips.front()->libraryVersion();
     return FT_OK;
 }
 } // namespace Simulator

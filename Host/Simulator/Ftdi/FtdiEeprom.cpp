@@ -7,7 +7,7 @@ namespace Simulator
 {
 namespace
 {
-constexpr std::uint32_t RecordVersion = 5;
+constexpr std::uint32_t kRecordVersion = 5;
 
 bool fits(const char* text, std::size_t capacity)
 {
@@ -29,7 +29,7 @@ CFtdiEeprom::CFtdiEeprom(const FtdiEepromTexts_t& texts, std::uint32_t userAreaS
 {
     m_record.Signature1 = 0x00000000;
     m_record.Signature2 = 0xFFFFFFFF;
-    m_record.Version = RecordVersion;
+    m_record.Version = kRecordVersion;
     m_record.VendorId = 0x0403;
     m_record.ProductId = 0x6010;
     m_record.MaxPower = 100;
@@ -42,7 +42,7 @@ FT_STATUS CFtdiEeprom::program(const FT_PROGRAM_DATA& data)
 {
     if (!m_present)
         return FT_EEPROM_NOT_PRESENT;
-    if (data.Signature1 != 0x00000000 || data.Signature2 != 0xFFFFFFFF || data.Version > RecordVersion)
+    if (data.Signature1 != 0x00000000 || data.Signature2 != 0xFFFFFFFF || data.Version > kRecordVersion)
         return FT_INVALID_PARAMETER;
     if (!fits(data.Manufacturer, FT_EE_MANUFACTURER_SIZE) ||
         !fits(data.ManufacturerId, FT_EE_MANUFACTURER_ID_SIZE) ||

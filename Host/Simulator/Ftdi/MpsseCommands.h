@@ -10,23 +10,23 @@ namespace Simulator
 namespace MpsseCommandSet
 {
 // Bits of a data-shifting opcode (bit 7 clear).
-constexpr std::uint8_t WriteOnFallingEdge = 0x01; // clear: data out changes on the rising edge
-constexpr std::uint8_t BitMode = 0x02;            // a 1-byte length in bits; clear: a 2-byte length in bytes
-constexpr std::uint8_t ReadOnFallingEdge = 0x04;  // clear: data in is sampled on the rising edge
-constexpr std::uint8_t LsbFirst = 0x08;
-constexpr std::uint8_t WriteData = 0x10; // on TDI/DO
-constexpr std::uint8_t ReadData = 0x20;  // from TDO/DI
-constexpr std::uint8_t WriteTms = 0x40;  // on TMS/CS instead of TDI
+constexpr std::uint8_t kWriteOnFallingEdge = 0x01; // clear: data out changes on the rising edge
+constexpr std::uint8_t kBitMode = 0x02;            // a 1-byte length in bits; clear: a 2-byte length in bytes
+constexpr std::uint8_t kReadOnFallingEdge = 0x04;  // clear: data in is sampled on the rising edge
+constexpr std::uint8_t kLsbFirst = 0x08;
+constexpr std::uint8_t kWriteData = 0x10; // on TDI/DO
+constexpr std::uint8_t kReadData = 0x20;  // from TDO/DI
+constexpr std::uint8_t kWriteTms = 0x40;  // on TMS/CS instead of TDI
 // Bit 7 set: the commands below instead of a shift.
-constexpr std::uint8_t NotAShift = 0x80;
+constexpr std::uint8_t kNotAShift = 0x80;
 
 // The lowest opcodes of the documented shifts; the chip refuses the codes below them in their ranges.
-constexpr std::uint8_t FirstDataShift = 0x10;
-constexpr std::uint8_t FirstTmsShift = 0x4A;
+constexpr std::uint8_t kFirstDataShift = 0x10;
+constexpr std::uint8_t kFirstTmsShift = 0x4A;
 // The length byte of the bit-mode and TMS shifts: bits - 1 in its low three bits.
-constexpr std::uint8_t BitLengthMask = 0x07;
+constexpr std::uint8_t kBitLengthMask = 0x07;
 // The data byte of a TMS shift: bits 0-6 the TMS sequence, bit 7 the level held on TDI meanwhile.
-constexpr std::uint8_t TmsHeldTdiBit = 0x80;
+constexpr std::uint8_t kTmsHeldTdiBit = 0x80;
 
 enum ECommand : std::uint8_t
 {
@@ -55,7 +55,7 @@ enum ECommand : std::uint8_t
 };
 
 // The answer to an opcode the chip does not know, followed by the opcode.
-constexpr std::uint8_t BadCommandReply = 0xFA;
+constexpr std::uint8_t kBadCommandReply = 0xFA;
 } // namespace MpsseCommandSet
 } // namespace Simulator
 KIV_COMPONENT_API_END

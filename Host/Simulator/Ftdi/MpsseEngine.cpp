@@ -8,11 +8,11 @@ namespace Simulator
 {
 namespace
 {
-constexpr std::uint8_t ClockLine = 0x01;
-constexpr std::uint8_t DataOutLine = 0x02;
-constexpr std::uint8_t DataInLine = 0x04;
-constexpr std::uint8_t TmsLine = 0x08;
-constexpr std::uint8_t Gpiol1Line = 0x20;
+constexpr std::uint8_t kClockLine = 0x01;
+constexpr std::uint8_t kDataOutLine = 0x02;
+constexpr std::uint8_t kDataInLine = 0x04;
+constexpr std::uint8_t kTmsLine = 0x08;
+constexpr std::uint8_t kGpiol1Line = 0x20;
 
 using namespace MpsseCommandSet;
 
@@ -106,29 +106,29 @@ void CMpsseEngine::charge(std::uint64_t bits)
 
 bool CMpsseEngine::isBadOpcode(std::uint8_t opcode) const
 {
-    if (opcode & NotAShift)
+    if (opcode & kNotAShift)
         return highOpcodeLength(opcode) == 0;
-    if (opcode < FirstDataShift)
+    if (opcode < kFirstDataShift)
         return true;
-    if (opcode & WriteTms)
-        return (opcode & BitMode) == 0 || opcode < FirstTmsShift;
+    if (opcode & kWriteTms)
+        return (opcode & kBitMode) == 0 || opcode < kFirstTmsShift;
     return false;
 }
 
 bool CMpsseEngine::isDocumentedShift(std::uint8_t opcode)
 {
-    constexpr std::uint8_t TmsOut = 0x4A;
-    constexpr std::uint8_t TmsOutReadRising = 0x6A;
-    constexpr std::uint8_t TmsOutReadFalling = 0x6E;
-    if (opcode & WriteTms)
+    constexpr std::uint8_t kTmsOut = 0x4A;
+    constexpr std::uint8_t kTmsOutReadRising = 0x6A;
+    constexpr std::uint8_t kTmsOutReadFalling = 0x6E;
+    if (opcode & kWriteTms)
     {
-        const auto form = static_cast<std::uint8_t>(opcode & ~WriteOnFallingEdge);
-        return form == TmsOut || form == TmsOutReadRising || form == TmsOutReadFalling;
+        const auto form = static_cast<std::uint8_t>(opcode & ~kWriteOnFallingEdge);
+        return form == kTmsOut || form == kTmsOutReadRising || form == kTmsOutReadFalling;
     }
-    const bool writes = (opcode & WriteData) != 0;
-    const bool reads = (opcode & ReadData) != 0;
-    const bool writeFalling = (opcode & WriteOnFallingEdge) != 0;
-    const bool readFalling = (opcode & ReadOnFallingEdge) != 0;
+    const bool writes = (opcode & kWriteData) != 0;
+    const bool reads = (opcode & kReadData) != 0;
+    const bool writeFalling = (opcode & kWriteOnFallingEdge) != 0;
+    const bool readFalling = (opcode & kReadOnFallingEdge) != 0;
     if (writes && reads)
         return writeFalling != readFalling;
     if (writes)
@@ -145,18 +145,18 @@ std::size_t CMpsseEngine::commandLength(std::size_t offset) const
     std::size_t length = 1;
     if (isBadOpcode(opcode))
         length = 1;
-    else if (opcode & NotAShift)
+    else if (opcode & kNotAShift)
         length = highOpcodeLength(opcode);
-    else if (opcode & WriteTms)
+    else if (opcode & kWriteTms)
         length = 3;
-    else if (opcode & BitMode)
-        length = (opcode & WriteData) ? 3 : 2;
+    else if (opcode & kBitMode)
+        length = (opcode & kWriteData) ? 3 : 2;
     else
     {
         if (available < 3)
             return 0;
         std::size_t count = (m_pending[offset + 1] | (m_pending[offset + 2] << 8)) + 1u;
-        length = 3 + ((opcode & WriteData) ? count : 0);
+        length = 3 + ((opcode & kWriteData) ? count : 0);
     }
     return available >= length ? length : 0;
 }
@@ -195,7 +195,7 @@ void CMpsseEngine::run(std::vector<std::uint8_t>& reply)
 bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std::vector<std::uint8_t>& reply)
 {
     std::uint8_t opcode = command[0];
-    auto gpiol1High = [this] { return (m_low.read() & Gpiol1Line) != 0; };
+    auto gpiol1High = [this] { return (m_low.read() & kGpiol1Line) != 0; };
     // A wait holds every later command back until its line changes.
     if ((opcode == WaitOnIoHigh || opcode == ClockUntilIoHigh) && !gpiol1High())
         return false;
@@ -210,21 +210,21 @@ bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std:
     if (isBadOpcode(opcode))
     {
         ++m_counters.badCommands;
-        reply.push_back(BadCommandReply);
+        reply.push_back(kBadCommandReply);
         reply.push_back(opcode);
         return true;
     }
-    if (!(opcode & NotAShift))
+    if (!(opcode & kNotAShift))
     {
         if (!isDocumentedShift(opcode))
             ++m_counters.undocumentedCommands;
-        if (opcode & WriteTms)
+        if (opcode & kWriteTms)
             shiftTms(opcode, static_cast<std::uint8_t>(command[1] + 1), command[2], reply);
-        else if (opcode & BitMode)
-            shiftData(opcode, (opcode & WriteData) ? command + 2 : nullptr, 1, true,
-                      static_cast<std::uint8_t>((command[1] & BitLengthMask) + 1), reply);
+        else if (opcode & kBitMode)
+            shiftData(opcode, (opcode & kWriteData) ? command + 2 : nullptr, 1, true,
+                      static_cast<std::uint8_t>((command[1] & kBitLengthMask) + 1), reply);
         else
-            shiftData(opcode, (opcode & WriteData) ? command + 3 : nullptr,
+            shiftData(opcode, (opcode & kWriteData) ? command + 3 : nullptr,
                       static_cast<std::uint32_t>((command[1] | (command[2] << 8)) + 1), false, 8, reply);
         return true;
     }
@@ -264,12 +264,12 @@ bool CMpsseEngine::execute(const std::uint8_t* command, std::size_t length, std:
             break;
         case ClockBitsNoData: {
             ShiftShape_t shape;
-            shape.clockIdlesHigh = (m_low.levels() & ClockLine) != 0;
-            bool dataOut = (m_low.levels() & DataOutLine) != 0;
-            for (int bit = 0; bit <= (command[1] & BitLengthMask); ++bit)
+            shape.clockIdlesHigh = (m_low.levels() & kClockLine) != 0;
+            bool dataOut = (m_low.levels() & kDataOutLine) != 0;
+            for (int bit = 0; bit <= (command[1] & kBitLengthMask); ++bit)
                 clockBit(shape, dataOut, -1);
-            m_counters.bitsShifted += (command[1] & BitLengthMask) + 1u;
-            charge((command[1] & BitLengthMask) + 1u);
+            m_counters.bitsShifted += (command[1] & kBitLengthMask) + 1u;
+            charge((command[1] & kBitLengthMask) + 1u);
             break;
         }
         case ClockBytesNoData:
@@ -297,11 +297,11 @@ bool CMpsseEngine::clockBit(const ShiftShape_t& shape, bool dataOut, int tms)
 {
     std::uint8_t levels = m_low.levels();
     std::uint8_t outputs = m_low.outputs();
-    levels = static_cast<std::uint8_t>(dataOut ? levels | DataOutLine : levels & ~DataOutLine);
+    levels = static_cast<std::uint8_t>(dataOut ? levels | kDataOutLine : levels & ~kDataOutLine);
     if (tms >= 0)
-        levels = static_cast<std::uint8_t>(tms ? levels | TmsLine : levels & ~TmsLine);
-    std::uint8_t idle = shape.clockIdlesHigh ? ClockLine : 0;
-    levels = static_cast<std::uint8_t>((levels & ~ClockLine) | idle);
+        levels = static_cast<std::uint8_t>(tms ? levels | kTmsLine : levels & ~kTmsLine);
+    std::uint8_t idle = shape.clockIdlesHigh ? kClockLine : 0;
+    levels = static_cast<std::uint8_t>((levels & ~kClockLine) | idle);
     m_low.drive(levels, outputs);
     elapseHalfPeriods(1);
 
@@ -309,13 +309,13 @@ bool CMpsseEngine::clockBit(const ShiftShape_t& shape, bool dataOut, int tms)
     // First edge leaves the idle level, the second returns to it; data in is sampled on the read edge.
     // Three-phase clocking holds the data for a further half period after the second edge.
     bool firstEdgeRising = !shape.clockIdlesHigh;
-    m_low.drive(static_cast<std::uint8_t>(levels ^ ClockLine), outputs);
+    m_low.drive(static_cast<std::uint8_t>(levels ^ kClockLine), outputs);
     if (firstEdgeRising != shape.readOnFallingEdge)
-        sampled = m_loopback ? dataOut : (m_low.read() & DataInLine) != 0;
+        sampled = m_loopback ? dataOut : (m_low.read() & kDataInLine) != 0;
     elapseHalfPeriods(1);
     m_low.drive(levels, outputs);
     if (firstEdgeRising == shape.readOnFallingEdge)
-        sampled = m_loopback ? dataOut : (m_low.read() & DataInLine) != 0;
+        sampled = m_loopback ? dataOut : (m_low.read() & kDataInLine) != 0;
     if (m_threePhase)
         elapseHalfPeriods(1);
     return sampled;
@@ -351,19 +351,19 @@ void CMpsseEngine::shiftData(std::uint8_t opcode, const std::uint8_t* data, std:
                              std::uint8_t bitCount, std::vector<std::uint8_t>& reply)
 {
     ShiftShape_t shape;
-    shape.clockIdlesHigh = (m_low.levels() & ClockLine) != 0;
-    shape.writeOnFallingEdge = (opcode & WriteOnFallingEdge) != 0;
-    shape.readOnFallingEdge = (opcode & ReadOnFallingEdge) != 0;
-    shape.lsbFirst = (opcode & LsbFirst) != 0;
-    shape.writes = (opcode & WriteData) != 0;
-    shape.reads = (opcode & ReadData) != 0;
+    shape.clockIdlesHigh = (m_low.levels() & kClockLine) != 0;
+    shape.writeOnFallingEdge = (opcode & kWriteOnFallingEdge) != 0;
+    shape.readOnFallingEdge = (opcode & kReadOnFallingEdge) != 0;
+    shape.lsbFirst = (opcode & kLsbFirst) != 0;
+    shape.writes = (opcode & kWriteData) != 0;
+    shape.reads = (opcode & kReadData) != 0;
 
     // Without data the data line keeps its level.
     std::vector<std::uint8_t> out;
     if (data != nullptr)
         out.assign(data, data + count);
     else
-        out.assign(count, (m_low.levels() & DataOutLine) ? 0xFF : 0x00);
+        out.assign(count, (m_low.levels() & kDataOutLine) ? 0xFF : 0x00);
     std::vector<std::uint8_t> in(count, 0xFF);
 
     bool fast = !bitMode && tryFastPath(shape, out.data(), in.data(), count);
@@ -398,11 +398,11 @@ void CMpsseEngine::shiftTms(std::uint8_t opcode, std::uint8_t bitCount, std::uin
                             std::vector<std::uint8_t>& reply)
 {
     ShiftShape_t shape;
-    shape.clockIdlesHigh = (m_low.levels() & ClockLine) != 0;
-    shape.writeOnFallingEdge = (opcode & WriteOnFallingEdge) != 0;
-    shape.readOnFallingEdge = (opcode & ReadOnFallingEdge) != 0;
+    shape.clockIdlesHigh = (m_low.levels() & kClockLine) != 0;
+    shape.writeOnFallingEdge = (opcode & kWriteOnFallingEdge) != 0;
+    shape.readOnFallingEdge = (opcode & kReadOnFallingEdge) != 0;
     shape.lsbFirst = true;
-    bool tdi = (data & TmsHeldTdiBit) != 0;
+    bool tdi = (data & kTmsHeldTdiBit) != 0;
     std::uint8_t value = 0;
     bitCount = std::min<std::uint8_t>(bitCount, 7);
     for (std::uint8_t bit = 0; bit < bitCount; ++bit)
@@ -412,19 +412,19 @@ void CMpsseEngine::shiftTms(std::uint8_t opcode, std::uint8_t bitCount, std::uin
     }
     m_counters.bitsShifted += bitCount;
     charge(bitCount);
-    if (opcode & ReadData)
+    if (opcode & kReadData)
         reply.push_back(value);
 }
 
 void CMpsseEngine::clockBytes(std::uint32_t count)
 {
     ShiftShape_t shape;
-    shape.clockIdlesHigh = (m_low.levels() & ClockLine) != 0;
-    std::vector<std::uint8_t> out(count, (m_low.levels() & DataOutLine) ? 0xFF : 0x00);
+    shape.clockIdlesHigh = (m_low.levels() & kClockLine) != 0;
+    std::vector<std::uint8_t> out(count, (m_low.levels() & kDataOutLine) ? 0xFF : 0x00);
     std::vector<std::uint8_t> in(count);
     if (!tryFastPath(shape, out.data(), in.data(), count))
     {
-        bool dataOut = (m_low.levels() & DataOutLine) != 0;
+        bool dataOut = (m_low.levels() & kDataOutLine) != 0;
         for (std::uint64_t bit = 0; bit < std::uint64_t(count) * 8; ++bit)
             clockBit(shape, dataOut, -1);
     }

@@ -40,7 +40,7 @@ struct MpsseCounters_t
 
 // What the chip takes for each command besides its clocks, unless a bench says otherwise. It is also what
 // holds a line state between two pin-setting commands in a row.
-constexpr Os::Duration DefaultCommandTime{150};
+constexpr Os::Duration kDefaultCommandTime{150};
 
 class CMpsseEngine
 {
@@ -98,7 +98,7 @@ private:
     bool m_loopback = false;
     bool m_adaptive = false;
     bool m_flushRequested = false;
-    Os::Duration m_commandTime = DefaultCommandTime;
+    Os::Duration m_commandTime = kDefaultCommandTime;
     std::uint64_t m_halfPeriodsElapsed = 0;
     Os::Duration m_elapsedInCommand{0};
 

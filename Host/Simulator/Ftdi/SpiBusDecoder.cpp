@@ -30,7 +30,7 @@ void CSpiBusDecoder::drive(std::uint8_t levels, std::uint8_t outputs)
     (void)outputs;
     std::lock_guard<std::mutex> lock(m_mutex);
     bool select = (levels & m_chipSelect) == 0;
-    bool clockHigh = (levels & ClockLine) != 0;
+    bool clockHigh = (levels & kClockLine) != 0;
     if (select && !m_selected)
     {
         m_selected = true;
@@ -46,7 +46,7 @@ void CSpiBusDecoder::drive(std::uint8_t levels, std::uint8_t outputs)
     }
     if (m_selected && clockHigh && !m_clockHigh)
     {
-        m_shiftIn = static_cast<std::uint8_t>((m_shiftIn << 1) | ((levels & MosiLine) ? 1 : 0));
+        m_shiftIn = static_cast<std::uint8_t>((m_shiftIn << 1) | ((levels & kMosiLine) ? 1 : 0));
         if (++m_bitCount == 8)
         {
             m_device->exchange(m_shiftIn);

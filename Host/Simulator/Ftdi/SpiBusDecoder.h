@@ -28,9 +28,9 @@ struct SpiBusCounters_t
 class CSpiBusDecoder : public IPortWiring, public IByteShifter
 {
 public:
-    static constexpr std::uint8_t ClockLine = 0x01;
-    static constexpr std::uint8_t MosiLine = 0x02;
-    static constexpr std::uint8_t MisoLine = 0x04;
+    static constexpr std::uint8_t kClockLine = 0x01;
+    static constexpr std::uint8_t kMosiLine = 0x02;
+    static constexpr std::uint8_t kMisoLine = 0x04;
 
     // chipSelectLine: 3 to 7 (ADBUS3-ADBUS7).
     CSpiBusDecoder(std::shared_ptr<ISpiDevice> device, unsigned chipSelectLine = 3);

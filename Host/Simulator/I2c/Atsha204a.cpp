@@ -48,7 +48,7 @@ constexpr Os::Duration kParseTime = 50us;
 
 std::vector<std::uint8_t> shippedConfigZone()
 {
-    std::vector<std::uint8_t> zone(CAtsha204a::ConfigZoneSize, 0x00);
+    std::vector<std::uint8_t> zone(CAtsha204a::kConfigZoneSize, 0x00);
     const std::uint8_t head[] = {0x01, 0x23, 0x5A, 0x17, 0x00, 0x09, 0x04, 0x00, 0x9C, 0x31,
                                  0x44, 0x2B, 0xEE, 0x00, 0x01, 0x00, 0xC8, 0x00, 0x55, 0x00};
     std::copy(std::begin(head), std::end(head), zone.begin());
@@ -77,11 +77,11 @@ CAtsha204a::ExecutionTimes_t CAtsha204a::maximumTimes()
 }
 
 CAtsha204a::CAtsha204a(std::uint8_t address, const std::vector<std::uint8_t>& dataZone)
-    : m_address(address), m_otp(OtpZoneSize, 0xFF), m_data(dataZone), m_times(typicalTimes())
+    : m_address(address), m_otp(kOtpZoneSize, 0xFF), m_data(dataZone), m_times(typicalTimes())
 {
     if (address > 0x7F)
         throw std::invalid_argument("an I2C address has 7 bits");
-    if (dataZone.size() != DataZoneSize)
+    if (dataZone.size() != kDataZoneSize)
         throw std::invalid_argument("the ATSHA204A data zone holds 512 bytes");
     const auto shipped = shippedConfigZone();
     std::copy(shipped.begin(), shipped.end(), m_config.begin());
@@ -281,7 +281,7 @@ void CAtsha204a::executeRead(std::uint8_t param1, std::uint16_t param2)
     std::size_t offset = std::size_t{param2} * 4;
     if (length == 32)
         offset &= ~std::size_t{31};
-    const std::size_t size = zoneCode == kZoneConfig ? ConfigZoneSize : zone(param1)->size();
+    const std::size_t size = zoneCode == kZoneConfig ? kConfigZoneSize : zone(param1)->size();
     if (offset + length > size)
         return answerStatus(ParseError, kParseTime);
     // The data zone keeps its secrets until it is locked.
@@ -372,7 +372,7 @@ std::vector<std::uint8_t> CAtsha204a::dataZone() const
 void CAtsha204a::loadConfigZone(std::size_t offset, const std::vector<std::uint8_t>& bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (offset > ConfigZoneSize || bytes.size() > ConfigZoneSize - offset)
+    if (offset > kConfigZoneSize || bytes.size() > kConfigZoneSize - offset)
         throw std::invalid_argument("bytes beyond the ATSHA204A configuration zone");
     std::copy(bytes.begin(), bytes.end(), m_config.begin() + static_cast<long>(offset));
 }
@@ -380,7 +380,7 @@ void CAtsha204a::loadConfigZone(std::size_t offset, const std::vector<std::uint8
 void CAtsha204a::loadOtpZone(std::size_t offset, const std::vector<std::uint8_t>& bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (offset > OtpZoneSize || bytes.size() > OtpZoneSize - offset)
+    if (offset > kOtpZoneSize || bytes.size() > kOtpZoneSize - offset)
         throw std::invalid_argument("bytes beyond the ATSHA204A OTP zone");
     std::copy(bytes.begin(), bytes.end(), m_otp.begin() + static_cast<long>(offset));
 }

@@ -23,10 +23,10 @@ namespace Simulator
 class CAtsha204a : public II2cDevice
 {
 public:
-    static constexpr std::uint8_t DefaultAddress = 0x64;
-    static constexpr std::size_t ConfigZoneSize = 88;
-    static constexpr std::size_t OtpZoneSize = 64;
-    static constexpr std::size_t DataZoneSize = 512;
+    static constexpr std::uint8_t kDefaultAddress = 0x64;
+    static constexpr std::size_t kConfigZoneSize = 88;
+    static constexpr std::size_t kOtpZoneSize = 64;
+    static constexpr std::size_t kDataZoneSize = 512;
 
     enum EOpcode : std::uint8_t
     {
@@ -57,8 +57,8 @@ public:
 
     // A fresh chip: configuration zone as shipped (both zones unlocked, OTP mode consumption), OTP zone
     // erased (all 0xFF), data zone holding `dataZone` (the slot values loaded before the chip reaches us).
-    explicit CAtsha204a(std::uint8_t address = DefaultAddress,
-                        const std::vector<std::uint8_t>& dataZone = std::vector<std::uint8_t>(DataZoneSize,
+    explicit CAtsha204a(std::uint8_t address = kDefaultAddress,
+                        const std::vector<std::uint8_t>& dataZone = std::vector<std::uint8_t>(kDataZoneSize,
                                                                                               0xFF));
 
     std::uint8_t address() const override { return m_address; }
@@ -114,7 +114,7 @@ private:
 
     const std::uint8_t m_address;
     mutable std::mutex m_mutex;
-    std::array<std::uint8_t, ConfigZoneSize> m_config{};
+    std::array<std::uint8_t, kConfigZoneSize> m_config{};
     std::vector<std::uint8_t> m_otp;
     std::vector<std::uint8_t> m_data;
     ExecutionTimes_t m_times;

@@ -16,17 +16,15 @@ constexpr std::uint32_t kInitialChaining[5] = {0x67452301, 0xEFCDAB89, 0x98BADCF
 } // namespace
 
 CDs28cn01::CDs28cn01(std::uint8_t address, const Identifier& identifier)
-    : m_address(address), m_identifier(identifier), m_memory(MemorySize, 0xFF)
+    : m_address(address), m_identifier(identifier), m_memory(kMemorySize, 0xFF)
 {
     if (address > 0x7F)
         throw std::invalid_argument("an I2C address has 7 bits");
 }
 
-std::array<std::uint8_t, CDs28cn01::MacLength> CDs28cn01::computeMac(const Secret& secret,
-                                                                     const std::vector<std::uint8_t>& page,
-                                                                     const std::array<std::uint8_t, 8>& block,
-                                                                     std::uint8_t pageNumber,
-                                                                     const Identifier& identifier)
+std::array<std::uint8_t, CDs28cn01::kMacLength> CDs28cn01::computeMac(
+    const Secret& secret, const std::vector<std::uint8_t>& page, const std::array<std::uint8_t, 8>& block,
+    std::uint8_t pageNumber, const Identifier& identifier)
 {
     // The 55-byte message; SHA-1 pads it to exactly one block.
     std::vector<std::uint8_t> message(secret.begin(), secret.begin() + 4);
@@ -40,10 +38,10 @@ std::array<std::uint8_t, CDs28cn01::MacLength> CDs28cn01::computeMac(const Secre
     std::uint8_t digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
     if (EVP_Digest(message.data(), message.size(), digest, &digestLength, EVP_sha1(), nullptr) != 1 ||
-        digestLength != MacLength)
+        digestLength != kMacLength)
         throw std::runtime_error("SHA-1 is not available to the DS28CN01 model");
 
-    std::array<std::uint8_t, MacLength> mac{};
+    std::array<std::uint8_t, kMacLength> mac{};
     for (int word = 0; word < 5; ++word)
     {
         // Digest word `word` is A..E plus its initial value, most significant byte first; the MAC holds
@@ -98,12 +96,12 @@ std::uint8_t CDs28cn01::readByte()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const std::uint8_t at = m_pointer++;
-    if (at < MemorySize)
+    if (at < kMemorySize)
         return m_corruptAddress == at ? static_cast<std::uint8_t>(~m_memory[at]) : m_memory[at];
-    if (at >= IdentifierRegister && at < IdentifierRegister + m_identifier.size())
-        return m_identifier[at - IdentifierRegister];
-    if (at == StatusRegister)
-        return m_statusStuckClear ? static_cast<std::uint8_t>(m_status & ~SecuredWriteDone) : m_status;
+    if (at >= kIdentifierRegister && at < kIdentifierRegister + m_identifier.size())
+        return m_identifier[at - kIdentifierRegister];
+    if (at == kStatusRegister)
+        return m_statusStuckClear ? static_cast<std::uint8_t>(m_status & ~kSecuredWriteDone) : m_status;
     return 0xFF;
 }
 
@@ -119,7 +117,7 @@ void CDs28cn01::endWrite()
     m_writing = false;
     if (m_written.empty())
         return;
-    if (m_writeStart < MemorySize)
+    if (m_writeStart < kMemorySize)
     {
         const std::size_t blockStart = m_writeStart & ~(kBlockSize - 1);
         std::copy_n(m_memory.begin() + static_cast<long>(blockStart), kBlockSize, m_staged.begin());
@@ -128,15 +126,15 @@ void CDs28cn01::endWrite()
         m_stagedAddress = m_writeStart;
         return;
     }
-    if (m_writeStart == CommandRegister)
+    if (m_writeStart == kCommandRegister)
     {
-        if (m_written[0] == LoadFirstSecret && m_written.size() >= 1 + m_secret.size() && !m_secretProtected)
+        if (m_written[0] == kLoadFirstSecret && m_written.size() >= 1 + m_secret.size() && !m_secretProtected)
             std::copy_n(m_written.begin() + 1, m_secret.size(), m_secret.begin());
         return;
     }
-    if (m_writeStart == MacRegister && m_written.size() == MacLength)
+    if (m_writeStart == kMacRegister && m_written.size() == kMacLength)
     {
-        m_status &= static_cast<std::uint8_t>(~SecuredWriteDone);
+        m_status &= static_cast<std::uint8_t>(~kSecuredWriteDone);
         if (!m_stagedAddress)
             return;
         const std::uint8_t address = *m_stagedAddress;
@@ -150,7 +148,7 @@ void CDs28cn01::endWrite()
             return;
         std::copy(m_staged.begin(), m_staged.end(),
                   m_memory.begin() + static_cast<long>(address & ~(kBlockSize - 1)));
-        m_status |= SecuredWriteDone;
+        m_status |= kSecuredWriteDone;
         ++m_securedWrites;
     }
 }
@@ -164,7 +162,7 @@ std::vector<std::uint8_t> CDs28cn01::memory() const
 void CDs28cn01::loadMemory(std::size_t offset, const std::vector<std::uint8_t>& bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (offset > MemorySize || bytes.size() > MemorySize - offset)
+    if (offset > kMemorySize || bytes.size() > kMemorySize - offset)
         throw std::invalid_argument("bytes beyond the DS28CN01 memory");
     std::copy(bytes.begin(), bytes.end(), m_memory.begin() + static_cast<long>(offset));
 }

@@ -21,21 +21,21 @@ namespace Simulator
 class CDs28cn01 : public II2cDevice
 {
 public:
-    static constexpr std::uint8_t DefaultAddress = 0x5C;
-    static constexpr std::size_t MemorySize = 128;
-    static constexpr std::uint8_t IdentifierRegister = 0xA0;
-    static constexpr std::uint8_t StatusRegister = 0xA8;
-    static constexpr std::uint8_t CommandRegister = 0xA9;
-    static constexpr std::uint8_t MacRegister = 0xB0;
-    static constexpr std::uint8_t LoadFirstSecret = 0xA0;
-    static constexpr std::uint8_t SecuredWriteDone = 0x04;
-    static constexpr std::size_t MacLength = 20;
+    static constexpr std::uint8_t kDefaultAddress = 0x5C;
+    static constexpr std::size_t kMemorySize = 128;
+    static constexpr std::uint8_t kIdentifierRegister = 0xA0;
+    static constexpr std::uint8_t kStatusRegister = 0xA8;
+    static constexpr std::uint8_t kCommandRegister = 0xA9;
+    static constexpr std::uint8_t kMacRegister = 0xB0;
+    static constexpr std::uint8_t kLoadFirstSecret = 0xA0;
+    static constexpr std::uint8_t kSecuredWriteDone = 0x04;
+    static constexpr std::size_t kMacLength = 20;
 
     using Identifier = std::array<std::uint8_t, 8>;
     using Secret = std::array<std::uint8_t, 8>;
 
     // A fresh chip: memory all 0xFF, the secret all zero.
-    explicit CDs28cn01(std::uint8_t address = DefaultAddress,
+    explicit CDs28cn01(std::uint8_t address = kDefaultAddress,
                        const Identifier& identifier = {0x70, 0x5D, 0x2C, 0x4B, 0x19, 0x00, 0x00, 0xA6});
 
     std::uint8_t address() const override { return m_address; }
@@ -52,11 +52,11 @@ public:
     std::uint8_t status() const;
 
     // The MAC the chip expects for staging `block` in the block of `address`, from its present memory.
-    static std::array<std::uint8_t, MacLength> computeMac(const Secret& secret,
-                                                          const std::vector<std::uint8_t>& page,
-                                                          const std::array<std::uint8_t, 8>& block,
-                                                          std::uint8_t pageNumber,
-                                                          const Identifier& identifier);
+    static std::array<std::uint8_t, kMacLength> computeMac(const Secret& secret,
+                                                           const std::vector<std::uint8_t>& page,
+                                                           const std::array<std::uint8_t, 8>& block,
+                                                           std::uint8_t pageNumber,
+                                                           const Identifier& identifier);
 
     // Faults.
     void setResponding(bool responding);   // a dead or removed chip

@@ -61,9 +61,9 @@ void CI2cBus::drive(std::uint8_t levels, std::uint8_t outputs)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_now = Os::now();
     // A released line floats high on the board's pull-ups.
-    const bool scl = (outputs & SclLine) == 0 || (levels & SclLine) != 0;
-    const bool masterSda = (outputs & SdaOutLine) == 0 || (levels & SdaOutLine) != 0;
-    m_masterDrivesHigh = (outputs & SdaOutLine) != 0 && (levels & SdaOutLine) != 0;
+    const bool scl = (outputs & kSclLine) == 0 || (levels & kSclLine) != 0;
+    const bool masterSda = (outputs & kSdaOutLine) == 0 || (levels & kSdaOutLine) != 0;
+    m_masterDrivesHigh = (outputs & kSdaOutLine) != 0 && (levels & kSdaOutLine) != 0;
 
     // Pins that change together are taken in the order that keeps data valid around the clock edge: on a
     // falling clock the clock goes first, on a rising clock the data is set first.
@@ -121,9 +121,9 @@ std::uint8_t CI2cBus::sense()
     // A device holding SDA low pulls down the master's SDA output too; the tie on the board carries the
     // master's own low level to the SDA input.
     if (!m_deviceSda)
-        pulled &= static_cast<std::uint8_t>(~SdaOutLine);
+        pulled &= static_cast<std::uint8_t>(~kSdaOutLine);
     if (!sdaLevel())
-        pulled &= static_cast<std::uint8_t>(~SdaInLine);
+        pulled &= static_cast<std::uint8_t>(~kSdaInLine);
     return pulled;
 }
 

@@ -32,9 +32,9 @@ enum class EI2cSpeed
 class CI2cBus : public IPortWiring
 {
 public:
-    static constexpr std::uint8_t SclLine = 0x01;
-    static constexpr std::uint8_t SdaOutLine = 0x02;
-    static constexpr std::uint8_t SdaInLine = 0x04;
+    static constexpr std::uint8_t kSclLine = 0x01;
+    static constexpr std::uint8_t kSdaOutLine = 0x02;
+    static constexpr std::uint8_t kSdaInLine = 0x04;
 
     struct Counters_t
     {

@@ -37,16 +37,16 @@ std::uint8_t chipAddress(const nlohmann::json& description, std::uint8_t usual)
 
 std::shared_ptr<II2cDevice> makeAtsha204a(const nlohmann::json& description)
 {
-    std::vector<std::uint8_t> dataZone(CAtsha204a::DataZoneSize, 0xFF);
+    std::vector<std::uint8_t> dataZone(CAtsha204a::kDataZoneSize, 0xFF);
     if (description.contains("dataZone"))
     {
-        dataZone = byteList(description, "dataZone", CAtsha204a::DataZoneSize);
-        if (dataZone.size() != CAtsha204a::DataZoneSize)
+        dataZone = byteList(description, "dataZone", CAtsha204a::kDataZoneSize);
+        if (dataZone.size() != CAtsha204a::kDataZoneSize)
             throw std::runtime_error("an ATSHA204A \"dataZone\" holds 512 bytes");
     }
-    auto chip = std::make_shared<CAtsha204a>(chipAddress(description, CAtsha204a::DefaultAddress), dataZone);
+    auto chip = std::make_shared<CAtsha204a>(chipAddress(description, CAtsha204a::kDefaultAddress), dataZone);
     if (description.contains("otpZone"))
-        chip->loadOtpZone(0, byteList(description, "otpZone", CAtsha204a::OtpZoneSize));
+        chip->loadOtpZone(0, byteList(description, "otpZone", CAtsha204a::kOtpZoneSize));
     if (description.value("locked", false))
         chip->lockZones();
     return chip;
@@ -62,9 +62,9 @@ std::shared_ptr<II2cDevice> makeDs28cn01(const nlohmann::json& description)
             throw std::runtime_error("a DS28CN01 \"identifier\" holds 8 bytes");
         std::copy(bytes.begin(), bytes.end(), identifier.begin());
     }
-    auto chip = std::make_shared<CDs28cn01>(chipAddress(description, CDs28cn01::DefaultAddress), identifier);
+    auto chip = std::make_shared<CDs28cn01>(chipAddress(description, CDs28cn01::kDefaultAddress), identifier);
     if (description.contains("memory"))
-        chip->loadMemory(0, byteList(description, "memory", CDs28cn01::MemorySize));
+        chip->loadMemory(0, byteList(description, "memory", CDs28cn01::kMemorySize));
     return chip;
 }
 } // namespace

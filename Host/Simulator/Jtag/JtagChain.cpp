@@ -57,9 +57,9 @@ CJtagChain::CJtagChain(std::vector<std::shared_ptr<CJtagDevice>> devices) : m_de
 void CJtagChain::drive(std::uint8_t levels, std::uint8_t outputs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const bool tck = (outputs & TckLine) != 0 && (levels & TckLine) != 0;
-    const bool tdi = (outputs & TdiLine) == 0 || (levels & TdiLine) != 0;
-    const bool tms = (outputs & TmsLine) == 0 || (levels & TmsLine) != 0;
+    const bool tck = (outputs & kTckLine) != 0 && (levels & kTckLine) != 0;
+    const bool tdi = (outputs & kTdiLine) == 0 || (levels & kTdiLine) != 0;
+    const bool tms = (outputs & kTmsLine) == 0 || (levels & kTmsLine) != 0;
     if (!m_tck && tck)
         onClockRise(tms, tdi);
     else if (m_tck && !tck)
@@ -70,7 +70,7 @@ void CJtagChain::drive(std::uint8_t levels, std::uint8_t outputs)
 std::uint8_t CJtagChain::sense()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_tdo ? 0xFF : static_cast<std::uint8_t>(~TdoLine);
+    return m_tdo ? 0xFF : static_cast<std::uint8_t>(~kTdoLine);
 }
 
 void CJtagChain::onClockRise(bool tms, bool tdi)

@@ -40,10 +40,10 @@ EJtagTapState nextJtagTapState(EJtagTapState state, bool tms);
 class CJtagChain : public IPortWiring
 {
 public:
-    static constexpr std::uint8_t TckLine = 0x01;
-    static constexpr std::uint8_t TdiLine = 0x02;
-    static constexpr std::uint8_t TdoLine = 0x04;
-    static constexpr std::uint8_t TmsLine = 0x08;
+    static constexpr std::uint8_t kTckLine = 0x01;
+    static constexpr std::uint8_t kTdiLine = 0x02;
+    static constexpr std::uint8_t kTdoLine = 0x04;
+    static constexpr std::uint8_t kTmsLine = 0x08;
 
     struct Counters_t
     {

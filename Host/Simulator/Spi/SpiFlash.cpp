@@ -37,9 +37,9 @@ enum EOpcode : std::uint8_t
     ExitFourByteMode = 0xE9,
 };
 
-constexpr std::uint8_t BusyBit = 0x01;
-constexpr std::uint8_t WriteEnableBit = 0x02;
-constexpr std::uint8_t Released = 0xFF;
+constexpr std::uint8_t kBusyBit = 0x01;
+constexpr std::uint8_t kWriteEnableBit = 0x02;
+constexpr std::uint8_t kReleased = 0xFF;
 
 bool isFourByteOpcode(std::uint8_t opcode)
 {
@@ -85,9 +85,9 @@ std::uint8_t CSpiFlash::statusRegister1Locked() const
     settleLocked();
     std::uint8_t value = m_status1Bits;
     if (busyLocked())
-        value |= BusyBit;
+        value |= kBusyBit;
     if (m_writeEnabled)
-        value |= WriteEnableBit;
+        value |= kWriteEnableBit;
     return value;
 }
 
@@ -167,10 +167,10 @@ std::uint8_t CSpiFlash::exchange(std::uint8_t mosi)
     switch (m_state)
     {
         case EState::Deselected:
-            return Released;
+            return kReleased;
         case EState::Opcode:
             beginCommand(mosi);
-            return Released;
+            return kReleased;
         case EState::Address:
             m_address = (m_address << 8) | mosi;
             if (--m_addressBytesLeft == 0)
@@ -178,15 +178,15 @@ std::uint8_t CSpiFlash::exchange(std::uint8_t mosi)
                 m_readPosition = effectiveAddress();
                 m_state = m_dummyBytesLeft > 0 ? EState::Dummy : EState::Data;
             }
-            return Released;
+            return kReleased;
         case EState::Dummy:
             if (--m_dummyBytesLeft == 0)
                 m_state = EState::Data;
-            return Released;
+            return kReleased;
         case EState::Data:
             break;
     }
-    std::uint8_t answer = m_ignored ? Released : dataByte(mosi);
+    std::uint8_t answer = m_ignored ? kReleased : dataByte(mosi);
     ++m_dataCount;
     return answer;
 }
@@ -220,16 +220,16 @@ std::uint8_t CSpiFlash::dataByte(std::uint8_t mosi)
                 m_writeData.push_back(mosi);
             else
                 m_writeData[m_dataCount % m_part.pageSize] = mosi;
-            return Released;
+            return kReleased;
         case WriteStatus:
         case WriteStatus2:
         case WriteExtendedAddress:
         case WriteBankRegister:
             if (m_writeData.size() < 2)
                 m_writeData.push_back(mosi);
-            return Released;
+            return kReleased;
         default:
-            return Released;
+            return kReleased;
     }
 }
 
@@ -431,7 +431,7 @@ void CSpiFlash::executeStatusWrite()
         m_status2 = m_writeData[0];
     else
     {
-        m_status1Bits = static_cast<std::uint8_t>(m_writeData[0] & ~(BusyBit | WriteEnableBit));
+        m_status1Bits = static_cast<std::uint8_t>(m_writeData[0] & ~(kBusyBit | kWriteEnableBit));
         if (m_writeData.size() > 1)
             m_status2 = m_writeData[1];
     }

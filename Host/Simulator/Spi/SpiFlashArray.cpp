@@ -8,9 +8,9 @@ CSpiFlashArray::CSpiFlashArray(std::uint32_t size) : m_size(size) {}
 
 CSpiFlashArray::Block& CSpiFlashArray::block(std::uint32_t address)
 {
-    auto found = m_blocks.find(address / BlockSize);
+    auto found = m_blocks.find(address / kBlockSize);
     if (found == m_blocks.end())
-        found = m_blocks.emplace(address / BlockSize, Block(BlockSize, 0xFF)).first;
+        found = m_blocks.emplace(address / kBlockSize, Block(kBlockSize, 0xFF)).first;
     return found->second;
 }
 
@@ -18,9 +18,9 @@ std::uint8_t CSpiFlashArray::read(std::uint32_t address) const
 {
     address %= m_size;
     std::uint8_t value = 0xFF;
-    auto found = m_blocks.find(address / BlockSize);
+    auto found = m_blocks.find(address / kBlockSize);
     if (found != m_blocks.end())
-        value = found->second[address % BlockSize];
+        value = found->second[address % kBlockSize];
     if (!m_stuckHigh.empty())
     {
         auto high = m_stuckHigh.find(address);
@@ -41,7 +41,7 @@ void CSpiFlashArray::program(std::uint32_t address, std::uint8_t value)
     address %= m_size;
     if (value == 0xFF)
         return;
-    block(address)[address % BlockSize] &= value;
+    block(address)[address % kBlockSize] &= value;
 }
 
 void CSpiFlashArray::erase(std::uint32_t address, std::uint32_t length)
@@ -49,16 +49,16 @@ void CSpiFlashArray::erase(std::uint32_t address, std::uint32_t length)
     std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(address) + length, m_size);
     for (std::uint64_t position = address; position < end;)
     {
-        std::uint32_t index = static_cast<std::uint32_t>(position / BlockSize);
-        std::uint64_t blockEnd = std::min<std::uint64_t>((std::uint64_t(index) + 1) * BlockSize, end);
+        std::uint32_t index = static_cast<std::uint32_t>(position / kBlockSize);
+        std::uint64_t blockEnd = std::min<std::uint64_t>((std::uint64_t(index) + 1) * kBlockSize, end);
         auto found = m_blocks.find(index);
         if (found != m_blocks.end())
         {
-            if (position % BlockSize == 0 && blockEnd - position == BlockSize)
+            if (position % kBlockSize == 0 && blockEnd - position == kBlockSize)
                 m_blocks.erase(found);
             else
-                std::fill(found->second.begin() + position % BlockSize,
-                          found->second.begin() + (position % BlockSize) + (blockEnd - position), 0xFF);
+                std::fill(found->second.begin() + position % kBlockSize,
+                          found->second.begin() + (position % kBlockSize) + (blockEnd - position), 0xFF);
         }
         position = blockEnd;
     }
@@ -74,7 +74,7 @@ void CSpiFlashArray::load(std::uint32_t address, const std::vector<std::uint8_t>
     for (std::size_t offset = 0; offset < data.size(); ++offset)
     {
         std::uint32_t target = static_cast<std::uint32_t>((std::uint64_t(address) + offset) % m_size);
-        block(target)[target % BlockSize] = data[offset];
+        block(target)[target % kBlockSize] = data[offset];
     }
 }
 

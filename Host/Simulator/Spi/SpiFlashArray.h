@@ -30,7 +30,7 @@ public:
     void clearStuckBits();
 
 private:
-    static constexpr std::uint32_t BlockSize = 4096;
+    static constexpr std::uint32_t kBlockSize = 4096;
     using Block = std::vector<std::uint8_t>;
 
     Block& block(std::uint32_t address);

@@ -10,14 +10,14 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr std::uint32_t MiB = 1024 * 1024;
+constexpr std::uint32_t kMiB = 1024 * 1024;
 
 SpiFlashPart_t part(std::string name, std::vector<std::uint8_t> id, std::uint32_t sizeMiB, std::uint32_t page,
                     std::uint32_t sector, bool smallSectors, EQuadEnableBit quadEnable,
                     SpiFlashTiming_t timing, SpiFlashTiming_t maximum)
 {
-    return {std::move(name), std::move(id), sizeMiB * MiB, page,   sector,
-            smallSectors,    quadEnable,    timing,        maximum};
+    return {std::move(name), std::move(id), sizeMiB * kMiB, page,   sector,
+            smallSectors,    quadEnable,    timing,         maximum};
 }
 
 const std::vector<SpiFlashPart_t>& parts()
