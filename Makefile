@@ -1,6 +1,6 @@
 # make test: install what is missing, configure, build, run every test.
 # make run:  the same set-up, then start the main program.
-# make fuzz: builds the fuzz targets with clang into build-fuzz/ and runs each for FUZZ_SECONDS.
+# make fuzz: builds the tree with clang into build-fuzz/ and runs each fuzz target for FUZZ_SECONDS.
 BUILD_DIR ?= build
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 20
@@ -32,7 +32,8 @@ run: build
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKIV_FUZZ=ON \
 		-DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14
-	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target KivFuzzers
+	# The whole tree, so that the clang build of every component is checked too.
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
 clean:

@@ -57,7 +57,9 @@ template <typename Result, typename Body, typename... Checks>
 Result CheckedCall(const ExportCodes_t<Result>& codes, Body&& body, Checks&&... checks) noexcept
 {
     Result result = codes.success;
-    if ((... && ((result = checks()) == codes.success)))
+    // The fold stops at the first check that fails, so that only its refusal is made.
+    const bool passed = (... && ((result = checks()) == codes.success));
+    if (passed)
         return Guarded(codes, std::forward<Body>(body));
     return result;
 }
