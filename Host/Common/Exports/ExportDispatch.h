@@ -57,7 +57,9 @@ template <typename Result, typename Body, typename... Checks>
 Result CheckedCall(const ExportCodes_t<Result>& codes, Body&& body, Checks&&... checks) noexcept
 {
     Result result = codes.success;
-    if ((... && ((result = checks()) == codes.success)))
+    // Through a call, so that a single check does not fold into a comparison in doubled parentheses.
+    auto passes = [&result, &codes](auto& check) { return (result = check()) == codes.success; };
+    if ((... && passes(checks)))
         return Guarded(codes, std::forward<Body>(body));
     return result;
 }
