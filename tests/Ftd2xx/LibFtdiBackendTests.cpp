@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Ftd2xx/LibFtdiBackend.h"
-#include "LibFtdiStandIn.h"
 #include "Os/Os.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/LibFtdiStandIn.h"
 
 #include <cstdio>
 #include <cstring>
@@ -282,6 +282,7 @@ TEST_F(LibFtdiBackend, CycledPortComesBackAtTheSameLocation)
 TEST_F(LibFtdiBackend, DeviceWithoutPermissionIsListedAndRefusedWithAMessage)
 {
     auto chip = fixture.addFt2232h();
+    LibFtdiStandIn::placeChip(*chip, 1, {1});
     LibFtdiStandIn::refusePermission(*chip);
     useBackend();
     std::uint32_t count = 0;

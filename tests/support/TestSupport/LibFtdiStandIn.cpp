@@ -1,4 +1,4 @@
-#include "LibFtdiStandIn.h"
+#include "TestSupport/LibFtdiStandIn.h"
 
 #include <libusb.h>
 
@@ -52,6 +52,24 @@ Context_t& of(ftdi_context* context)
 CFt2232h& chipOf(libusb_device* device)
 {
     return *reinterpret_cast<Device_t*>(device)->chip;
+}
+
+// Where a chip sits on the USB buses: where the test placed it, else where its bench location ID says (bus,
+// then one hex digit per hub port, then the port letter's digit), so that the backend lists the chip with the
+// location ID the bench gave it.
+const Place_t& placeOf(CFt2232h& chip)
+{
+    auto placed = g_places.find(&chip);
+    if (placed != g_places.end())
+        return placed->second;
+    FT_DEVICE_LIST_INFO_NODE node{};
+    chip.portA().listing(node);
+    Place_t place{0, {}};
+    std::uint32_t digits = node.LocId >> 4;
+    for (; digits >= 16; digits >>= 4)
+        place.ports.insert(place.ports.begin(), static_cast<std::uint8_t>(digits & 0x0F));
+    place.bus = static_cast<std::uint8_t>(digits);
+    return g_places[&chip] = place;
 }
 
 int libusbStatus(FT_STATUS status)
@@ -188,9 +206,9 @@ const Ftd2xx::LibFtdiCalls_t kCalls = {
             *devices = next;
         }
     },
-    [](libusb_device* device) { return g_places[&chipOf(device)].bus; },
+    [](libusb_device* device) { return placeOf(chipOf(device)).bus; },
     [](libusb_device* device, std::uint8_t* ports, int capacity) {
-        const auto& path = g_places[&chipOf(device)].ports;
+        const auto& path = placeOf(chipOf(device)).ports;
         int count = std::min<int>(capacity, static_cast<int>(path.size()));
         std::copy_n(path.begin(), count, ports);
         return count;

@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for the libftdi1 and libusb calls of the real backend, over the FT2232H models of a bench: the
-// backend under test runs unchanged on top of it. Each chip sits at a USB location the test gives it.
+// backend under test runs unchanged on top of it. Each chip sits at a USB location the test gives it, or else
+// at the one its bench location ID names.
 
 #include "Ftd2xx/LibFtdiCalls.h"
 #include "Simulator/Bench/Bench.h"
