@@ -179,14 +179,14 @@ protected:
         Pellix_EnableDiagnosticLoggingCustomFilePath(7, pellixLog.c_str());
         Zandrel_EnableDiagnosticLoggingCustomFilePath(7, zandrelLog.c_str());
 
-        atsha = std::make_shared<Simulator::CAtsha204a>(0x64, slotValues());
-        ds28 = std::make_shared<Simulator::CDs28cn01>();
+        TestSupport::Atsha204aOptions_t fresh;
+        fresh.slotValues = slotValues();
         if (GetParam() == ETransport::Ftdi)
         {
             auto board = bench.addFt2232h();
             auto bus = TestSupport::attachI2cBus(board->portA());
-            bus->attach(atsha);
-            bus->attach(ds28);
+            atsha = TestSupport::attachAtsha204a(*bus, fresh);
+            ds28 = TestSupport::attachDs28cn01(*bus);
             enumerator = Pellix::CreateFtdiEnumeratorApi();
             ASSERT_TRUE(enumerator);
             ftdi = Pellix::CreateFtdiI2cChannelApi();
@@ -201,8 +201,8 @@ protected:
             TestSupport::Fx3Options_t options;
             options.start = TestSupport::EFx3Start::Firmware;
             auto board = bench.addFx3(options);
-            board.fx3->attachI2cDevice(atsha);
-            board.fx3->attachI2cDevice(ds28);
+            atsha = TestSupport::attachAtsha204a(*board.fx3, fresh);
+            ds28 = TestSupport::attachDs28cn01(*board.fx3);
             bench.settle();
             fx3Enumerator = Zandrel::CreateCypressFx3EnumeratorApi();
             ASSERT_TRUE(fx3Enumerator);
