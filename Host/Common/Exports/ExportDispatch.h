@@ -57,7 +57,10 @@ template <typename Result, typename Body, typename... Checks>
 Result CheckedCall(const ExportCodes_t<Result>& codes, Body&& body, Checks&&... checks) noexcept
 {
     Result result = codes.success;
-    if ((... && ((result = checks()) == codes.success)))
+    // Not the if's condition itself: with one check the fold is a parenthesised comparison, which clang
+    // takes for a mistyped assignment.
+    const bool passed = (... && ((result = checks()) == codes.success));
+    if (passed)
         return Guarded(codes, std::forward<Body>(body));
     return result;
 }
