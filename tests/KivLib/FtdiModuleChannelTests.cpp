@@ -128,9 +128,13 @@ TEST(FtdiModuleChannelSequences, BootI2cEepromJtagAndPortCycle)
 
     module.module.board->clearTrace();
     EXPECT_EQ(KIVLIB_SUCCESS, module.channel->ClearEeprom());
-    EXPECT_EQ(1u, module.eeprom->clears);
-    EXPECT_EQ((Lines{"open B", "write B 0x69/0x21", "write B 0x69/0x68", "write B 0x00/0x00", "close B"}),
+    // The sleep is the chip driver's: the secret load and one secured write.
+    EXPECT_EQ((Lines{"open B", "write B 0x69/0x21", "sleep 3048 ms", "write B 0x69/0x68", "write B 0x00/0x00",
+                     "close B"}),
               module.Trace());
+    const auto memory = module.eepromChip->memory();
+    EXPECT_EQ((ByteBuffer{0x00, 0xC0, 0xFF, 0xEE, 0, 0, 0, 0}),
+              ByteBuffer(memory.begin(), memory.begin() + 8));
 
     module.module.board->clearTrace();
     EXPECT_EQ(KIVLIB_SUCCESS, module.channel->OpenJtagAccess(1000000));
@@ -517,6 +521,58 @@ TEST(FtdiModuleChannelI2c, ClockRateAndSystemControllerAbsent)
     EXPECT_EQ(KIVLIB_ERROR_I2C_READ, module.channel->I2cRead(0x0D, 0x28, 1, 1, type));
     EXPECT_EQ(KIVLIB_SUCCESS, module.channel->CloseI2cAccess());
     EXPECT_EQ(ModuleInterfaceFtdi2232h, module.channel->GetInterfaceType());
+}
+
+TEST(FtdiModuleChannelI2c, FailedEepromClearStillLeavesTheLinesIdleAndTheChannelClosed)
+{
+    struct ClearFailure_t
+    {
+        const char* fault;
+        void (*apply)(Simulator::CDs28cn01& chip, std::shared_ptr<II2cEepromDevice>& driver);
+        KIVLIB_RESULT expected;
+        bool productKept; // the secured write never reached the memory
+    };
+    const ClearFailure_t cases[] = {
+        {"dead chip",
+         [](Simulator::CDs28cn01& chip, std::shared_ptr<II2cEepromDevice>&) { chip.setResponding(false); },
+         KIVLIB_ERROR_I2C_WRITE, true},
+        {"secured write never completes",
+         [](Simulator::CDs28cn01& chip, std::shared_ptr<II2cEepromDevice>&) {
+             chip.setStatusStuckClear(true);
+         },
+         KIVLIB_ERROR_DS28CN01_OPERATION, false},
+        {"chip keeps a secret of its own",
+         [](Simulator::CDs28cn01& chip, std::shared_ptr<II2cEepromDevice>&) {
+             chip.setSecret({1, 2, 3, 4, 5, 6, 7, 8});
+             chip.protectSecret(true);
+         },
+         KIVLIB_ERROR_DS28CN01_OPERATION, true},
+        {"no driver for the chip",
+         [](Simulator::CDs28cn01&, std::shared_ptr<II2cEepromDevice>& driver) { driver.reset(); },
+         KIVLIB_ERROR_EEPROM_TYPE_WITHOUT_DRIVER, true},
+    };
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.fault);
+        CModuleChannelFixture module;
+        auto driver = module.eeprom;
+        entry.apply(*module.eepromChip, driver);
+        KivLib::CFtdiModuleChannel channel(
+            module.channels, Descriptor(ModuleTypeFpga, FpgaVendorXilinx, module.portB), driver);
+        EXPECT_EQ(entry.expected, channel.ClearEeprom());
+        const Lines trace = module.Trace();
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ((Lines{"open B", "write B 0x69/0x21"}), Lines(trace.begin(), trace.begin() + 2));
+        EXPECT_TRUE(EndsWith(trace, kRestoredAndClosed)) << ::testing::PrintToString(trace);
+        const auto memory = module.eepromChip->memory();
+        EXPECT_EQ(entry.productKept, kProvisionedEeprom == ByteBuffer(memory.begin(), memory.begin() + 8));
+
+        // Nothing is left open: the I2C access that follows is set up afresh.
+        ByteBuffer type;
+        EXPECT_EQ(KIVLIB_SUCCESS, channel.OpenI2cAccess(100000));
+        EXPECT_EQ(KIVLIB_SUCCESS, channel.I2cRead(0x0D, 0x28, 1, 1, type));
+        EXPECT_EQ(KIVLIB_SUCCESS, channel.CloseI2cAccess());
+    }
 }
 
 // Device listings only, for the port pairing the bench cannot make.

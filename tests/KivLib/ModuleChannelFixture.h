@@ -1,14 +1,18 @@
 #pragma once
-// A module on its simulated base board and the FTDI module channel made for it by the real lower libraries.
+// A module on its simulated base board and the FTDI module channel made for it by the real lower libraries,
+// with the real driver of the module's secure EEPROM over the channel's own I2C channel.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KivLib/Eeprom/MaximDs28cn01Transports.h"
 #include "KivLib/Modules/CFtdiModuleChannel.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/ScratchFolder.h"
 
 namespace ModuleChannelTests
 {
@@ -29,18 +33,30 @@ inline std::uint8_t DeviceIndexAt(Pellix::IFtdiEnumeratorApi& enumerator, std::u
     return 0xFF;
 }
 
-// Counts its calls and returns what it is told to.
-class CFakeEeprom : public II2cEepromDevice
+// The module's secure EEPROM: a DS28CN01 on the board's I2C bus, provisioned with the throw-away secret of
+// the fixture's own key file, product number 0x12340002 at byte 4 behind serial number 0x00C0FFEE at byte 0.
+inline constexpr const char* kEepromSecretHex = "5A17C3E08B2D964F";
+inline constexpr Simulator::CDs28cn01::Secret kEepromSecret{0x5A, 0x17, 0xC3, 0xE0, 0x8B, 0x2D, 0x96, 0x4F};
+inline const std::vector<std::uint8_t> kProvisionedEeprom{0x00, 0xC0, 0xFF, 0xEE, 0x12, 0x34, 0x00, 0x02};
+
+inline StandardAddressRecord EepromAddresses()
 {
-public:
-    KIVLIB_RESULT Clear() override
-    {
-        ++clears;
-        return result;
-    }
-    unsigned clears = 0;
-    KIVLIB_RESULT result = KIVLIB_SUCCESS;
-};
+    StandardAddressRecord record;
+    record.serialNumber = 0;
+    record.productNumber = 4;
+    record.ethernetMac0 = 24;
+    record.checksum = 32;
+    return record;
+}
+
+inline TestSupport::Ds28cn01Options_t ProvisionedEeprom()
+{
+    TestSupport::Ds28cn01Options_t options;
+    options.provisioned = true;
+    options.secret = kEepromSecret;
+    options.memory = kProvisionedEeprom;
+    return options;
+}
 
 inline ModuleDescriptor Descriptor(EModuleType type, EFpgaVendor vendor, std::uint8_t deviceIndex)
 {
@@ -70,15 +86,25 @@ public:
     }
 
     CModuleChannelFixture(EModuleType type, EFpgaVendor vendor, const Simulator::ModuleBoardConfig_t& board)
-        : module(bench.addModuleBoard(board)), enumerator(Pellix::CreateFtdiEnumeratorApi())
+        : module(bench.addModuleBoard(board)),
+          eepromChip(TestSupport::attachDs28cn01(*module.board->i2cBus(), ProvisionedEeprom())),
+          enumerator(Pellix::CreateFtdiEnumeratorApi())
     {
+        scratch.write("eeprom-keys.json", std::string("{\"ds28cn01Secret\": \"") + kEepromSecretHex + "\"}");
+        setenv("KIV_EEPROM_KEYS", scratch.file("eeprom-keys.json").c_str(), 1);
         EXPECT_EQ(PELLIX_SUCCESS, enumerator->EnumerateDevices());
         portB = DeviceIndexAt(*enumerator, kModulePortBLocation);
         EXPECT_EQ(KIVLIB_SUCCESS, KivLib::CreateFtdiChannels(*enumerator, portB, channels));
+        eeprom = std::make_shared<CMaximDs28cn01_Ftdi>(Simulator::CDs28cn01::kDefaultAddress,
+                                                       EepromAddresses(), channels.i2c);
         channel =
             std::make_unique<KivLib::CFtdiModuleChannel>(channels, Descriptor(type, vendor, portB), eeprom);
         module.board->clearTrace();
     }
+
+    ~CModuleChannelFixture() { unsetenv("KIV_EEPROM_KEYS"); }
+    CModuleChannelFixture(const CModuleChannelFixture&) = delete;
+    CModuleChannelFixture& operator=(const CModuleChannelFixture&) = delete;
 
     std::vector<std::string> Trace() const { return module.board->describedTrace(); }
 
@@ -92,12 +118,14 @@ public:
         return kept;
     }
 
+    TestSupport::CScratchFolder scratch;
     TestSupport::CBenchFixture bench;
     TestSupport::ModuleBoard_t module;
+    std::shared_ptr<Simulator::CDs28cn01> eepromChip;
     std::shared_ptr<Pellix::CFtdiEnumeratorApi> enumerator;
     std::uint8_t portB = 0;
     KivLib::FtdiChannelSet_t channels;
-    std::shared_ptr<CFakeEeprom> eeprom = std::make_shared<CFakeEeprom>();
+    std::shared_ptr<II2cEepromDevice> eeprom;
     std::unique_ptr<KivLib::CFtdiModuleChannel> channel;
 };
 } // namespace ModuleChannelTests

@@ -179,14 +179,14 @@ protected:
         Pellix_EnableDiagnosticLoggingCustomFilePath(7, pellixLog.c_str());
         Zandrel_EnableDiagnosticLoggingCustomFilePath(7, zandrelLog.c_str());
 
-        atsha = std::make_shared<Simulator::CAtsha204a>(0x64, slotValues());
-        ds28 = std::make_shared<Simulator::CDs28cn01>();
+        TestSupport::Atsha204aOptions_t fresh;
+        fresh.slotValues = slotValues();
         if (GetParam() == ETransport::Ftdi)
         {
             auto board = bench.addFt2232h();
-            auto bus = TestSupport::attachI2cBus(board->portA());
-            bus->attach(atsha);
-            bus->attach(ds28);
+            bus = TestSupport::attachI2cBus(board->portA());
+            atsha = TestSupport::attachAtsha204a(*bus, fresh);
+            ds28 = TestSupport::attachDs28cn01(*bus);
             enumerator = Pellix::CreateFtdiEnumeratorApi();
             ASSERT_TRUE(enumerator);
             ftdi = Pellix::CreateFtdiI2cChannelApi();
@@ -200,9 +200,9 @@ protected:
         {
             TestSupport::Fx3Options_t options;
             options.start = TestSupport::EFx3Start::Firmware;
-            auto board = bench.addFx3(options);
-            board.fx3->attachI2cDevice(atsha);
-            board.fx3->attachI2cDevice(ds28);
+            fx3Device = bench.addFx3(options).fx3;
+            atsha = TestSupport::attachAtsha204a(*fx3Device, fresh);
+            ds28 = TestSupport::attachDs28cn01(*fx3Device);
             bench.settle();
             fx3Enumerator = Zandrel::CreateCypressFx3EnumeratorApi();
             ASSERT_TRUE(fx3Enumerator);
@@ -265,11 +265,12 @@ protected:
         file << "]}";
     }
 
-    std::unique_ptr<CAtmelAtsha204a> atshaDriver(StandardAddressRecord map = addresses())
+    std::unique_ptr<CAtmelAtsha204a> atshaDriver(StandardAddressRecord map = addresses(),
+                                                 std::uint8_t address = 0x64)
     {
         if (GetParam() == ETransport::Ftdi)
-            return std::make_unique<CAtmelAtsha204a_Ftdi>(0x64, map, ftdi);
-        return std::make_unique<CAtmelAtsha204a_CypressFx3>(0x64, map, fx3);
+            return std::make_unique<CAtmelAtsha204a_Ftdi>(address, map, ftdi);
+        return std::make_unique<CAtmelAtsha204a_CypressFx3>(address, map, fx3);
     }
 
     std::unique_ptr<CMaximDs28cn01> ds28Driver()
@@ -304,6 +305,8 @@ protected:
     std::string pellixLog;
     std::string zandrelLog;
     TestSupport::CBenchFixture bench;
+    std::shared_ptr<Simulator::CI2cBus> bus;
+    std::shared_ptr<Simulator::CFx3Device> fx3Device;
     std::shared_ptr<Simulator::CAtsha204a> atsha;
     std::shared_ptr<Simulator::CDs28cn01> ds28;
     std::shared_ptr<Pellix::CFtdiEnumeratorApi> enumerator;
@@ -332,6 +335,24 @@ TEST_P(SecureEepromOnBench, Atsha204aIsProgrammedOnceAndReadsBack)
     const unsigned commands = atsha->commandsExecuted();
     EXPECT_EQ(KIVLIB_ERROR_ATSHA204A_CLEAR_NOT_SUPPORTED, driver->Clear());
     EXPECT_EQ(commands, atsha->commandsExecuted());
+}
+
+TEST_P(SecureEepromOnBench, Atsha204aProvisionedEarlierReadsBackAndIsNotProgrammedAgain)
+{
+    TestSupport::Atsha204aOptions_t options;
+    options.address = 0x66;
+    options.slotValues = slotValues();
+    options.provisioned = true;
+    options.otpZone = CAtmelAtsha204a::BuildOtpBlock(kProduct, kSerial, kConfigurationBytes, kMac, 24);
+    auto chip = GetParam() == ETransport::Ftdi ? TestSupport::attachAtsha204a(*bus, options)
+                                               : TestSupport::attachAtsha204a(*fx3Device, options);
+    auto driver = atshaDriver(addresses(), options.address);
+    ASSERT_EQ(KIVLIB_SUCCESS, driver->Initialise());
+    ExpectProgrammedData(*driver);
+    const auto otp = chip->otpZone();
+    EXPECT_EQ(KIVLIB_ERROR_ATSHA204A_EXECUTION,
+              driver->Program(kProduct + 1, kSerial + 1, kConfigurationAddress, kConfigurationBytes, kMac));
+    EXPECT_EQ(otp, chip->otpZone());
 }
 
 TEST_P(SecureEepromOnBench, Atsha204aRefusesALayoutItCannotReadBackBeforeWriting)

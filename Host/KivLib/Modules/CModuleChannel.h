@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KivLib.h"
-#include "KivLib/Modules/I2cEepromDevice.h"
+#include "KivLib/Eeprom/I2cEepromDevice.h"
 #include "KivLib/Modules/ModuleDescriptor.h"
 
 namespace KivLib

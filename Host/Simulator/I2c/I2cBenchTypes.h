@@ -1,11 +1,15 @@
 #pragma once
 // I2C devices and buses described in bench files. A device is a JSON object whose "type" names a registered
-// kind; the plain register device is built in:
-//   {"type": "register", "address": 80, "subaddressBytes": 1, "size": 256, "fill": 255,
-//    "contents": [1, 2, 3], "contentsOffset": 0}
-// ("address" may also be written as a text such as "0x50"; only "type" and "address" are required).
-// A bus is {"type": "i2c-bus", "devices": [ ... ]}. Other folders (secure EEPROMs, system controller)
-// register their own kinds, and the FX3 model builds its devices with makeI2cDevice as well.
+// kind:
+//   "register"   a plain register device, built in:
+//                {"type": "register", "address": 80, "subaddressBytes": 1, "size": 256, "fill": 255,
+//                 "contents": [1, 2, 3], "contentsOffset": 0}
+//                ("address" may also be written as a text such as "0x50"; only "type" and "address" are
+//                required)
+//   "atsha204a"  the ATSHA204A secure EEPROM, fresh or provisioned (SecureEepromBenchTypes.h)
+//   "ds28cn01"   the DS28CN01 secure EEPROM, fresh or provisioned (SecureEepromBenchTypes.h)
+// A bus is {"type": "i2c-bus", "devices": [ ... ]}; the module base board and the FX3 model build their
+// devices with makeI2cDevice as well.
 // Numbers are read as BenchNumbers.h says.
 
 #include "Simulator/Bench/I2cDevice.h"

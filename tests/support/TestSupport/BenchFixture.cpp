@@ -117,4 +117,58 @@ std::shared_ptr<Simulator::CJtagChain> attachJtagChain(
     port.lowLines().attach(chain);
     return chain;
 }
+
+std::shared_ptr<Simulator::CAtsha204a> makeAtsha204a(const Atsha204aOptions_t& options)
+{
+    auto chip = std::make_shared<Simulator::CAtsha204a>(options.address, options.slotValues);
+    if (options.provisioned)
+    {
+        chip->loadOtpZone(0, options.otpZone);
+        chip->lockZones();
+    }
+    return chip;
+}
+
+std::shared_ptr<Simulator::CDs28cn01> makeDs28cn01(const Ds28cn01Options_t& options)
+{
+    auto chip = std::make_shared<Simulator::CDs28cn01>(options.address);
+    if (options.provisioned)
+    {
+        chip->setSecret(options.secret);
+        chip->loadMemory(0, options.memory);
+    }
+    return chip;
+}
+
+std::shared_ptr<Simulator::CAtsha204a> attachAtsha204a(Simulator::CI2cBus& bus,
+                                                       const Atsha204aOptions_t& options)
+{
+    auto chip = makeAtsha204a(options);
+    bus.attach(chip);
+    return chip;
+}
+
+std::shared_ptr<Simulator::CAtsha204a> attachAtsha204a(Simulator::CFx3Device& fx3,
+                                                       const Atsha204aOptions_t& options)
+{
+    auto chip = makeAtsha204a(options);
+    fx3.attachI2cDevice(chip);
+    return chip;
+}
+
+std::shared_ptr<Simulator::CDs28cn01> attachDs28cn01(Simulator::CI2cBus& bus,
+                                                     const Ds28cn01Options_t& options)
+{
+    auto chip = makeDs28cn01(options);
+    bus.attach(chip);
+    return chip;
+}
+
+std::shared_ptr<Simulator::CDs28cn01> attachDs28cn01(Simulator::CFx3Device& fx3,
+                                                     const Ds28cn01Options_t& options)
+{
+    auto chip = makeDs28cn01(options);
+    fx3.attachI2cDevice(chip);
+    return chip;
+}
 } // namespace TestSupport

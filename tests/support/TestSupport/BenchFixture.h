@@ -11,6 +11,8 @@
 #include "Simulator/Bench/Bench.h"
 #include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/Fx3/Fx3Device.h"
+#include "Simulator/I2c/Atsha204a.h"
+#include "Simulator/I2c/Ds28cn01.h"
 #include "Simulator/I2c/I2cBus.h"
 #include "Simulator/Jtag/JtagChain.h"
 #include "Simulator/Module/ModuleBaseBoard.h"
@@ -44,6 +46,28 @@ struct ModuleBoard_t
     std::shared_ptr<Simulator::CFt2232h> ft2232h;
     std::shared_ptr<Simulator::CModuleBaseBoard> board;
     std::shared_ptr<Simulator::CJtagChain> jtagChain;
+};
+
+// A module's secure EEPROM as it comes from the reel, or as provisioning left it. A test that provisions or
+// clears it writes the matching secrets into its own key file.
+struct Atsha204aOptions_t
+{
+    std::uint8_t address = Simulator::CAtsha204a::kDefaultAddress;
+    // The data zone's slot values, loaded before the chip reaches the bench.
+    std::vector<std::uint8_t> slotValues =
+        std::vector<std::uint8_t>(Simulator::CAtsha204a::kDataZoneSize, 0xFF);
+    // Provisioned: the OTP zone holds `otpZone` from byte 0, both zones are locked and OTP mode is read-only.
+    bool provisioned = false;
+    std::vector<std::uint8_t> otpZone;
+};
+
+struct Ds28cn01Options_t
+{
+    std::uint8_t address = Simulator::CDs28cn01::kDefaultAddress;
+    // Provisioned: the chip holds `secret` and its memory `memory` from byte 0 (the rest stays 0xFF).
+    bool provisioned = false;
+    Simulator::CDs28cn01::Secret secret{};
+    std::vector<std::uint8_t> memory;
 };
 
 struct Fx3Board_t
@@ -99,4 +123,17 @@ std::shared_ptr<Simulator::CSpiFlash> attachSpiFlash(Simulator::CFt2232hPort& po
 std::shared_ptr<Simulator::CI2cBus> attachI2cBus(Simulator::CFt2232hPort& port);
 std::shared_ptr<Simulator::CJtagChain> attachJtagChain(
     Simulator::CFt2232hPort& port, std::vector<std::shared_ptr<Simulator::CJtagDevice>> devices);
+
+// The secure EEPROMs on an I2C bus: a port's, a module board's or an FX3's.
+std::shared_ptr<Simulator::CAtsha204a> makeAtsha204a(
+    const Atsha204aOptions_t& options = Atsha204aOptions_t());
+std::shared_ptr<Simulator::CDs28cn01> makeDs28cn01(const Ds28cn01Options_t& options = Ds28cn01Options_t());
+std::shared_ptr<Simulator::CAtsha204a> attachAtsha204a(
+    Simulator::CI2cBus& bus, const Atsha204aOptions_t& options = Atsha204aOptions_t());
+std::shared_ptr<Simulator::CAtsha204a> attachAtsha204a(
+    Simulator::CFx3Device& fx3, const Atsha204aOptions_t& options = Atsha204aOptions_t());
+std::shared_ptr<Simulator::CDs28cn01> attachDs28cn01(Simulator::CI2cBus& bus,
+                                                     const Ds28cn01Options_t& options = Ds28cn01Options_t());
+std::shared_ptr<Simulator::CDs28cn01> attachDs28cn01(Simulator::CFx3Device& fx3,
+                                                     const Ds28cn01Options_t& options = Ds28cn01Options_t());
 } // namespace TestSupport
