@@ -1,7 +1,8 @@
 // Programs and reads back 1 MiB of a simulated SPI flash through the SPI calls and prints, from the
 // simulator's counters and its virtual clock, what that would cost on a real board: USB round trips per
-// page and the modelled time against the flash's own limit (page-program time x pages) and, for the read,
-// against the SPI wire limit. It measures; it asserts only that the data came back.
+// page and the modelled time against the honest limit: for programming, the time the flash was busy plus
+// the SPI wire time of the data (no scheme overlaps the two, the flash takes no data while busy); for
+// reading, the wire time. It measures; it asserts only that the data came back.
 #include "Mpsse/Mpsse.h"
 #include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/Ftdi/SpiBusDecoder.h"
@@ -129,14 +130,26 @@ struct Measure_t
 {
     Os::Duration time;
     uint64_t roundTrips;
+    Os::Duration flashBusy;
 };
 
-template <typename Work> Measure_t measure(Simulator::CFt2232hPort& port, Work work, bool& ok)
+template <typename Work>
+Measure_t measure(Simulator::CFt2232hPort& port, const Simulator::CSpiFlash& flash, Work work, bool& ok)
 {
     auto trips = port.counters().roundTrips;
+    auto busy = flash.counters().busyTime;
     auto start = Os::now();
     ok = work() && ok;
-    return {Os::now() - start, port.counters().roundTrips - trips};
+    return {Os::now() - start, port.counters().roundTrips - trips, flash.counters().busyTime - busy};
+}
+
+// The figure, its limit and how far above the limit it is.
+void printAgainstLimit(const char* what, const Measure_t& measured, double limitMs, const char* limitName,
+                       double roundTripsPer, const char* per)
+{
+    std::printf("%-22s %9.1f ms, limit %9.1f ms (%s), %.2fx, %.2f round trips per %s\n", what,
+                milliseconds(measured.time), limitMs, limitName, milliseconds(measured.time) / limitMs,
+                roundTripsPer, per);
 }
 } // namespace
 
@@ -177,35 +190,32 @@ int main()
     bool ok = true;
     Bytes back;
     auto erase = measure(
-        port, [&] { return programmer.eraseSectors(0, 2 * ImageSize); }, ok);
+        port, *flash, [&] { return programmer.eraseSectors(0, 2 * ImageSize); }, ok);
     auto polled = measure(
-        port, [&] { return programmer.programPolling(0, image); }, ok);
+        port, *flash, [&] { return programmer.programPolling(0, image); }, ok);
     auto readBack = measure(
-        port, [&] { return programmer.read(0, back); }, ok);
+        port, *flash, [&] { return programmer.read(0, back); }, ok);
     bool polledMatches = back == image;
     auto streamed = measure(
-        port, [&] { return programmer.programStreaming(ImageSize, image, part.timing.pageProgram); }, ok);
+        port, *flash, [&] { return programmer.programStreaming(ImageSize, image, part.timing.pageProgram); },
+        ok);
     ok = programmer.read(ImageSize, back) && ok;
     bool streamedMatches = back == image;
     SPI_CloseChannel(handle);
     Simulator::installBench(nullptr);
 
-    auto flashLimit = part.timing.pageProgram * pages;
-    double wireLimitMs = double(ImageSize) * 8 * 1000 / ClockHz;
-    std::printf("SPI flash %s, %u KiB in %u pages of %u bytes, SPI clock %.1f MHz, USB round trip 250 us\n",
-                part.name.c_str(), ImageSize / 1024, pages, PageSize, ClockHz / 1e6);
-    std::printf("erase of %u sectors:        %9.1f ms (%.2f round trips per sector)\n", 2 * ImageSize / 65536,
-                milliseconds(erase.time), double(erase.roundTrips) / (2 * ImageSize / 65536));
-    std::printf("program, status polled:     %9.1f ms, %.2f round trips per page, %.2f x the flash limit of "
-                "%.1f ms\n",
-                milliseconds(polled.time), double(polled.roundTrips) / pages,
-                milliseconds(polled.time) / milliseconds(flashLimit), milliseconds(flashLimit));
-    std::printf("program, streamed:          %9.1f ms, %.2f round trips per page, %.2f x the flash limit of "
-                "%.1f ms\n",
-                milliseconds(streamed.time), double(streamed.roundTrips) / pages,
-                milliseconds(streamed.time) / milliseconds(flashLimit), milliseconds(flashLimit));
-    std::printf("read in %u-byte frames:   %9.1f ms, %.2f x the SPI wire limit of %.1f ms\n", ReadFrame,
-                milliseconds(readBack.time), milliseconds(readBack.time) / wireLimitMs, wireLimitMs);
+    const double wireMs = double(ImageSize) * 8 * 1000 / ClockHz;
+    const uint32_t sectors = 2 * ImageSize / 65536;
+    std::printf("SPI flash %s, %u KiB in %u pages of %u bytes, SPI clock %.1f MHz\n", part.name.c_str(),
+                ImageSize / 1024, pages, PageSize, ClockHz / 1e6);
+    printAgainstLimit("erase", erase, milliseconds(erase.flashBusy), "flash busy",
+                      double(erase.roundTrips) / sectors, "sector");
+    printAgainstLimit("program, polled", polled, milliseconds(polled.flashBusy) + wireMs, "flash busy + wire",
+                      double(polled.roundTrips) / pages, "page");
+    printAgainstLimit("program, streamed", streamed, milliseconds(streamed.flashBusy) + wireMs,
+                      "flash busy + wire", double(streamed.roundTrips) / pages, "page");
+    printAgainstLimit("read", readBack, wireMs, "wire", double(readBack.roundTrips) / (ImageSize / ReadFrame),
+                      "frame");
     std::printf("read-back: %s (polled), %s (streamed)\n", polledMatches ? "matches" : "DIFFERS",
                 streamedMatches ? "matches" : "DIFFERS");
     return ok && polledMatches && streamedMatches ? 0 : 1;

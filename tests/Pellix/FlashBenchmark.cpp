@@ -1,6 +1,7 @@
 // Programs and reads back a whole 16 MiB flash through the library's exports on a simulated board, in
 // virtual time, and prints what it cost: USB round trips per page and the modelled wall time beside the
-// time the flash itself needs (its busy times when programming, its clock when reading).
+// honest limit (programming: the time the flash was busy plus the SPI wire time of the data, which no
+// scheme can overlap; reading: the wire time).
 //
 //   PellixFlashBenchmark [megabytes]    (default 16: the whole flash)
 #include <chrono>
@@ -45,14 +46,13 @@ Measure_t measure(Simulator::CFt2232h& board, Simulator::CSpiFlash& flash)
 }
 
 void report(const char* what, const Measure_t& before, const Measure_t& after, std::uint64_t pages,
-            Os::Duration flashLimit)
+            Os::Duration flashLimit, const char* limitName)
 {
     const double wall = seconds(after.start - before.start);
     const double limit = seconds(flashLimit);
     const std::uint64_t roundTrips = after.roundTrips - before.roundTrips;
-    std::printf("%-8s %10.3f s modelled, %10.3f s the flash's own limit (%.2fx), %9llu round trips, "
-                "%.3f per page\n",
-                what, wall, limit, limit > 0 ? wall / limit : 0.0,
+    std::printf("%-8s %10.3f s modelled, limit %10.3f s (%s), %.2fx, %9llu round trips, %.3f per page\n",
+                what, wall, limit, limitName, limit > 0 ? wall / limit : 0.0,
                 static_cast<unsigned long long>(roundTrips),
                 pages ? static_cast<double>(roundTrips) / pages : 0.0);
 }
@@ -112,16 +112,17 @@ int main(int argc, char** argv)
     if (!check(Pellix_SpiFlash_Program(channel, 0, image.data(), length, false, false), "Programming"))
         return 1;
     Measure_t after = measure(*board, *flash);
-    report("program", before, after, pages, after.flashBusy - before.flashBusy);
+    const auto wireTime =
+        std::chrono::duration_cast<Os::Duration>(std::chrono::duration<double>(8.0 * length / kClockHz));
+    report("program", before, after, pages, after.flashBusy - before.flashBusy + wireTime,
+           "flash busy + wire");
 
     std::vector<uint8_t> back(length);
     before = measure(*board, *flash);
     if (!check(Pellix_SpiFlash_Read(channel, 0, back.data(), length), "Reading"))
         return 1;
     after = measure(*board, *flash);
-    const auto clockLimit =
-        std::chrono::duration_cast<Os::Duration>(std::chrono::duration<double>(8.0 * length / kClockHz));
-    report("read", before, after, pages, clockLimit);
+    report("read", before, after, pages, wireTime, "wire");
 
     const bool same = back == image;
     std::printf("read back %s the image\n", same ? "equals" : "DIFFERS FROM");

@@ -448,3 +448,23 @@ TEST_F(Fx3Flash, EndlessOrOversizedFilesAreRefusedUnread)
                              " holds more data than the space available (256 bytes)"));
     EXPECT_EQ(moduleFlash->counters().sectorErases, 0u);
 }
+
+TEST_F(Fx3Flash, PartAtItsMaximumBusyTimesStillProgramsAndVerifies)
+{
+    // The datasheet maximum: 5 ms a page and 3 s a 64 KiB block on this part, against 0.5 ms and 0.7 s
+    // typical; every wait on the way must outlast them.
+    moduleFlash->setBusyTimes(Simulator::ESpiFlashBusyTimes::Maximum);
+    const Bytes before = pattern(0x30000, 0x33);
+    moduleFlash->load(0, before);
+    const std::uint32_t start = 0x8080;
+    const Bytes data = pattern(0x10000, 0x61);
+    const Os::Duration began = Os::now();
+    ASSERT_EQ(channel->ProgramFlash(kModule, start, data, true, true), ZANDREL_SUCCESS);
+
+    Bytes expected = before;
+    std::copy(data.begin(), data.end(), expected.begin() + start);
+    EXPECT_EQ(moduleFlash->contents(0, 0x30000), expected);
+    const Os::Duration busy = moduleFlash->counters().busyTime;
+    EXPECT_GE(busy, moduleFlash->part().maximumTiming.pageProgram * (data.size() / 256));
+    EXPECT_GE(Os::now() - began, busy);
+}

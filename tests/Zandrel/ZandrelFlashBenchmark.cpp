@@ -1,5 +1,7 @@
 // Programs and reads back 16 MiB of a module's flash through the library's C interface on the simulated
-// bench, and prints the modelled wall time beside what the USB link and the flash chip allow at best.
+// bench, and prints the modelled wall time beside the honest limit: for reading, the slower of the USB link
+// and the FX3's own SPI bus to the flash; for programming, the flash's busy times plus that transfer time
+// (the flash takes no data while it is busy).
 // Usage: ZandrelFlashBenchmark [flash part] [high|super]
 
 #include <algorithm>
@@ -19,18 +21,16 @@
 namespace
 {
 constexpr std::uint32_t kImageBytes = 16u * 1024 * 1024;
-// One bulk packet per transfer, each transfer one host round trip of a 125 us microframe; the packet is the
-// bulk maximum of the link.
-constexpr double kMicroframeSeconds = 125e-6;
+// Bulk throughput of the link at best: USB 3 super speed carries about 400 MB/s of bulk data after 8b/10b
+// coding and protocol overhead; USB 2 high speed at most 13 packets of 512 bytes per 125 us microframe.
+constexpr double kSuperSpeedBytesPerSecond = 400e6;
+constexpr double kHighSpeedBytesPerSecond = 13 * 512 / 125e-6;
+// The FX3's SPI master: one data line at 33 MHz at most (FX3 datasheet).
+constexpr double kFx3SpiBytesPerSecond = 33e6 / 8;
 
 double seconds(Os::Duration duration)
 {
     return std::chrono::duration<double>(duration).count();
-}
-
-double mebibytesPerSecond(double bytes, double time)
-{
-    return time > 0 ? bytes / time / (1024.0 * 1024.0) : 0.0;
 }
 
 int fail(const char* step, ZANDREL_RESULT result)
@@ -95,26 +95,26 @@ int main(int argc, char** argv)
     Zandrel_DestroyDeviceEnumerator(&enumerator);
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
 
-    const double packetBytes = usbSpeed == ZandrelUsbSpeedSuper ? 1024.0 : 512.0;
-    const double usbLimit = kImageBytes / packetBytes * kMicroframeSeconds;
+    const double usbBytesPerSecond =
+        usbSpeed == ZandrelUsbSpeedSuper ? kSuperSpeedBytesPerSecond : kHighSpeedBytesPerSecond;
+    const double usbLimit = kImageBytes / usbBytesPerSecond;
+    const double spiLimit = kImageBytes / kFx3SpiBytesPerSecond;
+    const double transferLimit = std::max(usbLimit, spiLimit);
     const double sectors = static_cast<double>(kImageBytes) / part.sectorSize;
     const double pages = static_cast<double>(kImageBytes) / part.pageSize;
-    const double eraseLimit = sectors * seconds(part.timing.sectorErase);
-    const double pageProgramLimit = pages * seconds(part.timing.pageProgram);
+    const double busyLimit =
+        sectors * seconds(part.timing.sectorErase) + pages * seconds(part.timing.pageProgram);
+    const double programLimit = busyLimit + transferLimit;
     const double programTime = seconds(readStart - programStart);
     const double readTime = seconds(readEnd - readStart);
 
     std::printf("Module flash %s (JEDEC ID 0x%06X), 16 MiB over USB speed %d, modelled wall time:\n",
                 partName.c_str(), static_cast<unsigned>(id), usbSpeed);
-    std::printf("  program (erase + pages)  %8.3f s  %7.2f MiB/s\n", programTime,
-                mebibytesPerSecond(kImageBytes, programTime));
-    std::printf("  read back                %8.3f s  %7.2f MiB/s  (%s)\n", readTime,
-                mebibytesPerSecond(kImageBytes, readTime), same ? "data equal" : "DATA DIFFER");
-    std::printf("Limits:\n");
-    std::printf("  USB, one %4.0f-byte packet per 125 us  %8.3f s each way\n", packetBytes, usbLimit);
-    std::printf("  flash erase, %6.0f sectors           %8.3f s\n", sectors, eraseLimit);
-    std::printf("  flash page program, %6.0f pages      %8.3f s\n", pages, pageProgramLimit);
-    std::printf("  program bound (erase + the slower of pages and USB)  %8.3f s\n",
-                eraseLimit + std::max(pageProgramLimit, usbLimit));
+    std::printf("  transfer: USB %.3f s, FX3 SPI %.3f s; flash busy (erase + pages, typical) %.3f s\n",
+                usbLimit, spiLimit, busyLimit);
+    std::printf("  program (erase + pages) %8.3f s, limit %8.3f s (flash busy + transfer), %.2fx\n",
+                programTime, programLimit, programTime / programLimit);
+    std::printf("  read back               %8.3f s, limit %8.3f s (transfer), %.2fx  (%s)\n", readTime,
+                transferLimit, readTime / transferLimit, same ? "data equal" : "DATA DIFFER");
     return same ? 0 : 2;
 }

@@ -14,9 +14,14 @@ namespace
 {
 using namespace std::chrono_literals;
 
-// What one bulk or control transfer costs on the bus, and a byte on top of that.
+// What one bulk or control transfer costs on the bus (a 125 us (micro)frame), and a byte on top of that at
+// the link's bulk throughput: about 400 MB/s at super speed (5 Gb/s after 8b/10b coding and protocol
+// overhead), 13 packets of 512 bytes per microframe at high speed, 19 packets of 64 bytes per 1 ms frame at
+// full speed.
 constexpr Os::Duration kTransferLatency = 125us;
-constexpr Os::Duration kNanosecondsPerByte = 3ns;
+constexpr std::chrono::duration<double, std::nano> kSuperSpeedByteTime{2.5};
+constexpr std::chrono::duration<double, std::nano> kHighSpeedByteTime{125e3 / (13 * 512)};
+constexpr std::chrono::duration<double, std::nano> kFullSpeedByteTime{1e6 / (19 * 64)};
 constexpr std::size_t kTraceLimit = 10000;
 // The boot loader reads at most this much of an image from the boot flash.
 constexpr std::uint32_t kBootImageLimit = 512 * 1024;
@@ -336,6 +341,14 @@ std::uint16_t CFx3Device::bulkPacketSize() const
     return 1024;
 }
 
+Os::Duration CFx3Device::transferTime(std::size_t bytes) const
+{
+    const auto byteTime = m_config.speed == EFx3Speed::Super  ? kSuperSpeedByteTime
+                          : m_config.speed == EFx3Speed::High ? kHighSpeedByteTime
+                                                              : kFullSpeedByteTime;
+    return kTransferLatency + std::chrono::duration_cast<Os::Duration>(byteTime * static_cast<double>(bytes));
+}
+
 std::uint32_t CFx3Device::counter(const std::string& name) const
 {
     auto found = m_counterValues.find(name);
@@ -573,7 +586,7 @@ CyUsb::ControlResult_t CFx3Device::sessionControl(std::uint64_t generation,
     if (!sessionAttached(generation))
         return {false, 0, CYUSB_USBD_STATUS_DEVICE_GONE};
     ++m_counters.controlTransfers;
-    Os::chargeModelledTime(kTransferLatency + kNanosecondsPerByte * setup.wLength);
+    Os::chargeModelledTime(transferTime(setup.wLength));
     const bool accepted = m_program->control(setup, data);
     applyTransition();
     if (!accepted)
@@ -657,7 +670,7 @@ CyUsb::BulkStatus_t CFx3Device::sessionPoll(std::uint64_t id)
     const std::uint16_t packetSize = endpoint->maxPacketSize;
     if ((transfer.endpoint & 0x80) == 0)
     {
-        Os::chargeModelledTime(kTransferLatency + kNanosecondsPerByte * transfer.outData.size());
+        Os::chargeModelledTime(transferTime(transfer.outData.size()));
         for (std::size_t offset = 0; offset < transfer.outData.size() || offset == 0; offset += packetSize)
         {
             const std::size_t end = std::min(transfer.outData.size(), offset + packetSize);
@@ -689,7 +702,7 @@ CyUsb::BulkStatus_t CFx3Device::sessionPoll(std::uint64_t id)
         transfer.received.insert(transfer.received.end(), packet->begin(), packet->end());
         if (packet->size() < packetSize || transfer.received.size() == transfer.length)
         {
-            Os::chargeModelledTime(kTransferLatency + kNanosecondsPerByte * transfer.received.size());
+            Os::chargeModelledTime(transferTime(transfer.received.size()));
             status.data = std::move(transfer.received);
             countBulkTransfer();
             return finish(true, CYUSB_USBD_STATUS_SUCCESS, CYUSB_STATUS_SUCCESS);

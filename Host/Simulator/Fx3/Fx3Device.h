@@ -100,6 +100,8 @@ public:
     Fx3FirmwareVersion firmwareVersion() const;
     std::uint32_t slaveFifoMode() const;
     std::uint32_t flashDataWidth() const;
+    // What a transfer of that many bytes costs on the link at the device's speed.
+    Os::Duration transferTime(std::size_t bytes) const;
 
     // The device as the bus shows it now; null while it is off the bus.
     std::shared_ptr<CyUsb::IUsbDevice> usbDevice();

@@ -9,6 +9,9 @@ namespace
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kSpansionS25fl512sId = 0x010220;
+// The FX3's SPI master runs one data line at up to 33 MHz (FX3 datasheet, SPI interface); the firmware
+// drives the flash at that clock, so every byte on the wire costs eight of its periods.
+constexpr double kSpiClockHz = 33e6;
 constexpr std::uint64_t kThreeByteLimit = 16ull * 1024 * 1024;
 
 std::uint64_t capacityFromCode(std::uint8_t code)
@@ -21,27 +24,48 @@ std::uint64_t capacityFromCode(std::uint8_t code)
 }
 } // namespace
 
+void CSpiFlashPort::select()
+{
+    m_flash->select();
+    m_bytesOnWire = 0;
+}
+
+std::uint8_t CSpiFlashPort::exchange(std::uint8_t byte)
+{
+    ++m_bytesOnWire;
+    return m_flash->exchange(byte);
+}
+
+void CSpiFlashPort::deselect()
+{
+    // The bytes were on the wire before the select line rises and starts whatever the flash does next.
+    Os::chargeModelledTime(std::chrono::duration_cast<Os::Duration>(
+        std::chrono::duration<double>(8.0 * static_cast<double>(m_bytesOnWire) / kSpiClockHz)));
+    m_bytesOnWire = 0;
+    m_flash->deselect();
+}
+
 void CSpiFlashPort::command(std::uint8_t opcode, const std::vector<std::uint8_t>& tail)
 {
     if (!m_flash)
         return;
-    m_flash->select();
-    m_flash->exchange(opcode);
+    select();
+    exchange(opcode);
     for (auto byte : tail)
-        m_flash->exchange(byte);
-    m_flash->deselect();
+        exchange(byte);
+    deselect();
 }
 
 std::uint32_t CSpiFlashPort::readJedecId()
 {
     if (!m_flash)
         return 0xFFFFFF;
-    m_flash->select();
-    m_flash->exchange(0x9F);
+    select();
+    exchange(0x9F);
     std::uint32_t id = 0;
     for (int i = 0; i < 3; ++i)
-        id = (id << 8) | m_flash->exchange(0xFF);
-    m_flash->deselect();
+        id = (id << 8) | exchange(0xFF);
+    deselect();
     return id;
 }
 
@@ -89,13 +113,13 @@ std::vector<std::uint8_t> CSpiFlashPort::read(std::uint32_t address, std::uint32
     if (!m_flash || length == 0)
         return data;
     const auto addressPart = addressBytes(address);
-    m_flash->select();
-    m_flash->exchange(addressPart.size() == 4 ? 0x13 : 0x03);
+    select();
+    exchange(addressPart.size() == 4 ? 0x13 : 0x03);
     for (auto byte : addressPart)
-        m_flash->exchange(byte);
+        exchange(byte);
     for (auto& byte : data)
-        byte = m_flash->exchange(0xFF);
-    m_flash->deselect();
+        byte = exchange(0xFF);
+    deselect();
     return data;
 }
 
@@ -106,10 +130,10 @@ bool CSpiFlashPort::waitReady(Os::Duration pollStep, Os::Duration bound)
     const Os::Duration deadline = Os::now() + bound;
     for (;;)
     {
-        m_flash->select();
-        m_flash->exchange(0x05);
-        const std::uint8_t status = m_flash->exchange(0xFF);
-        m_flash->deselect();
+        select();
+        exchange(0x05);
+        const std::uint8_t status = exchange(0xFF);
+        deselect();
         if ((status & 0x01) == 0)
             return true;
         if (Os::now() >= deadline)
@@ -124,13 +148,13 @@ bool CSpiFlashPort::programPage(std::uint32_t address, const std::uint8_t* data,
         return false;
     const auto addressPart = addressBytes(address);
     command(0x06);
-    m_flash->select();
-    m_flash->exchange(addressPart.size() == 4 ? 0x12 : 0x02);
+    select();
+    exchange(addressPart.size() == 4 ? 0x12 : 0x02);
     for (auto byte : addressPart)
-        m_flash->exchange(byte);
+        exchange(byte);
     for (std::uint32_t i = 0; i < length; ++i)
-        m_flash->exchange(data[i]);
-    m_flash->deselect();
+        exchange(data[i]);
+    deselect();
     return waitReady(50us, 1s);
 }
 

@@ -42,6 +42,12 @@ public:
 private:
     std::shared_ptr<ISpiDevice> m_flash;
     std::uint32_t m_id = 0; // read once: 0 until then
+    std::uint64_t m_bytesOnWire = 0;
+
+    // One chip-select frame; deselecting charges the wire time of the bytes it carried.
+    void select();
+    std::uint8_t exchange(std::uint8_t byte);
+    void deselect();
 
     bool wide();
     void command(std::uint8_t opcode, const std::vector<std::uint8_t>& tail = {});
