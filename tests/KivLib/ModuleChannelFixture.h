@@ -12,6 +12,7 @@
 #include "KivLib/Eeprom/MaximDs28cn01Transports.h"
 #include "KivLib/Modules/CFtdiModuleChannel.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
 
 namespace ModuleChannelTests
@@ -90,8 +91,6 @@ public:
           eepromChip(TestSupport::attachDs28cn01(*module.board->i2cBus(), ProvisionedEeprom())),
           enumerator(Pellix::CreateFtdiEnumeratorApi())
     {
-        scratch.write("eeprom-keys.json", std::string("{\"ds28cn01Secret\": \"") + kEepromSecretHex + "\"}");
-        setenv("KIV_EEPROM_KEYS", scratch.file("eeprom-keys.json").c_str(), 1);
         EXPECT_EQ(PELLIX_SUCCESS, enumerator->EnumerateDevices());
         portB = DeviceIndexAt(*enumerator, kModulePortBLocation);
         EXPECT_EQ(KIVLIB_SUCCESS, KivLib::CreateFtdiChannels(*enumerator, portB, channels));
@@ -102,7 +101,6 @@ public:
         module.board->clearTrace();
     }
 
-    ~CModuleChannelFixture() { unsetenv("KIV_EEPROM_KEYS"); }
     CModuleChannelFixture(const CModuleChannelFixture&) = delete;
     CModuleChannelFixture& operator=(const CModuleChannelFixture&) = delete;
 
@@ -119,6 +117,9 @@ public:
     }
 
     TestSupport::CScratchFolder scratch;
+    TestSupport::CScopedEnvironment keyFile{
+        "KIV_EEPROM_KEYS",
+        scratch.write("eeprom-keys.json", std::string("{\"ds28cn01Secret\": \"") + kEepromSecretHex + "\"}")};
     TestSupport::CBenchFixture bench;
     TestSupport::ModuleBoard_t module;
     std::shared_ptr<Simulator::CDs28cn01> eepromChip;

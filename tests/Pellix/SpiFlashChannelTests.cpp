@@ -10,6 +10,7 @@
 #include "Simulator/Ftdi/FtdiFaults.h"
 #include "PellixTestSupport.h"
 #include "Simulator/Ftdi/PortLines.h"
+#include "TestSupport/ScopedEnvironment.h"
 
 using namespace PellixChannelsTest;
 using Pellix::CFtdiSpiFlashChannel;
@@ -342,22 +343,6 @@ struct FailureAfterEraseCase_t
 class FailureAfterErase : public FlashBoard, public ::testing::WithParamInterface<FailureAfterEraseCase_t>
 {
 protected:
-    void SetUp() override
-    {
-        FlashBoard::SetUp();
-        const char* appData = ::getenv("APPDATA");
-        m_previousAppData = appData ? appData : "";
-        m_hadAppData = appData != nullptr;
-        ::setenv("APPDATA", m_appData.path().c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_hadAppData)
-            ::setenv("APPDATA", m_previousAppData.c_str(), 1);
-        else
-            ::unsetenv("APPDATA");
-    }
-
     static void failWhenErased(int operation, int state, int, void* user)
     {
         auto* test = static_cast<FailureAfterErase*>(user);
@@ -376,8 +361,8 @@ protected:
     }
 
     CScratchFolder m_appData;
-    std::string m_previousAppData;
-    bool m_hadAppData = false;
+    // The preserved-bytes folder goes below the app-data folder: this test's own.
+    TestSupport::CScopedEnvironment m_appDataSetting{"APPDATA", m_appData.path()};
 };
 } // namespace
 

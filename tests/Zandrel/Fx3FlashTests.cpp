@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "Fx3ChannelFixture.h"
+#include "TestSupport/ScopedEnvironment.h"
 
 using namespace ZandrelTest;
 
@@ -327,23 +328,6 @@ struct Fx3FailureAfterEraseCase_t
 class Fx3FailureAfterErase : public Fx3Flash, public ::testing::WithParamInterface<Fx3FailureAfterEraseCase_t>
 {
 protected:
-    void SetUp() override
-    {
-        Fx3Flash::SetUp();
-        const char* appData = ::getenv("APPDATA");
-        m_hadAppData = appData != nullptr;
-        m_previousAppData = appData ? appData : "";
-        ::setenv("APPDATA", m_appData.path().c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_hadAppData)
-            ::setenv("APPDATA", m_previousAppData.c_str(), 1);
-        else
-            ::unsetenv("APPDATA");
-        Fx3Flash::TearDown();
-    }
-
     static void failWhenErased(int operation, int state, int, void* user)
     {
         auto* test = static_cast<Fx3FailureAfterErase*>(user);
@@ -366,8 +350,8 @@ protected:
     }
 
     TestSupport::CScratchFolder m_appData;
-    std::string m_previousAppData;
-    bool m_hadAppData = false;
+    // The preserved-bytes folder goes below the app-data folder: this test's own.
+    TestSupport::CScopedEnvironment m_appDataSetting{"APPDATA", m_appData.path()};
     bool m_failed = false;
 };
 
