@@ -1,6 +1,7 @@
 #include "TestSupport/ScopedEnvironment.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace TestSupport
 {
