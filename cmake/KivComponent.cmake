@@ -106,3 +106,17 @@ function(kiv_include_root target prefix)
     endforeach()
     target_include_directories(${target} PUBLIC ${root})
 endfunction()
+
+# kiv_add_gui_test(name COMMAND program [arguments...] [LABEL component]): a test of the window program that
+# needs a display. It runs under a private Xvfb server of its own (scripts/with-xvfb.sh), from the bin
+# folder. LeakSanitizer is off for these: the X and font libraries keep caches until exit by design.
+function(kiv_add_gui_test name)
+    cmake_parse_arguments(ARG "" "LABEL" "COMMAND" ${ARGN})
+    if(NOT ARG_LABEL)
+        get_filename_component(ARG_LABEL ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    endif()
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh ${ARG_COMMAND}
+        WORKING_DIRECTORY ${KIV_BIN_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600
+        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;QT_QPA_PLATFORM=xcb")
+endfunction()

@@ -333,12 +333,127 @@ typedef void (*ProgressCallbackFunction)(int operation, int state, int value, vo
  * the enumerator's identification threads. */
 typedef void (*EnumerationCallbackFunction)(int event, void* user);
 
+/* ---- Handles ----------------------------------------------------------------------------------------- */
+
+/* Opaque: the caller owns each handle it creates and gives it back with the matching Destroy function. */
+typedef struct KivLibModuleEnumerator* KivLibEnumeratorHandle;
+typedef struct KivLibModuleChannel* KivLibChannelHandle;
+typedef struct KivLibUnprogrammedModuleChannel* KivLibUnprogrammedChannelHandle;
+
 /* ---- Functions --------------------------------------------------------------------------------------- */
 
 #ifdef __cplusplus
 extern "C"
 {
 #endif
+
+    /* Enumerator and configuration data. */
+    KIVLIB_API KIVLIB_RESULT KivLib_CreateModuleEnumerator(KivLibEnumeratorHandle* out);
+    KIVLIB_API KIVLIB_RESULT KivLib_DestroyModuleEnumerator(KivLibEnumeratorHandle* inout);
+    KIVLIB_API KIVLIB_RESULT KivLib_SetXmlConfigurationDataFolderPath(KivLibEnumeratorHandle enumerator,
+                                                                      const char* folderPath);
+    KIVLIB_API KIVLIB_RESULT KivLib_LoadXmlConfigurationData(KivLibEnumeratorHandle enumerator);
+    KIVLIB_API KIVLIB_RESULT KivLib_GenerateModuleConfigurationConstantFiles(KivLibEnumeratorHandle enumerator);
+    KIVLIB_API KIVLIB_RESULT KivLib_SetEnumerationCallbackFunction(KivLibEnumeratorHandle enumerator,
+                                                                   EnumerationCallbackFunction callback,
+                                                                   void* user);
+    KIVLIB_API KIVLIB_RESULT KivLib_SetFx3DriverGuid(KivLibEnumeratorHandle enumerator, GUID guid);
+
+    /* Enumeration and programmed modules. */
+    KIVLIB_API KIVLIB_RESULT KivLib_EnumerateModules(KivLibEnumeratorHandle enumerator);
+    KIVLIB_API KIVLIB_RESULT KivLib_EnumerateProgrammedAndUnprogrammedModules(KivLibEnumeratorHandle enumerator,
+                                                                              bool programmed, bool unprogrammed);
+    KIVLIB_API KIVLIB_RESULT KivLib_GetConnectedModuleCount(KivLibEnumeratorHandle enumerator, uint8_t* count);
+    KIVLIB_API KIVLIB_RESULT KivLib_GetModuleInfo(KivLibEnumeratorHandle enumerator, uint8_t index,
+                                                  ModuleInfo_t* info, int size);
+    KIVLIB_API KIVLIB_RESULT KivLib_CreateModuleChannelByIndex(KivLibEnumeratorHandle enumerator, uint8_t index,
+                                                               KivLibChannelHandle* channel);
+    KIVLIB_API KIVLIB_RESULT KivLib_CreateModuleChannelBySerialNumber(KivLibEnumeratorHandle enumerator,
+                                                                      uint32_t serialNumber,
+                                                                      KivLibChannelHandle* channel);
+    KIVLIB_API KIVLIB_RESULT KivLib_DestroyModuleChannel(KivLibChannelHandle* inout);
+    KIVLIB_API KIVLIB_RESULT KivLib_GetConfigurationPropertyCount(KivLibChannelHandle channel, uint8_t* count);
+    KIVLIB_API KIVLIB_RESULT KivLib_GetConfigurationProperty(KivLibChannelHandle channel, uint8_t index,
+                                                             ModuleConfigProperty_t* property, int size);
+
+    /* Product families and standard configurations. */
+    KIVLIB_API KIVLIB_RESULT KivLib_GetProductFamilyCount(KivLibEnumeratorHandle enumerator, uint8_t* count);
+    KIVLIB_API KIVLIB_RESULT KivLib_GetProductFamilyInfo(KivLibEnumeratorHandle enumerator, uint8_t index,
+                                                         ProductFamilyInfo_t* info, int size);
+    KIVLIB_API KIVLIB_RESULT KivLib_GetStandardConfigInfo(KivLibEnumeratorHandle enumerator, const char* familyName,
+                                                          uint8_t index, StandardConfigInfo_t* info, int size);
+    KIVLIB_API KIVLIB_RESULT KivLib_GetConfigPropertyInfo(KivLibEnumeratorHandle enumerator, const char* familyName,
+                                                          const char* configurationName, uint8_t index,
+                                                          ModuleConfigProperty_t* property, int size);
+
+    /* Module operations. dataWidth: ESpiFlashDataWidth; pattern: ETestPattern; operation: EProgressOperation;
+     * subAddressKind: EI2cSubaddressType. */
+    KIVLIB_API KIVLIB_RESULT KivLib_ProgramSpiFlash(KivLibChannelHandle channel, uint32_t startAddress,
+                                                    uint32_t length, const uint8_t* data, int dataWidth,
+                                                    bool preserveBoundaryData, bool verify,
+                                                    bool bootAfterProgramming, uint32_t bootTimeoutMs);
+    KIVLIB_API KIVLIB_RESULT KivLib_ProgramSpiFlashFromFile(KivLibChannelHandle channel, uint32_t startAddress,
+                                                            const char* path, int dataWidth,
+                                                            bool preserveBoundaryData, bool verify,
+                                                            bool bootAfterProgramming, uint32_t bootTimeoutMs);
+    KIVLIB_API KIVLIB_RESULT KivLib_ReadSpiFlash(KivLibChannelHandle channel, uint32_t startAddress,
+                                                 uint32_t length, uint8_t* out);
+    KIVLIB_API KIVLIB_RESULT KivLib_ReadSpiFlashToFile(KivLibChannelHandle channel, uint32_t startAddress,
+                                                       uint32_t length, const char* path);
+    KIVLIB_API KIVLIB_RESULT KivLib_ReadSpiFlashChipToFile(KivLibChannelHandle channel, const char* path);
+    KIVLIB_API KIVLIB_RESULT KivLib_EraseSpiFlashChip(KivLibChannelHandle channel);
+    KIVLIB_API KIVLIB_RESULT KivLib_EraseSpiFlashPartial(KivLibChannelHandle channel, uint32_t startAddress,
+                                                         uint32_t length, bool preserveBoundaryData);
+    KIVLIB_API KIVLIB_RESULT KivLib_TestSpiFlash(KivLibChannelHandle channel, uint32_t startAddress,
+                                                 uint32_t length, bool preserveBoundaryData, int pattern);
+    KIVLIB_API KIVLIB_RESULT KivLib_ProgramFpga(KivLibChannelHandle channel, const uint8_t* data, uint32_t length);
+    KIVLIB_API KIVLIB_RESULT KivLib_ProgramFpgaFromFile(KivLibChannelHandle channel, const char* path);
+    KIVLIB_API KIVLIB_RESULT KivLib_BootFpgaFromSpiFlash(KivLibChannelHandle channel, uint32_t bootTimeoutMs);
+    KIVLIB_API KIVLIB_RESULT KivLib_SetProgressCallbackFunction(KivLibChannelHandle channel, int operation,
+                                                                ProgressCallbackFunction callback, void* user);
+    KIVLIB_API KIVLIB_RESULT KivLib_OpenI2cAccess(KivLibChannelHandle channel, uint32_t clockRateHz);
+    KIVLIB_API KIVLIB_RESULT KivLib_CloseI2cAccess(KivLibChannelHandle channel);
+    KIVLIB_API KIVLIB_RESULT KivLib_I2cRead(KivLibChannelHandle channel, uint8_t deviceAddress, uint32_t subAddress,
+                                            int subAddressKind, uint8_t* out, uint32_t length);
+    KIVLIB_API KIVLIB_RESULT KivLib_I2cWrite(KivLibChannelHandle channel, uint8_t deviceAddress,
+                                             uint32_t subAddress, int subAddressKind, const uint8_t* data,
+                                             uint32_t length);
+    KIVLIB_API KIVLIB_RESULT KivLib_ClearEeprom(KivLibChannelHandle channel);
+
+    /* JTAG and base board (FT2232H modules only), the FX3 controller's own flash (FX3 modules only). */
+    KIVLIB_API KIVLIB_RESULT KivLib_Jtag_ReadWrite(KivLibChannelHandle channel, const uint8_t* tmsBits,
+                                                   const uint8_t* tdiBits, uint8_t* tdoBits, uint32_t bitCount);
+    KIVLIB_API KIVLIB_RESULT KivLib_OpenJtagAccess(KivLibChannelHandle channel, uint32_t clockRateHz);
+    KIVLIB_API KIVLIB_RESULT KivLib_JtagIsOpen(KivLibChannelHandle channel, bool* isOpen);
+    KIVLIB_API KIVLIB_RESULT KivLib_CloseJtagAccess(KivLibChannelHandle channel);
+    KIVLIB_API KIVLIB_RESULT KivLib_JtagSetClockRate(KivLibChannelHandle channel, uint32_t clockRateHz);
+    KIVLIB_API KIVLIB_RESULT KivLib_GetFtdiDeviceComPortNumber(KivLibChannelHandle channel, uint8_t* comPort);
+    KIVLIB_API KIVLIB_RESULT KivLib_SetBaseboardFtdiDeviceMode(KivLibChannelHandle channel, int mode);
+    KIVLIB_API KIVLIB_RESULT KivLib_CycleFtdiDevicePort(KivLibChannelHandle channel, bool reopen);
+    KIVLIB_API KIVLIB_RESULT KivLib_ProgramCypressFx3SpiFlash(KivLibChannelHandle channel, const char* imagePath);
+    KIVLIB_API KIVLIB_RESULT KivLib_EraseCypressFx3SpiFlash(KivLibChannelHandle channel);
+
+    /* Modules whose EEPROM carries no product data, and programming that EEPROM. */
+    KIVLIB_API KIVLIB_RESULT KivLib_GetConnectedUnprogrammedModuleCount(KivLibEnumeratorHandle enumerator,
+                                                                        uint8_t* count);
+    KIVLIB_API KIVLIB_RESULT KivLib_GetUnprogrammedModuleInfo(KivLibEnumeratorHandle enumerator, uint8_t index,
+                                                              UnprogrammedModuleInfo_t* info, int size);
+    KIVLIB_API KIVLIB_RESULT KivLib_CreateUnprogrammedModuleChannel(KivLibEnumeratorHandle enumerator,
+                                                                    uint8_t index,
+                                                                    KivLibUnprogrammedChannelHandle* channel);
+    KIVLIB_API KIVLIB_RESULT KivLib_DestroyUnprogrammedModuleChannel(KivLibUnprogrammedChannelHandle* inout);
+    KIVLIB_API KIVLIB_RESULT KivLib_SetUnprogrammedModuleProgressCallbackFunction(
+        KivLibUnprogrammedChannelHandle channel, int operation, ProgressCallbackFunction callback, void* user);
+    KIVLIB_API KIVLIB_RESULT KivLib_ProgramModuleEeprom(KivLibEnumeratorHandle enumerator,
+                                                        KivLibUnprogrammedChannelHandle channel,
+                                                        const char* familyName, const char* configurationName,
+                                                        uint32_t serialNumber, uint8_t revision,
+                                                        uint64_t macAddress);
+
+    /* Diagnostics: the lines of this library and of the two device libraries go under one path. */
+    KIVLIB_API KIVLIB_RESULT KivLib_EnableDiagnosticLogging(int severity);
+    KIVLIB_API KIVLIB_RESULT KivLib_EnableDiagnosticLoggingCustomFilePath(int severity, const char* path);
+    KIVLIB_API KIVLIB_RESULT KivLib_SetDiagnosticsLoggingSeverityThreshold(int severity);
 
     /* The text of a status code; "Unrecognised error code" for a code without one. The text lives as long as
      * the library is loaded. Valid at any time, from any thread. */
