@@ -1,0 +1,59 @@
+#pragma once
+// The module channel of a module behind an FX3: the FX3 firmware does the flash, FPGA and I2C work itself,
+// so each operation opens the FX3 channel, makes one call of the FX3 library and closes the channel again.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "KivLib/Modules/CModuleChannel.h"
+#include "KivLib/Wrappers/ZandrelApi.h"
+
+namespace KivLib
+{
+class CCypressFx3ModuleChannel : public CModuleChannel
+{
+public:
+    CCypressFx3ModuleChannel(std::shared_ptr<Zandrel::CCypressFx3ChannelApi> channel,
+                             const ModuleDescriptor& descriptor, std::shared_ptr<II2cEepromDevice> eeprom);
+
+    EModuleInterfaceType GetInterfaceType() const override { return ModuleInterfaceCypressFx3; }
+    KIVLIB_RESULT ProgramSpiFlashFromFile(std::uint32_t startAddress, const std::string& path, int dataWidth,
+                                          bool preserveBoundaryData, bool verify, bool bootAfterProgramming,
+                                          std::uint32_t bootTimeoutMs) override;
+    KIVLIB_RESULT ProgramSpiFlash(std::uint32_t startAddress, std::uint32_t length, const ByteBuffer& data,
+                                  int dataWidth, bool preserveBoundaryData, bool verify,
+                                  bool bootAfterProgramming, std::uint32_t bootTimeoutMs) override;
+    KIVLIB_RESULT ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length, ByteBuffer& buffer) override;
+    KIVLIB_RESULT ReadSpiFlashToFile(std::uint32_t startAddress, std::uint32_t length,
+                                     const std::string& path) override;
+    KIVLIB_RESULT ReadSpiFlashChipToFile(const std::string& path) override;
+    KIVLIB_RESULT EraseSpiFlashChip() override;
+    KIVLIB_RESULT EraseSpiFlashPartial(std::uint32_t startAddress, std::uint32_t length,
+                                       bool preserveBoundaryData) override;
+    KIVLIB_RESULT TestSpiFlash(std::uint32_t startAddress, std::uint32_t length, bool preserveBoundaryData,
+                               int pattern) override;
+    KIVLIB_RESULT ProgramFpgaFromFile(const std::string& path) override;
+    KIVLIB_RESULT ProgramFpga(const ByteBuffer& data) override;
+    KIVLIB_RESULT BootFpgaFromSpiFlash(std::uint32_t bootTimeoutMs) override;
+    KIVLIB_RESULT OpenI2cAccess(std::uint32_t clockRateHz) override;
+    KIVLIB_RESULT CloseI2cAccess() override;
+    KIVLIB_RESULT I2cRead(std::uint8_t deviceAddress, std::uint32_t subAddress, int subAddressKind,
+                          std::uint32_t length, ByteBuffer& buffer) override;
+    KIVLIB_RESULT I2cWrite(std::uint8_t deviceAddress, std::uint32_t subAddress, int subAddressKind,
+                           const ByteBuffer& data) override;
+    KIVLIB_RESULT ClearEeprom() override;
+    KIVLIB_RESULT SetProgressCallbackFunction(int operation, ProgressCallbackFunction callback,
+                                              void* user) override;
+
+    const std::shared_ptr<Zandrel::CCypressFx3ChannelApi>& Channel() const { return m_channel; }
+
+private:
+    using ProgressEntry = std::pair<ProgressCallbackFunction, void*>;
+
+    std::shared_ptr<Zandrel::CCypressFx3ChannelApi> m_channel;
+    std::map<int, ProgressEntry> m_progress;
+};
+} // namespace KivLib
