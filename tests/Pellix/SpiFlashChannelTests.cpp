@@ -297,6 +297,37 @@ TEST_F(FlashBoard, BusyPollsFollowEachOtherWithoutPause)
     EXPECT_EQ(slept, Os::totalSlept());
 }
 
+TEST_F(FlashBoard, EachPageTakesOneUsbWritePerStatusPoll)
+{
+    ASSERT_EQ(PELLIX_SUCCESS, channel->EraseRange(0, kSector, false));
+    constexpr std::uint32_t kPages = 4;
+    const auto before = board->portB().counters();
+    flash->setTracing(true);
+    ASSERT_EQ(PELLIX_SUCCESS, channel->ProgramPages(0, kPages, pattern(kPages * 256)));
+    const auto after = board->portB().counters();
+
+    // Write enable and the page go out with the first poll: every USB write is one poll and its read.
+    std::uint64_t polls = 0;
+    std::vector<std::uint8_t> frames;
+    for (const Simulator::SpiFlashCommand_t& command : flash->trace())
+    {
+        polls += command.opcode == 0x05 ? 1 : 0;
+        if (frames.empty() || command.opcode != 0x05 || frames.back() != 0x05)
+            frames.push_back(command.opcode);
+    }
+    EXPECT_EQ(polls, after.writes - before.writes);
+    EXPECT_EQ(polls, after.reads - before.reads);
+    EXPECT_GE(polls, 2u * kPages); // the part is still busy at the first poll of each page
+    // Each frame kept its own chip select, so the flash saw each command whole and in order.
+    std::vector<std::uint8_t> perPage{0x06, 0x02, 0x05};
+    std::vector<std::uint8_t> expected;
+    for (std::uint32_t page = 0; page < kPages; ++page)
+        expected.insert(expected.end(), perPage.begin(), perPage.end());
+    EXPECT_EQ(expected, frames);
+    EXPECT_EQ(kPages, flash->counters().pagePrograms);
+    EXPECT_EQ(pattern(kPages * 256), contents(0, kPages * 256));
+}
+
 TEST_F(FlashBoard, PreservingErasesSmallSectorsAtTheEdgesAndProgramsEachPageOnceKeptBytesFirst)
 {
     const std::vector<std::uint8_t> old = pattern(3 * kSector);

@@ -166,6 +166,20 @@ PELLIX_RESULT CFtdiSpiChannel::Read(Common::ByteVector& buffer, std::uint32_t le
 PELLIX_RESULT CFtdiSpiChannel::Write(const Common::ByteVector& data, std::uint32_t length,
                                      bool chipSelectAtStart, bool chipSelectReleaseAtEnd)
 {
+    return WriteFrames(data, length, chipSelectAtStart, chipSelectReleaseAtEnd, ESpiFrameDispatch::SendNow);
+}
+
+PELLIX_RESULT CFtdiSpiChannel::WriteHeldFrame(const Common::ByteVector& data, std::uint32_t length,
+                                              bool chipSelectAtStart, bool chipSelectReleaseAtEnd)
+{
+    return WriteFrames(data, length, chipSelectAtStart, chipSelectReleaseAtEnd,
+                       ESpiFrameDispatch::HoldForNextTransfer);
+}
+
+PELLIX_RESULT CFtdiSpiChannel::WriteFrames(const Common::ByteVector& data, std::uint32_t length,
+                                           bool chipSelectAtStart, bool chipSelectReleaseAtEnd,
+                                           ESpiFrameDispatch dispatch)
+{
     PELLIX_RESULT result = OpenWhenClosed();
     if (result != PELLIX_SUCCESS)
         return result;
@@ -179,7 +193,7 @@ PELLIX_RESULT CFtdiSpiChannel::Write(const Common::ByteVector& data, std::uint32
     return transferInPieces(length, &ChannelProgress(), kProgressWrite,
                             [&](std::uint32_t offset, std::uint32_t size) {
                                 return Mpsse()->Spi_Write(Handle(), data, offset, size, chipSelectAtStart,
-                                                          chipSelectReleaseAtEnd);
+                                                          chipSelectReleaseAtEnd, dispatch);
                             });
 }
 

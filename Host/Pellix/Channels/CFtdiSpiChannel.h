@@ -40,8 +40,17 @@ public:
     static constexpr int kProgressRead = 1;
 
 protected:
+    // A write whose frame may wait for the next transfer and go out with it in one USB write; only for a
+    // frame that is followed at once by another transfer on this channel.
+    PELLIX_RESULT WriteHeldFrame(const Common::ByteVector& data, std::uint32_t length, bool chipSelectAtStart,
+                                 bool chipSelectReleaseAtEnd);
+
     void PrepareOpen() override;
     std::string OpenLineDetails() const override;
     bool LatencyTimerRefusedWhileOpen() const override { return true; }
+
+private:
+    PELLIX_RESULT WriteFrames(const Common::ByteVector& data, std::uint32_t length, bool chipSelectAtStart,
+                              bool chipSelectReleaseAtEnd, ESpiFrameDispatch dispatch);
 };
 } // namespace Pellix

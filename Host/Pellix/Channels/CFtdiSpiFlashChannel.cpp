@@ -63,10 +63,16 @@ PELLIX_RESULT CFtdiSpiFlashChannel::SendFrame(const Common::ByteVector& command)
     return Write(command, static_cast<std::uint32_t>(command.size()), true, true);
 }
 
+PELLIX_RESULT CFtdiSpiFlashChannel::SendHeldFrame(const Common::ByteVector& command)
+{
+    return WriteHeldFrame(command, static_cast<std::uint32_t>(command.size()), true, true);
+}
+
 PELLIX_RESULT CFtdiSpiFlashChannel::SendThenReceive(const Common::ByteVector& command, std::uint32_t count,
                                                     Common::ByteVector& received)
 {
-    PELLIX_RESULT result = Write(command, static_cast<std::uint32_t>(command.size()), true, false);
+    // The command and the read of its answer go out in one USB write.
+    PELLIX_RESULT result = WriteHeldFrame(command, static_cast<std::uint32_t>(command.size()), true, false);
     if (result != PELLIX_SUCCESS)
         return result;
     return Read(received, count, false, true);
@@ -310,11 +316,12 @@ PELLIX_RESULT CFtdiSpiFlashChannel::EraseChip()
 PELLIX_RESULT CFtdiSpiFlashChannel::WriteCycle(const Common::ByteVector& command,
                                                std::chrono::milliseconds limit)
 {
+    // Write enable and the command need no answer: they go out in one USB write with the first status poll.
     PELLIX_RESULT result = OpenWhenClosed();
     if (result == PELLIX_SUCCESS)
-        result = WriteEnable();
+        result = SendHeldFrame(Common::ByteVector{kWriteEnable});
     if (result == PELLIX_SUCCESS)
-        result = SendFrame(command);
+        result = SendHeldFrame(command);
     if (result == PELLIX_SUCCESS)
         result = WaitWhileBusy(limit);
     return result;

@@ -67,6 +67,8 @@ private:
     PELLIX_RESULT WriteCycle(const Common::ByteVector& command, std::chrono::milliseconds limit);
     PELLIX_RESULT IdentifyWhenNeeded();
     PELLIX_RESULT SendFrame(const Common::ByteVector& command);
+    // A frame that the next transfer, sent straight after it, takes along in the same USB write.
+    PELLIX_RESULT SendHeldFrame(const Common::ByteVector& command);
     PELLIX_RESULT SendThenReceive(const Common::ByteVector& command, std::uint32_t count,
                                   Common::ByteVector& received);
     PELLIX_RESULT ReadRegister(std::uint8_t opcode, std::uint8_t& value);

@@ -18,6 +18,7 @@ bool holds(const Common::ByteVector& buffer, std::uint32_t offset, std::uint64_t
 constexpr std::uint32_t kSpiSizeInBytes = SPI_TRANSFER_OPTIONS_SIZE_IN_BYTES;
 constexpr std::uint32_t kSpiChipSelectAtStart = SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE;
 constexpr std::uint32_t kSpiChipSelectReleaseAtEnd = SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE;
+constexpr std::uint32_t kSpiHoldFrame = SPI_TRANSFER_OPTIONS_HOLD_FRAME;
 
 std::uint32_t spiTransferOptions(bool chipSelectAtStart, bool chipSelectReleaseAtEnd)
 {
@@ -112,7 +113,7 @@ PELLIX_RESULT CFtdiMpsseInterface::Spi_Read(FT_HANDLE handle, Common::ByteVector
 
 PELLIX_RESULT CFtdiMpsseInterface::Spi_Write(FT_HANDLE handle, const Common::ByteVector& buffer,
                                              std::uint32_t offset, std::uint32_t size, bool chipSelectAtStart,
-                                             bool chipSelectReleaseAtEnd)
+                                             bool chipSelectReleaseAtEnd, ESpiFrameDispatch dispatch)
 {
     if (!holds(buffer, offset, size))
     {
@@ -120,8 +121,10 @@ PELLIX_RESULT CFtdiMpsseInterface::Spi_Write(FT_HANDLE handle, const Common::Byt
         return PELLIX_ERROR_INVALID_ARGUMENT;
     }
     std::uint32_t transferred = 0;
+    const std::uint32_t hold =
+        dispatch == ESpiFrameDispatch::HoldForNextTransfer ? kSpiHoldFrame : 0u;
     FT_STATUS status = SPI_Write(handle, buffer.data() + offset, size, &transferred,
-                                 spiTransferOptions(chipSelectAtStart, chipSelectReleaseAtEnd));
+                                 spiTransferOptions(chipSelectAtStart, chipSelectReleaseAtEnd) | hold);
     return checkedTransfer(status, size, transferred, PELLIX_ERROR_SPI_WRITE,
                            "SPI write failed, libMPSSE error: ", "SPI write failed - ",
                            " bytes should have been written", " bytes");

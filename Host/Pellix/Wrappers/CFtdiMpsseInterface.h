@@ -19,7 +19,8 @@ public:
     PELLIX_RESULT Spi_Read(FT_HANDLE handle, Common::ByteVector& buffer, std::uint32_t offset,
                            std::uint32_t size, bool chipSelectAtStart, bool chipSelectReleaseAtEnd) override;
     PELLIX_RESULT Spi_Write(FT_HANDLE handle, const Common::ByteVector& buffer, std::uint32_t offset,
-                            std::uint32_t size, bool chipSelectAtStart, bool chipSelectReleaseAtEnd) override;
+                            std::uint32_t size, bool chipSelectAtStart, bool chipSelectReleaseAtEnd,
+                            ESpiFrameDispatch dispatch) override;
     PELLIX_RESULT Spi_ReadWrite(FT_HANDLE handle, const Common::ByteVector& sent,
                                 Common::ByteVector& received, std::uint32_t offset, std::uint32_t size,
                                 bool chipSelectAtStart, bool chipSelectReleaseAtEnd) override;

@@ -10,6 +10,14 @@
 
 namespace Pellix
 {
+// When a written SPI frame goes out: at once, or with the channel's next transfer in the same USB write
+// (for a frame that needs no answer and is followed straight away by one that does).
+enum class ESpiFrameDispatch
+{
+    SendNow,
+    HoldForNextTransfer,
+};
+
 class IFtdiMpsseInterface
 {
 public:
@@ -28,8 +36,8 @@ public:
                                    std::uint32_t size, bool chipSelectAtStart,
                                    bool chipSelectReleaseAtEnd) = 0;
     virtual PELLIX_RESULT Spi_Write(FT_HANDLE handle, const Common::ByteVector& buffer, std::uint32_t offset,
-                                    std::uint32_t size, bool chipSelectAtStart,
-                                    bool chipSelectReleaseAtEnd) = 0;
+                                    std::uint32_t size, bool chipSelectAtStart, bool chipSelectReleaseAtEnd,
+                                    ESpiFrameDispatch dispatch) = 0;
     virtual PELLIX_RESULT Spi_ReadWrite(FT_HANDLE handle, const Common::ByteVector& sent,
                                         Common::ByteVector& received, std::uint32_t offset,
                                         std::uint32_t size, bool chipSelectAtStart,

@@ -62,6 +62,14 @@ extern "C"
         SPI_TRANSFER_OPTIONS_SIZE_IN_BYTES = 0x00,
         SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE = 0x02,
         SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE = 0x04,
+        /*
+         * SPI_Write only: the frame needs no answer and the caller sends another transfer straight after it,
+         * so it may wait for that transfer and go out in the same USB write (each frame keeps its own
+         * chip-select commands). A held frame goes out at the latest with the channel's next SPI transfer,
+         * GPIO call, busy test, chip-select change or close; its failure is then reported by that call.
+         * Writes without this bit go out at once.
+         */
+        SPI_TRANSFER_OPTIONS_HOLD_FRAME = 0x80,
     };
 
     /* Library start and end: the FTDI library calls them when it is loaded and unloaded. */

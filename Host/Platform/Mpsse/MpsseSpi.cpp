@@ -13,8 +13,9 @@ using namespace Mpsse;
 constexpr std::uint8_t kClockLine = 0x01;
 constexpr std::uint8_t kDataOutLine = 0x02;
 constexpr std::uint8_t kFreeLowLines = 0xF0;
-constexpr std::uint32_t kKnownTransferOptions =
-    SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE | SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE;
+constexpr std::uint32_t kKnownTransferOptions = SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE |
+                                                SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE |
+                                                SPI_TRANSFER_OPTIONS_HOLD_FRAME;
 constexpr std::uint32_t kMaxSpiClockHz = 30000000;
 // What the chip's 4 KiB buffer takes in one go.
 constexpr std::size_t kHeldCommandsLimit = 4096;
@@ -64,6 +65,21 @@ void lowByteFor(const ChannelState_t& channel, bool selected, std::uint8_t& leve
         levels |= select;
 }
 
+// Held frames go first, so that the port sees the frames in the order they were asked for.
+void takeHeldFrames(ChannelState_t& channel, CMpsseCommands& commands)
+{
+    for (std::uint8_t byte : channel.heldCommands)
+        commands.raw(byte);
+    channel.heldCommands.clear();
+}
+
+// The same for the calls that work on any handle: only an SPI channel holds frames.
+void takeHeldFrames(FT_HANDLE handle, CMpsseCommands& commands)
+{
+    if (auto channel = CChannelRegistry::instance().find(handle, EChannelKind::Spi))
+        takeHeldFrames(*channel, commands);
+}
+
 void addChipSelect(ChannelState_t& channel, CMpsseCommands& commands, bool selected)
 {
     std::uint8_t levels = 0;
@@ -103,7 +119,8 @@ FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std
                    std::uint32_t size, std::uint32_t* sizeTransferred, std::uint32_t options)
 {
     if (sizeTransferred == nullptr || (size > 0 && kind != ETransfer::Write && in == nullptr) ||
-        (size > 0 && kind != ETransfer::Read && out == nullptr) || (options & ~kKnownTransferOptions) != 0)
+        (size > 0 && kind != ETransfer::Read && out == nullptr) || (options & ~kKnownTransferOptions) != 0 ||
+        (kind != ETransfer::Write && (options & SPI_TRANSFER_OPTIONS_HOLD_FRAME) != 0))
         return FT_INVALID_PARAMETER;
     *sizeTransferred = 0;
     std::shared_ptr<ChannelState_t> channel;
@@ -112,9 +129,7 @@ FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std
         return status;
 
     CMpsseCommands commands;
-    for (std::uint8_t byte : channel->heldCommands)
-        commands.raw(byte);
-    channel->heldCommands.clear();
+    takeHeldFrames(*channel, commands);
     if (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE)
         addChipSelect(*channel, commands, true);
     std::uint32_t prefixLength = static_cast<std::uint32_t>(commands.bytes().size());
@@ -132,10 +147,9 @@ FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std
     if (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE)
         addChipSelect(*channel, commands, false);
 
-    // A small write that opens a frame and leaves it open (a command whose answer is read next) waits for
-    // the transfer that continues the frame.
-    if (kind == ETransfer::Write && (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE) != 0 &&
-        (options & SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE) == 0 &&
+    // A frame the caller lets wait goes out with the next transfer, unless the frames held so far would no
+    // longer fit the chip's buffer in one go.
+    if (kind == ETransfer::Write && (options & SPI_TRANSFER_OPTIONS_HOLD_FRAME) != 0 &&
         commands.bytes().size() <= kHeldCommandsLimit)
     {
         channel->heldCommands = commands.bytes();
@@ -183,6 +197,7 @@ extern "C"
     FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t direction, uint8_t value)
     {
         CMpsseCommands commands;
+        takeHeldFrames(handle, commands);
         commands.setHighByte(value, direction);
         return sendCommands(handle, commands);
     }
@@ -192,6 +207,7 @@ extern "C"
         if (value == nullptr)
             return FT_INVALID_PARAMETER;
         CMpsseCommands commands;
+        takeHeldFrames(handle, commands);
         commands.readHighByte();
         std::vector<std::uint8_t> answer;
         FT_STATUS status = exchangeCommands(handle, commands, answer);
@@ -258,6 +274,7 @@ extern "C"
         if (status != FT_OK)
             return status;
         CMpsseCommands commands;
+        takeHeldFrames(*channel, commands);
         addChipSelect(*channel, commands, true);
         commands.readLowByte();
         addChipSelect(*channel, commands, false);
@@ -280,6 +297,7 @@ extern "C"
             return status;
         channel->config.ConfigOptions = configOptions;
         CMpsseCommands commands;
+        takeHeldFrames(*channel, commands);
         addChipSelect(*channel, commands, false);
         return sendCommands(handle, commands);
     }
