@@ -171,6 +171,33 @@ TEST_F(SimulatorFx3Test, BootFlashDecidesWhatRunsAtPowerOn)
     EXPECT_NE(m_fx3->usbDevice(), nullptr);
 }
 
+TEST_F(SimulatorFx3Test, TheBootLoaderReadsTheBootFlashAtTheClockOfTheImageHeader)
+{
+    // Control byte bits 5:4 name the SPI boot clock: 10, 20 or 30 MHz; the rest of the byte stays as built.
+    const Bytes image = placeholderFirmwareImageBytes();
+    const struct
+    {
+        std::uint8_t clockBits;
+        double megahertz;
+    } cases[] = {{0x00, 10}, {0x10, 20}, {0x20, 30}};
+    for (const auto& item : cases)
+    {
+        Bytes clocked = image;
+        clocked[2] = static_cast<std::uint8_t>((clocked[2] & ~0x30) | item.clockBits);
+        m_bootFlash->eraseAll();
+        m_bootFlash->load(0, clocked);
+        const Os::Duration start = Os::now();
+        m_fx3->powerOn();
+        const Os::Duration took = Os::now() - start;
+        EXPECT_EQ(m_fx3->running(), EFx3Running::SlaveFifoFirmware) << item.megahertz;
+        // At least the image's bits at that clock, and not much more.
+        const auto bitsTime = std::chrono::duration_cast<Os::Duration>(
+            std::chrono::duration<double>(8.0 * static_cast<double>(image.size()) / (item.megahertz * 1e6)));
+        EXPECT_GE(took, bitsTime) << item.megahertz;
+        EXPECT_LT(took, bitsTime * 1.2) << item.megahertz;
+    }
+}
+
 TEST_F(SimulatorFx3Test, InformationCommandsAnswerWithReplyThenAck)
 {
     runFirmware();
@@ -242,6 +269,38 @@ TEST_F(SimulatorFx3Test, ProgramAndReadStreamsWithAndWithoutRemainder)
     EXPECT_EQ(host.read(), page4);
     EXPECT_EQ(host.ack(), std::make_pair(8u, 0u));
     EXPECT_EQ(m_bootFlash->contents(0, 1024), page4);
+}
+
+TEST_F(SimulatorFx3Test, AStreamedReadRunsAtTheSlowerOfTheFlashWireAndTheLink)
+{
+    runFirmware();
+    CHost host;
+    ASSERT_TRUE(host.open());
+    // Each packet is one read frame on the FX3's SPI (one line, 33 MHz): opcode, four address bytes, data.
+    const auto wirePerPacket =
+        std::chrono::duration_cast<Os::Duration>(std::chrono::duration<double>((kPacket + 5) * 8 / 33e6));
+    const Os::Duration linkPerPacket = m_fx3->transferTime(kPacket);
+    ASSERT_GT(wirePerPacket, linkPerPacket); // at super speed the wire is the slower
+
+    constexpr std::uint32_t kPackets = 32;
+    ASSERT_TRUE(host.command({8, 1, 0, kPackets * kPacket}));
+    Os::Duration start = Os::now();
+    for (std::uint32_t i = 0; i < kPackets; ++i)
+        ASSERT_EQ(host.read().size(), kPacket);
+    const Os::Duration streamed = Os::now() - start;
+    // The FX3 reads the next packet while the host takes the last: the link's time hides behind the wire's.
+    EXPECT_GE(streamed, wirePerPacket * kPackets);
+    EXPECT_LT(streamed, wirePerPacket * kPackets + linkPerPacket * 2);
+    EXPECT_EQ(host.ack(), std::make_pair(8u, 0u));
+
+    // It reads only one packet ahead of a host that stops taking them.
+    ASSERT_TRUE(host.command({8, 1, 0, 4 * kPacket}));
+    Os::sleepFor(50ms);
+    start = Os::now();
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(host.read().size(), kPacket);
+    EXPECT_GE(Os::now() - start, wirePerPacket * 3);
+    EXPECT_EQ(host.ack(), std::make_pair(8u, 0u));
 }
 
 TEST_F(SimulatorFx3Test, EraseSendsOneProgressPacketPerUnit)

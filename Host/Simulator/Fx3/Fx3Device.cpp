@@ -25,6 +25,14 @@ constexpr std::chrono::duration<double, std::nano> kFullSpeedByteTime{1e6 / (19 
 constexpr std::size_t kTraceLimit = 10000;
 // The boot loader reads at most this much of an image from the boot flash.
 constexpr std::uint32_t kBootImageLimit = 512 * 1024;
+// The ROM reads the image header at its slowest SPI boot clock, then the rest at the clock that bits 5:4 of
+// the header's control byte name: 10, 20 or 30 MHz (the reserved code keeps the slowest).
+constexpr double kBootSpiClocksHz[] = {10e6, 20e6, 30e6, 10e6};
+
+double bootSpiClockOf(std::uint8_t imageControl)
+{
+    return kBootSpiClocksHz[(imageControl >> 4) & 0x03];
+}
 
 std::u16string utf16(const std::string& text)
 {
@@ -422,9 +430,21 @@ void CFx3Device::switchProgram(EFx3Running running, Fx3FirmwareVersion version)
 std::vector<std::uint8_t> CFx3Device::readBootImage()
 {
     // Reads as the ROM does: the header, then section by section, so that an erased flash costs one read.
+    const double firmwareClockHz = m_bootFlash.clockHz();
+    m_bootFlash.setClockHz(bootSpiClockOf(0));
     std::vector<std::uint8_t> image = m_bootFlash.read(0, 4);
-    if (image[0] != 'C' || image[1] != 'Y')
-        return image;
+    if (image[0] == 'C' && image[1] == 'Y')
+    {
+        m_bootFlash.setClockHz(bootSpiClockOf(image[2]));
+        readBootImageSections(image);
+    }
+    // Whatever runs next drives the flash at its own clock.
+    m_bootFlash.setClockHz(firmwareClockHz);
+    return image;
+}
+
+void CFx3Device::readBootImageSections(std::vector<std::uint8_t>& image)
+{
     std::uint32_t offset = 4;
     while (offset + 8 <= kBootImageLimit)
     {
@@ -442,7 +462,6 @@ std::vector<std::uint8_t> CFx3Device::readBootImage()
         if (words == 0)
             break;
     }
-    return image;
 }
 
 void CFx3Device::bootFromFlashLocked()

@@ -195,6 +195,7 @@ private:
     void switchProgram(EFx3Running running, Fx3FirmwareVersion version);
     void bootFromFlashLocked();
     std::vector<std::uint8_t> readBootImage();
+    void readBootImageSections(std::vector<std::uint8_t>& image);
     void reenumerate();
     void applyTransition();
     bool onBus() const;

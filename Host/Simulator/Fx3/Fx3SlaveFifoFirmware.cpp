@@ -165,8 +165,14 @@ std::optional<std::vector<std::uint8_t>> CFx3SlaveFifoFirmware::nextPacket(std::
     const std::uint32_t size = m_board.bulkPacketSize();
     const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, stream.remaining));
     auto packet = blankPacket();
-    const auto bytes = flashFor(stream.target)->read(stream.address, count);
+    Os::Duration wireTime{0};
+    const auto bytes = flashFor(stream.target)->readAhead(stream.address, count, wireTime);
     std::copy(bytes.begin(), bytes.end(), packet.begin());
+    // The host asks for this packet once it has taken the one before, which frees that packet's buffer for
+    // the next read; this packet leaves only when its bytes are in.
+    const Os::Duration readyAt = stream.nextReadStart + wireTime;
+    stream.nextReadStart = std::max(readyAt, Os::now());
+    Os::advanceTo(readyAt);
     stream.address += count;
     stream.remaining -= count;
     if (stream.remaining == 0)
@@ -260,7 +266,7 @@ void CFx3SlaveFifoFirmware::command(const std::vector<std::uint8_t>& packet)
                 break;
             }
             if (p3 > 0)
-                m_responses.push_back(Response{{}, ReadStream{p1, p2, p3}});
+                m_responses.push_back(Response{{}, ReadStream{p1, p2, p3, Os::now()}});
             queueAck(code, kStatusSuccess);
             break;
         }

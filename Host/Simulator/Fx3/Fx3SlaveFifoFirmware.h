@@ -47,6 +47,7 @@
 #include <optional>
 #include <vector>
 
+#include "Os/Os.h"
 #include "Simulator/Fx3/Fx3FirmwareImage.h"
 #include "Simulator/Fx3/Fx3Program.h"
 
@@ -81,6 +82,9 @@ private:
         std::uint32_t target = 0;
         std::uint32_t address = 0;
         std::uint64_t remaining = 0;
+        // When the SPI master starts on the next packet. The firmware streams through two buffers: it reads
+        // the next packet while the host takes the last one, so a read runs at the slower of the two.
+        Os::Duration nextReadStart{0};
     };
     // Response-IN: packets in order; a stream entry makes its packets when it reaches the front.
     struct Response

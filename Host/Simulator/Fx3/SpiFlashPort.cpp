@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kSpansionS25fl512sId = 0x010220;
 // The FX3's SPI master runs one data line at up to 33 MHz (FX3 datasheet, SPI interface); the firmware
 // drives the flash at that clock, so every byte on the wire costs eight of its periods.
-constexpr double kSpiClockHz = 33e6;
+constexpr double kFirmwareSpiClockHz = 33e6;
 constexpr std::uint64_t kThreeByteLimit = 16ull * 1024 * 1024;
 
 std::uint64_t capacityFromCode(std::uint8_t code)
@@ -23,6 +23,8 @@ std::uint64_t capacityFromCode(std::uint8_t code)
     return 0;
 }
 } // namespace
+
+CSpiFlashPort::CSpiFlashPort() : m_clockHz(kFirmwareSpiClockHz) {}
 
 void CSpiFlashPort::select()
 {
@@ -39,8 +41,12 @@ std::uint8_t CSpiFlashPort::exchange(std::uint8_t byte)
 void CSpiFlashPort::deselect()
 {
     // The bytes were on the wire before the select line rises and starts whatever the flash does next.
-    Os::chargeModelledTime(std::chrono::duration_cast<Os::Duration>(
-        std::chrono::duration<double>(8.0 * static_cast<double>(m_bytesOnWire) / kSpiClockHz)));
+    const auto wireTime = std::chrono::duration_cast<Os::Duration>(
+        std::chrono::duration<double>(8.0 * static_cast<double>(m_bytesOnWire) / m_clockHz));
+    if (m_uncharged != nullptr)
+        *m_uncharged += wireTime;
+    else
+        Os::chargeModelledTime(wireTime);
     m_bytesOnWire = 0;
     m_flash->deselect();
 }
@@ -120,6 +126,16 @@ std::vector<std::uint8_t> CSpiFlashPort::read(std::uint32_t address, std::uint32
     for (auto& byte : data)
         byte = exchange(0xFF);
     deselect();
+    return data;
+}
+
+std::vector<std::uint8_t> CSpiFlashPort::readAhead(std::uint32_t address, std::uint32_t length,
+                                                    Os::Duration& wireTime)
+{
+    wireTime = Os::Duration{0};
+    m_uncharged = &wireTime;
+    auto data = read(address, length);
+    m_uncharged = nullptr;
     return data;
 }
 

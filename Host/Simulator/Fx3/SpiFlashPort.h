@@ -16,6 +16,8 @@ namespace Simulator
 class CSpiFlashPort
 {
 public:
+    CSpiFlashPort();
+
     void attach(std::shared_ptr<ISpiDevice> flash)
     {
         m_flash = std::move(flash);
@@ -32,6 +34,12 @@ public:
     std::uint32_t eraseUnit(); // 256 KiB on a flash with ID 0x010220, else 64 KiB
 
     std::vector<std::uint8_t> read(std::uint32_t address, std::uint32_t length);
+    // A read that runs beside the caller (the firmware fills one buffer while the host empties another):
+    // its wire time is given back to be placed on the firmware's own schedule instead of being charged.
+    std::vector<std::uint8_t> readAhead(std::uint32_t address, std::uint32_t length, Os::Duration& wireTime);
+    // The SPI clock; the ROM boot loader runs the boot flash at the clock its image header names.
+    void setClockHz(double hz) { m_clockHz = hz; }
+    double clockHz() const { return m_clockHz; }
     // Each call waits until the flash is ready again; false when it stays busy past a generous bound.
     bool programPage(std::uint32_t address, const std::uint8_t* data, std::uint32_t length);
     bool program(std::uint32_t address, const std::vector<std::uint8_t>& data);
@@ -43,6 +51,9 @@ private:
     std::shared_ptr<ISpiDevice> m_flash;
     std::uint32_t m_id = 0; // read once: 0 until then
     std::uint64_t m_bytesOnWire = 0;
+    double m_clockHz;
+    // Set while a read ahead runs: deselecting adds the wire time here instead of charging it.
+    Os::Duration* m_uncharged = nullptr;
 
     // One chip-select frame; deselecting charges the wire time of the bytes it carried.
     void select();
