@@ -228,7 +228,8 @@ TEST(MpsseTiming, HeldFramesGoOutWithTheNextTransferAndPlainWritesAtOnce)
     uint32_t transferred = 0;
     const uint8_t writeEnable = 0x06;
     const uint8_t readStatus = 0x05;
-    const uint32_t wholeFrame = SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE | SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE;
+    const uint32_t wholeFrame =
+        SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE | SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE;
 
     // A command left with its chip select asserted is still a plain write: it goes out at once.
     ASSERT_EQ(FT_OK, SPI_Write(handle, &readStatus, 1, &transferred, SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE));
@@ -238,7 +239,8 @@ TEST(MpsseTiming, HeldFramesGoOutWithTheNextTransferAndPlainWritesAtOnce)
     EXPECT_EQ(port.counters().writes - before.writes, 2u);
 
     // Held: write enable as a frame of its own, then the status command, go out with the read of its answer.
-    ASSERT_EQ(FT_OK, SPI_Write(handle, &writeEnable, 1, &transferred, wholeFrame | SPI_TRANSFER_OPTIONS_HOLD_FRAME));
+    ASSERT_EQ(FT_OK,
+              SPI_Write(handle, &writeEnable, 1, &transferred, wholeFrame | SPI_TRANSFER_OPTIONS_HOLD_FRAME));
     EXPECT_EQ(1u, transferred);
     ASSERT_EQ(FT_OK, SPI_Write(handle, &readStatus, 1, &transferred,
                                SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE | SPI_TRANSFER_OPTIONS_HOLD_FRAME));
@@ -250,7 +252,8 @@ TEST(MpsseTiming, HeldFramesGoOutWithTheNextTransferAndPlainWritesAtOnce)
     EXPECT_EQ(0x02, status & 0x02);
 
     // A held frame is not lost to a GPIO call or a close; a read may not be held.
-    ASSERT_EQ(FT_OK, SPI_Write(handle, &writeEnable, 1, &transferred, wholeFrame | SPI_TRANSFER_OPTIONS_HOLD_FRAME));
+    ASSERT_EQ(FT_OK,
+              SPI_Write(handle, &writeEnable, 1, &transferred, wholeFrame | SPI_TRANSFER_OPTIONS_HOLD_FRAME));
     ASSERT_EQ(FT_OK, FT_WriteGPIO(handle, 0x00, 0x00));
     EXPECT_EQ(port.counters().writes - before.writes, 4u);
     EXPECT_EQ(FT_INVALID_PARAMETER,

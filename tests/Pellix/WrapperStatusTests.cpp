@@ -297,8 +297,10 @@ TEST_F(WrapperStatus, EveryMpsseRowFailsWithItsCodeAndLine)
          [&](auto& m, auto h) { return m.Spi_Read(h, bytes, 0, 4, true, true); }, PELLIX_ERROR_SPI_READ,
          "SPI read failed, libMPSSE error: "},
         {"Spi_Write", EMpsseChannel::Spi, EFaultOn::Port, EFtdiCall::Write,
-         [&](auto& m, auto h) { return m.Spi_Write(h, bytes, 0, 4, true, true, Pellix::ESpiFrameDispatch::SendNow); }, PELLIX_ERROR_SPI_WRITE,
-         "SPI write failed, libMPSSE error: "},
+         [&](auto& m, auto h) {
+             return m.Spi_Write(h, bytes, 0, 4, true, true, Pellix::ESpiFrameDispatch::SendNow);
+         },
+         PELLIX_ERROR_SPI_WRITE, "SPI write failed, libMPSSE error: "},
         {"Spi_ReadWrite", EMpsseChannel::Spi, EFaultOn::Port, EFtdiCall::Read,
          [&](auto& m, auto h) { return m.Spi_ReadWrite(h, bytes, received, 0, 4, true, true); },
          PELLIX_ERROR_SPI_WRITE, "SPI write failed, libMPSSE error: "},
@@ -409,7 +411,8 @@ TEST_F(WrapperStatus, MpsseTransfersMustBeComplete)
     m_log.clear();
     EXPECT_EQ(PELLIX_ERROR_INVALID_ARGUMENT, m_mpsse.Spi_Read(handle, buffer, 3, 4, true, true));
     EXPECT_TRUE(loggedError("Invalid buffer size in call to CFtdiMpsseInterface::Spi_Read"));
-    EXPECT_EQ(PELLIX_ERROR_INVALID_ARGUMENT, m_mpsse.Spi_Write(handle, buffer, 0xFFFFFFFF, 2, true, true, Pellix::ESpiFrameDispatch::SendNow));
+    EXPECT_EQ(PELLIX_ERROR_INVALID_ARGUMENT, m_mpsse.Spi_Write(handle, buffer, 0xFFFFFFFF, 2, true, true,
+                                                               Pellix::ESpiFrameDispatch::SendNow));
     EXPECT_TRUE(loggedError("Invalid buffer size in call to CFtdiMpsseInterface::Spi_Write"));
     Common::ByteVector tooShort(2, 0);
     EXPECT_EQ(PELLIX_ERROR_INVALID_ARGUMENT,

@@ -121,8 +121,7 @@ PELLIX_RESULT CFtdiMpsseInterface::Spi_Write(FT_HANDLE handle, const Common::Byt
         return PELLIX_ERROR_INVALID_ARGUMENT;
     }
     std::uint32_t transferred = 0;
-    const std::uint32_t hold =
-        dispatch == ESpiFrameDispatch::HoldForNextTransfer ? kSpiHoldFrame : 0u;
+    const std::uint32_t hold = dispatch == ESpiFrameDispatch::HoldForNextTransfer ? kSpiHoldFrame : 0u;
     FT_STATUS status = SPI_Write(handle, buffer.data() + offset, size, &transferred,
                                  spiTransferOptions(chipSelectAtStart, chipSelectReleaseAtEnd) | hold);
     return checkedTransfer(status, size, transferred, PELLIX_ERROR_SPI_WRITE,

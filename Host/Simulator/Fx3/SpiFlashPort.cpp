@@ -130,7 +130,7 @@ std::vector<std::uint8_t> CSpiFlashPort::read(std::uint32_t address, std::uint32
 }
 
 std::vector<std::uint8_t> CSpiFlashPort::readAhead(std::uint32_t address, std::uint32_t length,
-                                                    Os::Duration& wireTime)
+                                                   Os::Duration& wireTime)
 {
     wireTime = Os::Duration{0};
     m_uncharged = &wireTime;
