@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "Common/DiagnosticLogging.h"
 #include "Common/FileHelpers.h"
@@ -11,6 +12,7 @@
 #include "Os/Os.h"
 #include "Zandrel/ChannelLog.h"
 #include "Zandrel/CypressFx3BootloaderChannel.h"
+#include "Zandrel/EnumerationBarrier.h"
 #include "Zandrel/Fx3CommandProtocol.h"
 #include "Zandrel/Fx3SlaveFifoChannel.h"
 #include "Zandrel/ObsoleteFirmwareChannel.h"
@@ -178,50 +180,140 @@ ZANDREL_RESULT CFx3BootloaderDownloadPass::Run()
 {
     const std::string searchText = CyUsb::guidToString(m_searchGuid);
     KIV_LOG(Common::LogNotice, "Checking for devices running bootloader with driver GUID ", searchText);
-    CDeviceListWalk walk(m_searchGuid, m_unreachable);
-    KIV_LOG(Common::LogNotice, "Detected ", static_cast<int>(walk.deviceCount()),
-            " devices using driver GUID", searchText);
-
-    Fx3DeviceRecord record;
-    while (walk.Next(record))
+    std::vector<Fx3DeviceRecord> bootLoaders;
     {
-        const std::uint8_t index = record.deviceIndex;
-        std::vector<ListedDevice_t> listedBefore;
+        CDeviceListWalk walk(m_searchGuid, m_unreachable);
+        KIV_LOG(Common::LogNotice, "Detected ", static_cast<int>(walk.deviceCount()),
+                " devices using driver GUID", searchText);
+        Fx3DeviceRecord record;
+        while (walk.Next(record))
         {
             CCypressFx3BootloaderChannel channel(record, walk.device());
             if (!channel.IsBootloaderRunning())
                 continue;
-            KIV_LOG(Common::LogNotice, "Cypress Bootloader detected on device ", static_cast<int>(index),
-                    " downloading firmware image: ", m_firmwarePath);
-            if (const ZANDREL_RESULT fileResult = CheckImageFile())
-                return fileResult;
-            listedBefore = listDevicesUnder(m_reopenGuid);
-            if (const ZANDREL_RESULT result = channel.Download(m_firmwarePath, FX3_MEDIA_RAM))
-                return result;
-            cyclePort(*walk.device());
+            KIV_LOG(Common::LogNotice, "Cypress Bootloader detected on device ",
+                    static_cast<int>(record.deviceIndex), " downloading firmware image: ", m_firmwarePath);
+            if (bootLoaders.empty())
+            {
+                if (const ZANDREL_RESULT fileResult = CheckImageFile())
+                    return fileResult;
+            }
+            bootLoaders.push_back(record);
         }
-        walk.Release();
-        WaitForReturn(index, listedDeviceOf(record), listedBefore);
-        walk.Relist();
+        walk.device()->Close();
+    }
+    if (bootLoaders.empty())
+        return ZANDREL_SUCCESS;
+
+    // What was listed under the re-open GUID before any device was restarted: each device that comes back
+    // is one that was not there.
+    const std::vector<ListedDevice_t> listedBefore = listDevicesUnder(m_reopenGuid);
+    std::vector<ZANDREL_RESULT> results(bootLoaders.size(), ZANDREL_SUCCESS);
+    CEnumerationBarrier allOpened(bootLoaders.size());
+    std::vector<std::thread> threads;
+    std::vector<Os::CTimelineFork> timelines(bootLoaders.size());
+    for (std::size_t i = 0; i < bootLoaders.size(); ++i)
+    {
+        try
+        {
+            threads.emplace_back(
+                timelines[i].wrap([this, i, &bootLoaders, &listedBefore, &results, &allOpened] {
+                    results[i] = DownloadTo(bootLoaders[i], listedBefore, &allOpened);
+                }));
+        }
+        catch (const std::exception& error)
+        {
+            // The devices left over are served one after another once the threads are done.
+            KIV_LOG(Common::LogError, "Cannot start the download thread of device ",
+                    static_cast<int>(bootLoaders[i].deviceIndex), ": ", error.what());
+            allOpened.release(bootLoaders.size() - threads.size());
+            break;
+        }
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; i < threads.size(); ++i)
+        timelines[i].join();
+    for (std::size_t i = threads.size(); i < bootLoaders.size(); ++i)
+        results[i] = DownloadTo(bootLoaders[i], listedBefore, nullptr);
+    for (const ZANDREL_RESULT result : results)
+    {
+        if (result != ZANDREL_SUCCESS)
+            return result;
     }
     return ZANDREL_SUCCESS;
+}
+
+ZANDREL_RESULT CFx3BootloaderDownloadPass::DownloadTo(const Fx3DeviceRecord& record,
+                                                      const std::vector<ListedDevice_t>& listedBefore,
+                                                      CEnumerationBarrier* allOpened)
+{
+    const std::uint8_t index = record.deviceIndex;
+    auto device = std::make_shared<CCyUSBDevice>(m_searchGuid);
+    const bool opened = openWithRetries(*device, index);
+    if (allOpened)
+        allOpened->arriveAndWait();
+    // The list may have changed since the device was found: only the same device gets the image.
+    if (!opened || !isSameDevice(listedDeviceOf(buildDeviceRecord(*device, index)), listedDeviceOf(record)))
+    {
+        KIV_LOG(Common::LogError, "Unable to open device ", static_cast<int>(index), " timed out");
+        NoteUnreachable(index);
+        return ZANDREL_SUCCESS;
+    }
+    {
+        CCypressFx3BootloaderChannel channel(record, device);
+        if (const ZANDREL_RESULT result = channel.Download(m_firmwarePath, FX3_MEDIA_RAM))
+            return result;
+        cyclePort(*device);
+    }
+    device->Close();
+    device.reset();
+    WaitForReturn(index, listedDeviceOf(record), listedBefore);
+    return ZANDREL_SUCCESS;
+}
+
+void CFx3BootloaderDownloadPass::NoteUnreachable(std::uint8_t index)
+{
+    std::lock_guard<std::mutex> lock(m_resultsMutex);
+    m_unreachable.push_back(index);
+}
+
+bool CFx3BootloaderDownloadPass::ClaimReturnedDevice(const std::vector<ListedDevice_t>& listedBefore,
+                                                     ListedDevice_t& returned)
+{
+    std::lock_guard<std::mutex> lock(m_resultsMutex);
+    for (const auto& device : listDevicesUnder(m_reopenGuid))
+    {
+        if (device.opened && !isListed(listedBefore, device) && !isListed(m_broughtUp, device))
+        {
+            returned = device;
+            m_broughtUp.push_back(device);
+            return true;
+        }
+    }
+    return false;
 }
 
 void CFx3BootloaderDownloadPass::WaitForReturn(std::uint8_t index, const ListedDevice_t& bootLoader,
                                                const std::vector<ListedDevice_t>& listedBefore)
 {
     KIV_LOG(Common::LogDebug, "Re-opening device ", static_cast<int>(index));
-    ListedDevice_t returned;
-    const GUID* joinGuid = CyUsb::sameGuid(m_searchGuid, m_reopenGuid) ? nullptr : &m_reopenGuid;
-    if (!waitForReenumeration(m_searchGuid, bootLoader, joinGuid, listedBefore, returned))
+    const Os::Duration end = Os::now() + kReenumerationBound;
+    bool back = pollUntil([&] { return !isStillListed(m_searchGuid, bootLoader); }, kReenumerationBound);
+    // Under the same GUID leaving the boot loader's listing is all there is to wait for.
+    if (back && !CyUsb::sameGuid(m_searchGuid, m_reopenGuid))
+    {
+        ListedDevice_t returned;
+        back = pollUntil([&] { return ClaimReturnedDevice(listedBefore, returned); },
+                         std::max(Os::now(), end) - Os::now());
+    }
+    if (!back)
     {
         KIV_LOG(Common::LogError, "Unable to open device ", static_cast<int>(index), ", timed out");
-        m_unreachable.push_back(index);
+        NoteUnreachable(index);
         return;
     }
     KIV_LOG(Common::LogInformational, "Device ", static_cast<int>(index), " re-opened with new firmware");
-    if (returned.opened)
-        m_broughtUp.push_back(returned);
 }
 
 ZANDREL_RESULT CFx3ObsoleteFirmwarePass::Run()

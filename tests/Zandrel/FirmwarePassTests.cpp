@@ -1,5 +1,7 @@
 #include "EnumeratorFixture.h"
 
+#include <algorithm>
+
 #include "Zandrel/Fx3FirmwarePasses.h"
 
 namespace ZandrelEnumeratorTest
@@ -87,6 +89,34 @@ TEST_F(FirmwarePassTest, BootLoaderPassNamesADeviceThatCannotBeOpenedAndGoesOn)
     EXPECT_TRUE(logged("   Attempt 10"));
     EXPECT_TRUE(logged("Unable to open device 0 timed out"));
     EXPECT_GE(Os::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(FirmwarePassTest, BootLoaderDevicesAreBroughtUpTogetherEachAsItself)
+{
+    const std::vector<std::string> serials{"SIM-FX3-A", "SIM-FX3-B", "SIM-FX3-C"};
+    std::vector<Board> boards;
+    for (const auto& serial : serials)
+        boards.push_back(addBootLoaderBoard(serial));
+    installBench();
+
+    Zandrel::CFx3BootloaderDownloadPass pass(imagePath, ZANDREL_CYPRESS_DEFAULT_GUID,
+                                             ZANDREL_APPLICATION_GUID);
+    const Os::Duration start = Os::now();
+    EXPECT_EQ(pass.Run(), ZANDREL_SUCCESS);
+    const Os::Duration took = Os::now() - start;
+
+    EXPECT_TRUE(pass.unreachableDevices().empty());
+    std::vector<std::string> broughtUp;
+    for (const auto& device : pass.devicesBroughtUp())
+        broughtUp.push_back(device.serialNumber);
+    std::sort(broughtUp.begin(), broughtUp.end());
+    EXPECT_EQ(broughtUp, serials); // each device claimed once, none twice
+    for (const auto& board : boards)
+        EXPECT_EQ(board.fx3->running(), EFx3Running::SlaveFifoFirmware);
+    // The re-enumerations overlap: one after another they would take three times one device's.
+    const auto oneDevice = boards[0].fx3->config().reenumerationDelay;
+    EXPECT_GE(took, oneDevice);
+    EXPECT_LT(took, oneDevice * 2);
 }
 
 TEST_F(FirmwarePassTest, DeviceThatNeverComesBackEndsItsWaitInTime)
