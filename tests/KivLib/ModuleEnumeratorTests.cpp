@@ -570,8 +570,9 @@ INSTANTIATE_TEST_SUITE_P(ShippedFamilies, ProvisioningRoundTrip, ::testing::Valu
 } // namespace
 namespace
 {
-// The chip must be asleep after identification: a chip left awake answers the next probe's wake with its
-// last status, and the module would vanish from an enumeration made right after.
+// An awake ATSHA204A answers a wake with its last output instead of the wake answer; the driver's accesses
+// and the reads of the system controller (whose zero bits hold SDA low long enough) leave it awake, so the
+// module would vanish from an enumeration made right after unless the probe puts it to sleep first.
 TEST(ModuleEnumerationAgain, AnAtsha204aModuleIsFoundOnEveryEnumeration)
 {
     CEnumeratorBench bench;
@@ -583,8 +584,6 @@ TEST(ModuleEnumerationAgain, AnAtsha204aModuleIsFoundOnEveryEnumeration)
     {
         ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate());
         EXPECT_EQ(2u, bench.enumerator->GetModuleCount()) << "enumeration " << pass + 1;
-        EXPECT_FALSE(onFtdi->awake());
-        EXPECT_FALSE(onFx3->awake());
     }
 }
 } // namespace
