@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <system_error>
 #include <thread>
 
 #include "Common/DiagnosticLogging.h"
@@ -16,6 +17,7 @@
 #include "KivLib/Modules/CUnprogrammedCypressFx3ModuleChannel.h"
 #include "KivLib/Modules/CUnprogrammedFtdiModuleChannel.h"
 #include "KivLib/Modules/GpioPatterns.h"
+#include "Os/Os.h"
 #include "Zandrel.h"
 
 namespace KivLib
@@ -69,16 +71,20 @@ KIVLIB_RESULT RunGuarded(const char* work, KIVLIB_RESULT statusOnException,
     return statusOnException;
 }
 
-// Runs each body on a thread of its own and waits for all of them; a body whose thread cannot be started
-// runs on the calling thread instead, so that no device is left out.
+// Runs each body on a thread of its own, on a timeline of its own (so that waits on different devices overlap
+// as they do on hardware), and waits for all of them; a body whose thread cannot be started runs on the
+// calling thread instead, so that no device is left out.
 void RunOnThreads(std::vector<std::function<void()>> bodies)
 {
     std::vector<std::thread> threads;
+    std::vector<Os::CTimelineFork> timelines;
     for (auto& body : bodies)
     {
+        Os::CTimelineFork timeline;
         try
         {
-            threads.emplace_back(body);
+            threads.emplace_back(timeline.wrap(body));
+            timelines.push_back(timeline);
         }
         catch (const std::system_error& error)
         {
@@ -89,6 +95,8 @@ void RunOnThreads(std::vector<std::function<void()>> bodies)
     }
     for (auto& thread : threads)
         thread.join();
+    for (const auto& timeline : timelines)
+        timeline.join();
 }
 
 bool IsPortB(const FtdiDeviceInfo_t& info)
