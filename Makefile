@@ -1,12 +1,14 @@
 # make test: install what is missing, configure, build, run every test.
 # make run:  the same set-up, then start the main program.
 # make fuzz: builds the tree with clang into build-fuzz/ and runs each fuzz target for FUZZ_SECONDS.
+# make tsan: builds the many-bridges enumeration test with ThreadSanitizer into build-tsan/ and runs it.
 BUILD_DIR ?= build
 FUZZ_BUILD_DIR ?= build-fuzz
+TSAN_BUILD_DIR ?= build-tsan
 FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run fuzz clean
+.PHONY: all deps configure build test run fuzz tsan clean
 
 all: build
 
@@ -36,5 +38,12 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=OFF -DKIV_TSAN=ON
+	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target ModuleEnumerationLoadTests CypressFx3Image
+	# Any report fails the run: the first one ends the program.
+	cd $(TSAN_BUILD_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+		ctest --output-on-failure -L Tsan
+
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR) $(TSAN_BUILD_DIR)
