@@ -68,7 +68,9 @@ protected:
                       KivLib_ProgramModuleEeprom(loaded, unprogrammed, kFamily, kConfiguration, 1000 + index,
                                                  1, 0x000A35000000ull + index));
             if (index + 1 < blank)
+            {
                 ASSERT_EQ(KIVLIB_SUCCESS, KivLib_DestroyUnprogrammedModuleChannel(&unprogrammed));
+            }
         }
         ASSERT_EQ(KIVLIB_SUCCESS, KivLib_EnumerateModules(loaded));
         uint8_t count = 0;
@@ -455,8 +457,9 @@ TEST_F(KivLibExportChecks, EachHandleIsDestroyedOnlyAsWhatItIs)
     uint8_t count = 0;
     EXPECT_EQ(KIVLIB_SUCCESS, KivLib_GetConfigurationPropertyCount(ftdi, &count));
     EXPECT_LT(0, count);
+    auto noProgress = [](int, int, int, void*) {};
     EXPECT_EQ(KIVLIB_SUCCESS,
-              KivLib_SetUnprogrammedModuleProgressCallbackFunction(unprogrammed, 0, nullptr, nullptr));
+              KivLib_SetUnprogrammedModuleProgressCallbackFunction(unprogrammed, 0, noProgress, nullptr));
 
     // A null handle is nothing to do; a destroyed one is no longer reached.
     KivLibChannelHandle none = nullptr;
