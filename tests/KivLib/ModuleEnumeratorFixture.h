@@ -34,19 +34,28 @@ struct ProductData_t
     std::uint64_t macAddress = 0x0050C2ABCDEF;
 };
 
+// The ATSHA204A data zone as loaded before the chip reaches the bench; the key file holds the same values.
+inline std::vector<std::uint8_t> Atsha204aSlotValues()
+{
+    std::vector<std::uint8_t> bytes(Simulator::CAtsha204a::kDataZoneSize);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7);
+    return bytes;
+}
+
 inline std::string KeyFileText()
 {
+    static const char digits[] = "0123456789ABCDEF";
+    const std::vector<std::uint8_t> slots = Atsha204aSlotValues();
     std::string text =
         std::string("{\"ds28cn01Secret\": \"") + kDs28cn01SecretHex + "\", \"atsha204aSlots\": [";
-    for (int slot = 0; slot < 16; ++slot)
+    for (std::size_t slot = 0; slot < 16; ++slot)
     {
         text += slot ? ", \"" : "\"";
-        for (int byte = 0; byte < 32; ++byte)
+        for (std::size_t byte = 0; byte < 32; ++byte)
         {
-            static const char digits[] = "0123456789ABCDEF";
-            const int value = (slot * 32 + byte) * 7 & 0xFF;
-            text += digits[value >> 4];
-            text += digits[value & 15];
+            text += digits[slots[slot * 32 + byte] >> 4];
+            text += digits[slots[slot * 32 + byte] & 15];
         }
         text += '"';
     }
@@ -99,7 +108,9 @@ inline std::shared_ptr<Simulator::CAtsha204a> ProvisionedAtsha204a(const Product
 
 inline std::shared_ptr<Simulator::CAtsha204a> BlankAtsha204a()
 {
-    return TestSupport::makeAtsha204a();
+    TestSupport::Atsha204aOptions_t options;
+    options.slotValues = Atsha204aSlotValues();
+    return TestSupport::makeAtsha204a(options);
 }
 
 class CEnumeratorBench

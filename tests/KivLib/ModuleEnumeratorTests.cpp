@@ -149,7 +149,9 @@ TEST_P(ModuleIdentification, FindsWhatTheEepromHolds)
         EXPECT_EQ(interfaceType, unprogrammed[0].interfaceType);
     }
     if (*expected.logged != '\0')
+    {
         EXPECT_TRUE(log.contains(expected.logged)) << log.text();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ModuleIdentification,
@@ -232,8 +234,9 @@ TEST_P(BaseboardDetection, TypeAndFirmwareDateFromTheSystemController)
     if (expected.bridge == EBridge::Ftdi)
     {
         auto module = bench.AddModuleBoard(ProvisionedDs28cn01(bench.Product()));
-        module.board->setSystemControllerPresent(false);
-        module.board->i2cBus()->attach(controller);
+        module.board->systemController()->loadRegisters(0x28, {expected.typeRegister});
+        module.board->systemController()->loadRegisters(0x2B, expected.date);
+        module.board->setSystemControllerPresent(expected.controller);
     }
     else
         AddModule(bench, EBridge::Fx3, {ProvisionedDs28cn01(bench.Product()), controller});
@@ -504,6 +507,7 @@ class ProvisioningRoundTrip : public ::testing::TestWithParam<RoundTripCase_t>
 TEST_P(ProvisioningRoundTrip, ProvisionedModuleIsFoundAsProgrammed)
 {
     const RoundTripCase_t& given = GetParam();
+    TestSupport::CLogCapture log;
     CEnumeratorBench bench;
     if (given.atsha204a)
         AddModule(bench, given.bridge, {BlankAtsha204a()});
@@ -563,4 +567,23 @@ std::string RoundTripName(const ::testing::TestParamInfo<RoundTripCase_t>& info)
 
 INSTANTIATE_TEST_SUITE_P(ShippedFamilies, ProvisioningRoundTrip, ::testing::ValuesIn(RoundTripCases()),
                          RoundTripName);
+} // namespace
+namespace
+{
+// An awake ATSHA204A answers a wake with its last output instead of the wake answer; the driver's accesses
+// and the reads of the system controller (whose zero bits hold SDA low long enough) leave it awake, so the
+// module would vanish from an enumeration made right after unless the probe puts it to sleep first.
+TEST(ModuleEnumerationAgain, AnAtsha204aModuleIsFoundOnEveryEnumeration)
+{
+    CEnumeratorBench bench;
+    auto onFtdi = ProvisionedAtsha204a(bench.Product(1));
+    auto onFx3 = ProvisionedAtsha204a(bench.Product(2));
+    AddModule(bench, EBridge::Ftdi, {onFtdi});
+    AddModule(bench, EBridge::Fx3, {onFx3});
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate());
+        EXPECT_EQ(2u, bench.enumerator->GetModuleCount()) << "enumeration " << pass + 1;
+    }
+}
 } // namespace

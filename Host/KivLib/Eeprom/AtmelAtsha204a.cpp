@@ -373,7 +373,10 @@ KIVLIB_RESULT CAtmelAtsha204a::CheckResponseStatus(const Common::ByteVector& pac
 KIVLIB_RESULT CAtmelAtsha204a::EnterSleep()
 {
     KIV_LOG(Common::LogDebug, m_logPrefix, "Setting device into low-power sleep mode");
-    Write(kWordReset, Common::ByteVector{0x01}, false, true, true);
+    // Word address 0x01 is the sleep; the chip ignores the byte after it. (Word address 0x00 followed by
+    // 0x01 only resets the output pointer and leaves the chip awake until its watchdog runs out, so that a
+    // module enumeration right after an access found no chip: the wake answer never came.)
+    Write(kWordSleep, Common::ByteVector{0x00}, false, true, true);
     return KIVLIB_SUCCESS;
 }
 
@@ -705,5 +708,9 @@ KIVLIB_RESULT CAtmelAtsha204a::Lock(std::uint8_t zone)
         result != KIVLIB_SUCCESS)
         return result;
     Common::ByteVector status;
-    return ReadStatus(5, status);
+    const KIVLIB_RESULT result = ReadStatus(5, status);
+    // Asleep again like after every other command: an awake chip answers the next wake (a module
+    // enumeration's probe right after provisioning) with its last status instead of its wake answer.
+    EnterSleep();
+    return result;
 }

@@ -13,12 +13,17 @@ namespace
 const std::vector<std::uint8_t> kAtsha204aWakeAnswer{0x04, 0x11, 0x33, 0x43};
 constexpr std::uint8_t kAtsha204aResetAddress = 0x00;
 constexpr std::uint8_t kAtsha204aSleepCommand = 0x01;
+constexpr std::uint8_t kAtsha204aSleepWord = 0x01;
 constexpr std::uint8_t kDs28cn01CommunicationModeRegister = 0xA8;
 constexpr std::uint8_t kDs28cn01I2cMode = 0x00;
 
 bool DetectAtsha204a(IModuleI2cBus& bus, std::uint8_t address)
 {
     KIV_LOG(Common::LogDebug, "Attempting to wake Atmel ATSHA204A device");
+    // A chip that is already awake (traffic to other devices on the bus wakes it too, when SDA stays low
+    // long enough) ignores the wake and answers with its last output: put it to sleep first. A sleeping
+    // chip does not acknowledge this, and nothing else answers at its address.
+    bus.Write(address, kAtsha204aSleepWord, {0x00});
     bus.WakeAtsha204a();
     std::vector<std::uint8_t> answer(kAtsha204aWakeAnswer.size(), 0x00);
     bus.Read(address, kAtsha204aResetAddress, static_cast<std::uint32_t>(answer.size()), answer);
