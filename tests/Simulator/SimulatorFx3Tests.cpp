@@ -334,8 +334,9 @@ TEST_F(SimulatorFx3Test, FpgaTakesABitstreamOrBootsFromFlash)
     CHost host;
     ASSERT_TRUE(host.open());
     Bytes bitstream(3000, 0xFF);
-    const Bytes sync{0xAA, 0x99, 0x55, 0x66};
-    std::copy(sync.begin(), sync.end(), bitstream.begin() + 40);
+    // After 0xFF padding, the sync word and the big-endian length of the payload that follows.
+    const Bytes head{0xAA, 0x99, 0x55, 0x66, 0x00, 0x00, 0x0B, 0x88};
+    std::copy(head.begin(), head.end(), bitstream.begin() + 40);
 
     ASSERT_TRUE(host.command({11, 3000}));
     ASSERT_TRUE(host.stream(bitstream));
@@ -352,6 +353,8 @@ TEST_F(SimulatorFx3Test, FpgaTakesABitstreamOrBootsFromFlash)
     m_moduleFlash->load(0, bitstream);
     ASSERT_TRUE(host.command({17, 100}));
     EXPECT_EQ(host.ack(), std::make_pair(17u, 0u));
+    // DONE rises the FPGA's boot delay after the start; the host waits out its time-out.
+    Os::sleepFor(std::chrono::milliseconds(100));
     EXPECT_TRUE(m_fx3->fpgaDone());
     EXPECT_EQ(m_fx3->fpgaConfigurations(), 4u);
 }

@@ -14,8 +14,17 @@ namespace
 Bytes bitstream(std::size_t length)
 {
     Bytes bytes(length, 0xFF);
-    const Bytes sync = {0xAA, 0x99, 0x55, 0x66};
-    std::copy(sync.begin(), sync.end(), bytes.begin() + 16);
+    // After 0xFF padding, the sync word and the big-endian length of the payload that follows.
+    const std::size_t payload = length - 24;
+    const Bytes head = {0xAA,
+                        0x99,
+                        0x55,
+                        0x66,
+                        static_cast<std::uint8_t>(payload >> 24),
+                        static_cast<std::uint8_t>(payload >> 16),
+                        static_cast<std::uint8_t>(payload >> 8),
+                        static_cast<std::uint8_t>(payload)};
+    std::copy(head.begin(), head.end(), bytes.begin() + 16);
     return bytes;
 }
 

@@ -350,8 +350,9 @@ TEST_F(ZandrelClientOperations, FpgaIsConfiguredAndI2cDevicesAreWrittenAndRead)
                   ZANDREL_SUCCESS);
 
     Bytes bitstream = pattern(100000, 0x21);
-    const Bytes sync{0xAA, 0x99, 0x55, 0x66};
-    std::copy(sync.begin(), sync.end(), bitstream.begin() + 64);
+    // The sync word and the big-endian length of the payload that follows (100000 - 72 = 0x18658 bytes).
+    const Bytes head{0xAA, 0x99, 0x55, 0x66, 0x00, 0x01, 0x86, 0x58};
+    std::copy(head.begin(), head.end(), bitstream.begin() + 64);
     EXPECT_EQ(Zandrel_ProgramFpga(channel, static_cast<std::uint32_t>(bitstream.size()), bitstream.data()),
               ZANDREL_SUCCESS);
     expectWellFormed(reports, 0);

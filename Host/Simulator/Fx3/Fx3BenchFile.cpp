@@ -8,6 +8,7 @@
 #include "CyUsb/CyUsbBackend.h"
 #include "Simulator/Bench/BenchNumbers.h"
 #include "Simulator/I2c/I2cBenchTypes.h"
+#include "Simulator/Module/ModuleBaseBoard.h"
 #include "Simulator/Spi/SpiFlashBench.h"
 
 namespace Simulator
@@ -131,6 +132,26 @@ void loadFaults(CFx3Device& device, const nlohmann::json& faults)
     }
 }
 
+// The module's FPGA and the base board's system controller, described as for a module board on an FT2232H.
+void loadModule(CFx3Device& device, const nlohmann::json& module)
+{
+    requireObject(module, "\"module\"");
+    if (module.contains("flashPart"))
+        throw std::runtime_error(
+            "fx3: the module's flash is described by \"moduleFlash\", not \"flashPart\"");
+    ModuleBoardConfig_t config;
+    try
+    {
+        config = moduleBoardConfigOf(module);
+    }
+    catch (const std::runtime_error& error)
+    {
+        throw std::runtime_error(std::string("fx3: \"module\": ") + error.what());
+    }
+    device.moduleFpga()->setConfig(config.fpga);
+    device.attachI2cDevice(makeSystemController(config));
+}
+
 void loadSection(CBench& bench, const nlohmann::json& section)
 {
     if (section.is_array())
@@ -182,9 +203,12 @@ std::shared_ptr<CFx3Device> buildFx3Device(const nlohmann::json& description)
         device->attachModuleFlash(makeSpiFlash(description.at("moduleFlash")));
     for (const auto& item : list(description, "i2c"))
         device->attachI2cDevice(makeI2cDevice(item));
+    if (description.contains("module"))
+        loadModule(*device, description.at("module"));
     if (description.contains("fpgaBroken") && !description.at("fpgaBroken").is_boolean())
         throw std::runtime_error("fx3: \"fpgaBroken\" must be true or false");
-    device->setFpgaBroken(description.value("fpgaBroken", false));
+    if (description.value("fpgaBroken", false))
+        device->setFpgaBroken(true);
     const nlohmann::json counters = description.value("counters", nlohmann::json::object());
     requireObject(counters, "\"counters\"");
     for (const auto& item : counters.items())

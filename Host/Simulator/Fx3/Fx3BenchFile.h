@@ -8,7 +8,11 @@
 //    "bootFlash": {flash}, "bootFlashImage": "placeholder" | "olderFirmware" | "none",
 //    "moduleFlash": {flash},                        (flash descriptions as in the SPI flash section)
 //    "i2c": [{I2C device}, ...],                    (as in the I2C bench types)
-//    "fpgaBroken": false,
+//    "module": {"fpga": "xilinx", "initDelayMs": 2, "bootDelayMs": 80, "faults": ["done-never-rises"],
+//               "systemController": true, "baseboardType": 29, "firmwareDate": [2016, 9, 13]},
+//        (the module's FPGA and the base board's system controller, keys as for a "module-board";
+//         without it the FPGA is Xilinx-like and no system controller answers)
+//    "fpgaBroken": false,                           (the FPGA never raises DONE)
 //    "counters": {"phyErrors": 0, "linkErrors": 0, "upstreamResets": 0, "downstreamResets": 0},
 //    "faults": {"refuseOpens": 0, "endpointCount": 4, "unsupportedCommands": [18],
 //               "unplugAfterTransfers": 100,

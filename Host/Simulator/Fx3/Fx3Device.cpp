@@ -185,6 +185,12 @@ void CFx3Device::setFpgaBroken(bool broken)
     m_fpga.setBroken(broken);
 }
 
+std::shared_ptr<CModuleFpga> CFx3Device::moduleFpga() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_fpga.model();
+}
+
 void CFx3Device::setCounter(const std::string& name, std::uint32_t value)
 {
     std::lock_guard<std::mutex> lock(m_mutex);

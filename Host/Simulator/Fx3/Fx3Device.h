@@ -85,6 +85,8 @@ public:
     bool fpgaDone() const;
     std::size_t fpgaConfigurations() const;
     void setFpgaBroken(bool broken);
+    // The module's FPGA: its family, delays and faults (setConfig), what it took.
+    std::shared_ptr<CModuleFpga> moduleFpga() const;
     // The counts that commands 15 and 20 report: "phyErrors", "linkErrors", "upstreamResets",
     // "downstreamResets".
     void setCounter(const std::string& name, std::uint32_t value);

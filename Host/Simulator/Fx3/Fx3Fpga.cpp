@@ -1,46 +1,60 @@
 #include "Simulator/Fx3/Fx3Fpga.h"
 
+#include "Os/Os.h"
 #include "Simulator/Fx3/SpiFlashPort.h"
 
 namespace Simulator
 {
-namespace
-{
-constexpr std::uint32_t kSyncWord = 0xAA995566;
-constexpr std::size_t kSyncSearchLimit = 4096;
-} // namespace
+CFx3Fpga::CFx3Fpga() : m_fpga(std::make_shared<CModuleFpga>(ModuleFpgaConfig_t())) {}
 
 void CFx3Fpga::beginConfiguration()
 {
-    m_done = false;
-    m_synchronised = false;
-    m_received = 0;
-    m_window = 0;
+    ++m_configurations;
+    m_fpga->setProgramLine(false);
+    m_fpga->setProgramLine(true);
+    // The firmware waits for INIT_N before it clocks anything in; a part whose INIT_N never rises takes
+    // nothing, and the configuration ends without DONE.
+    const ModuleFpgaConfig_t config = m_fpga->config();
+    if (!config.initNeverRises)
+        Os::chargeModelledTime(config.initDelay);
 }
 
 void CFx3Fpga::feed(const std::uint8_t* data, std::size_t length)
 {
-    for (std::size_t i = 0; i < length; ++i, ++m_received)
-    {
-        if (m_synchronised || m_received >= kSyncSearchLimit)
-            continue;
-        m_window = (m_window << 8) | data[i];
-        m_synchronised = m_window == kSyncWord;
-    }
+    m_fpga->select();
+    for (std::size_t i = 0; i < length; ++i)
+        m_fpga->exchange(data[i]);
+    m_fpga->deselect();
 }
 
 bool CFx3Fpga::endConfiguration()
 {
-    ++m_configurations;
-    m_done = m_synchronised && !m_broken;
-    return m_done;
+    const std::uint8_t startUpClocks = 0xFF;
+    feed(&startUpClocks, 1);
+    return m_fpga->done();
 }
 
-bool CFx3Fpga::bootFromFlash(CSpiFlashPort& flash)
+bool CFx3Fpga::bootFromFlash(CSpiFlashPort& flash, std::chrono::milliseconds wait)
 {
-    beginConfiguration();
-    const auto head = flash.read(0, kSyncSearchLimit);
-    feed(head.data(), head.size());
-    return endConfiguration();
+    ++m_configurations;
+    const unsigned before = m_fpga->configurations();
+    m_fpga->setProgramLine(false);
+    m_fpga->setProgramLine(true);
+    m_fpga->bootFrom([&flash](std::uint32_t address, std::uint32_t length) {
+        // A read past the end of the flash gives nothing, which ends the boot.
+        if (address >= flash.capacityBytes())
+            return std::vector<std::uint8_t>();
+        return flash.read(address, length);
+    });
+    // The host waits out the time-out before it reads the answer; DONE rises the boot delay after the start.
+    const ModuleFpgaConfig_t config = m_fpga->config();
+    return m_fpga->configurations() > before && !config.doneNeverRises && config.bootDelay <= wait;
+}
+
+void CFx3Fpga::setBroken(bool broken)
+{
+    ModuleFpgaConfig_t config = m_fpga->config();
+    config.doneNeverRises = broken;
+    m_fpga->setConfig(config);
 }
 } // namespace Simulator

@@ -1,11 +1,15 @@
 #pragma once
-// The module's FPGA as the FX3 firmware sees it: it takes a bitstream through the firmware's configuration
-// port, or loads one from the module's SPI flash, and raises DONE when the stream carried the
-// synchronisation word AA 99 55 66 within its first 4 KiB.
+// The module's FPGA as the FX3 firmware sees it: the same part as on an FT2232H base board (ModuleFpga.h),
+// with the same validity rule and faults. For a configuration the firmware pulses the configuration-start
+// line, waits for INIT_N, clocks the bitstream in and one byte of start-up clocks after it; to boot it raises
+// the line with the FPGA reading the module's flash, and waits up to the host's time-out for DONE.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+
+#include "Simulator/Module/ModuleFpga.h"
 
 KIV_COMPONENT_API_BEGIN
 namespace Simulator
@@ -15,24 +19,26 @@ class CSpiFlashPort;
 class CFx3Fpga
 {
 public:
+    CFx3Fpga();
+
     void beginConfiguration();
     void feed(const std::uint8_t* data, std::size_t length);
     // Ends a configuration; returns DONE.
     bool endConfiguration();
-    bool bootFromFlash(CSpiFlashPort& flash);
+    // Whether DONE rises within the wait.
+    bool bootFromFlash(CSpiFlashPort& flash, std::chrono::milliseconds wait);
 
-    bool done() const { return m_done; }
+    bool done() const { return m_fpga->done(); }
+    // Configurations begun and boots started, whether or not they raised DONE.
     std::size_t configurations() const { return m_configurations; }
     // A broken FPGA (or one held in reset) never raises DONE.
-    void setBroken(bool broken) { m_broken = broken; }
+    void setBroken(bool broken);
+
+    const std::shared_ptr<CModuleFpga>& model() const { return m_fpga; }
 
 private:
-    bool m_done = false;
-    bool m_broken = false;
-    bool m_synchronised = false;
-    std::size_t m_received = 0;
+    std::shared_ptr<CModuleFpga> m_fpga;
     std::size_t m_configurations = 0;
-    std::uint32_t m_window = 0;
 };
 } // namespace Simulator
 KIV_COMPONENT_API_END

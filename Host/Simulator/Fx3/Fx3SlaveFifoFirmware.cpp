@@ -299,8 +299,9 @@ void CFx3SlaveFifoFirmware::command(const std::vector<std::uint8_t>& packet)
             queueAck(code, kStatusSuccess);
             break;
         case BootFpgaFromFlash:
-            queueAck(code,
-                     m_board.fpga().bootFromFlash(m_board.moduleFlash()) ? kStatusSuccess : kStatusTimeout);
+            queueAck(code, m_board.fpga().bootFromFlash(m_board.moduleFlash(), std::chrono::milliseconds(p1))
+                               ? kStatusSuccess
+                               : kStatusTimeout);
             break;
         case GetHardwareConfiguration: {
             auto reply = blankPacket();

@@ -125,19 +125,25 @@ std::vector<std::string> describeModuleBoardTrace(const std::vector<ModuleBoardE
     return lines;
 }
 
+std::shared_ptr<CI2cRegisterDevice> makeSystemController(const ModuleBoardConfig_t& config)
+{
+    auto controller = std::make_shared<CI2cRegisterDevice>(kSystemControllerAddress, 1, 256);
+    controller->loadRegisters(kSystemControllerTypeRegister, {config.baseboardType});
+    controller->loadRegisters(kSystemControllerDateRegister,
+                              {static_cast<std::uint8_t>(config.firmwareYear >> 8),
+                               static_cast<std::uint8_t>(config.firmwareYear), config.firmwareMonth,
+                               config.firmwareDay});
+    controller->setResponding(config.systemController);
+    return controller;
+}
+
 CModuleBaseBoard::CModuleBaseBoard(const ModuleBoardConfig_t& config)
     : m_flash(std::make_shared<CSpiFlash>(spiFlashPart(config.flashPart))),
       m_fpga(std::make_shared<CModuleFpga>(config.fpga)),
       m_flashBus(std::make_shared<CSpiBusDecoder>(m_flash)),
       m_fpgaBus(std::make_shared<CSpiBusDecoder>(m_fpga)), m_i2cBus(std::make_shared<CI2cBus>()),
-      m_systemController(std::make_shared<CI2cRegisterDevice>(kSystemControllerAddress, 1, 256))
+      m_systemController(makeSystemController(config))
 {
-    m_systemController->loadRegisters(kSystemControllerTypeRegister, {config.baseboardType});
-    m_systemController->loadRegisters(kSystemControllerDateRegister,
-                                      {static_cast<std::uint8_t>(config.firmwareYear >> 8),
-                                       static_cast<std::uint8_t>(config.firmwareYear), config.firmwareMonth,
-                                       config.firmwareDay});
-    m_systemController->setResponding(config.systemController);
     m_i2cBus->attach(m_systemController);
     // Nothing is routed until the host drives a pattern.
     m_flashBus->drive(0xFF, 0);

@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 KIV_COMPONENT_API_BEGIN
 namespace Simulator
 {
@@ -91,6 +93,15 @@ struct ModuleBoardConfig_t
 constexpr std::uint8_t kSystemControllerAddress = 0x0D;
 constexpr std::uint8_t kSystemControllerTypeRegister = 0x28;
 constexpr std::uint8_t kSystemControllerDateRegister = 0x2B;
+
+// The base board's system controller as it answers on the module's I2C bus, whether the bus is reached over
+// the FT2232H or through the FX3 firmware: the type and firmware date of the config in its registers; it
+// answers nothing when the config says the board has none.
+std::shared_ptr<CI2cRegisterDevice> makeSystemController(const ModuleBoardConfig_t& config);
+
+// The settings of a "module-board" description (the keys above, each optional). Throws std::runtime_error
+// with a readable message for a description it cannot use.
+ModuleBoardConfig_t moduleBoardConfigOf(const nlohmann::json& description);
 
 class CModuleBaseBoard : public IPortWiring,
                          public IPortAttachment,

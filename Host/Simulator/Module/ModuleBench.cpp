@@ -88,6 +88,18 @@ std::shared_ptr<IPortWiring> makeModuleBoard(const nlohmann::json& description)
 }
 } // namespace
 
+ModuleBoardConfig_t moduleBoardConfigOf(const nlohmann::json& description)
+{
+    try
+    {
+        return configOf(description);
+    }
+    catch (const nlohmann::json::exception& error)
+    {
+        throw std::runtime_error(error.what());
+    }
+}
+
 void registerModuleBench()
 {
     registerPortWiringType("module-board", makeModuleBoard);

@@ -46,12 +46,18 @@ std::shared_ptr<Simulator::CFt2232h> CBenchFixture::addFt2232h(const Simulator::
 
 Fx3Board_t CBenchFixture::addFx3(const Fx3Options_t& options)
 {
-    Fx3Board_t board{
-        std::make_shared<Simulator::CFx3Device>(options.device),
-        std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart(options.bootFlashPart)),
-        std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart(options.moduleFlashPart))};
+    Fx3Board_t board{std::make_shared<Simulator::CFx3Device>(options.device),
+                     std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart(options.bootFlashPart)),
+                     std::make_shared<Simulator::CSpiFlash>(Simulator::spiFlashPart(options.moduleFlashPart)),
+                     nullptr};
     board.fx3->attachBootFlash(board.bootFlash);
     board.fx3->attachModuleFlash(board.moduleFlash);
+    if (options.module)
+    {
+        board.fx3->moduleFpga()->setConfig(options.module->fpga);
+        board.systemController = Simulator::makeSystemController(*options.module);
+        board.fx3->attachI2cDevice(board.systemController);
+    }
     switch (options.start)
     {
         case EFx3Start::BootLoader:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct Fx3Options_t
     EFx3Start start = EFx3Start::BootLoader;
     Simulator::EFx3FirmwareKind firmware = Simulator::EFx3FirmwareKind::SlaveFifo;
     Simulator::Fx3FirmwareVersion version = {2, 1, 0, 1};
+    // The module behind the FX3: its FPGA's family, delays and faults, and the base board's system
+    // controller on the FX3's I2C bus (the module board's flash part is not used: see moduleFlashPart).
+    // Without it the FPGA is Xilinx-like and no system controller answers.
+    std::optional<Simulator::ModuleBoardConfig_t> module;
 };
 
 // A module on an FT2232H base board: the board on port B, the JTAG chain on port A, whose control lines and
@@ -75,6 +80,7 @@ struct Fx3Board_t
     std::shared_ptr<Simulator::CFx3Device> fx3;
     std::shared_ptr<Simulator::CSpiFlash> bootFlash;
     std::shared_ptr<Simulator::CSpiFlash> moduleFlash;
+    std::shared_ptr<Simulator::CI2cRegisterDevice> systemController; // with Fx3Options_t::module only
 };
 
 class CBenchFixture
