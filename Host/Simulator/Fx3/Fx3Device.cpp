@@ -224,7 +224,9 @@ void CFx3Device::runFirmware(EFx3FirmwareKind kind, Fx3FirmwareVersion version)
 void CFx3Device::finishReenumeration()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_availableAt = Os::now();
+    // Available from the start of every timeline: a bench may be loaded by a thread whose timeline has run
+    // ahead (its boot read is charged there), and the device must not look absent to threads behind it.
+    m_availableAt = Os::Duration::zero();
 }
 
 EFx3Running CFx3Device::running() const
