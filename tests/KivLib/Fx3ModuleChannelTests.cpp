@@ -329,9 +329,13 @@ TEST(Fx3ModuleChannelFlash, TestPatternsAndDataWidth)
 
 TEST(Fx3ModuleChannelFpga, ConfigurationRaisesDoneOrFailsByTheFpgasFault)
 {
+    // The configuration file goes as it stands, for either vendor.
+    for (EFpgaVendor vendor : {FpgaVendorXilinx, FpgaVendorAltera})
     {
-        CFx3Module module;
-        EXPECT_EQ(KIVLIB_SUCCESS, module.channel->ProgramFpga(Image(FpgaVendorXilinx, 40)));
+        SCOPED_TRACE(vendor);
+        CFx3Module module(ModuleTypeFpga, vendor);
+        EXPECT_EQ(KIVLIB_SUCCESS,
+                  module.channel->ProgramFpga(Image(vendor, vendor == FpgaVendorXilinx ? 40 : 0)));
         EXPECT_TRUE(module.fx3.fx3->fpgaDone());
         EXPECT_EQ(KIVLIB_ERROR_PROGRAM_FPGA, module.channel->ProgramFpga(Payload(500)));
         EXPECT_FALSE(module.fx3.fx3->fpgaDone());
