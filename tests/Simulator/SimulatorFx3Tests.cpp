@@ -544,6 +544,17 @@ TEST_F(SimulatorFx3Test, BenchFileDescribesDevicesAndWhatHangsOnThem)
         EXPECT_THROW(loadBenchJson(nlohmann::json::parse(bad)), std::runtime_error) << bad;
 }
 
+TEST(Fx3BenchFile, ModuleDescribesTheFpgaAsOnAModuleBoard)
+{
+    const auto device = makeFx3Device(nlohmann::json::parse(
+        R"({"module": {"fpga": "altera", "bootDelayMs": 5, "faults": ["done-never-rises"], "baseboardType": 27}})"));
+    const ModuleFpgaConfig_t config = device->moduleFpga()->config();
+    EXPECT_EQ(EModuleFpgaFamily::AlteraLike, config.family);
+    EXPECT_EQ(Os::Duration(std::chrono::milliseconds(5)), config.bootDelay);
+    EXPECT_TRUE(config.doneNeverRises);
+    EXPECT_FALSE(makeFx3Device(nlohmann::json::object())->moduleFpga()->config().doneNeverRises);
+}
+
 // Whatever is wrong with a description, the reader says so with the one exception type it promises, so that
 // a program loading a bench file can tell a bad file from a fault of its own.
 TEST(Fx3BenchFile, EveryMalformedDescriptionIsRefusedWithARuntimeError)
@@ -567,6 +578,12 @@ TEST(Fx3BenchFile, EveryMalformedDescriptionIsRefusedWithARuntimeError)
              R"({"i2c": [{"address": "0x50"}]})",
              R"({"i2c": {"type": "register", "address": "0x50"}})",
              R"(["serial"])",
+             R"({"module": 3})",
+             R"({"module": {"fpga": "lattice"}})",
+             R"({"module": {"fpga": 1}})",
+             R"({"module": {"faults": ["melt"]}})",
+             R"({"module": {"firmwareDate": [2016]}})",
+             R"({"module": {"flashPart": "W25Q128JV"}})",
          })
     {
         const auto description = nlohmann::json::parse(bad);

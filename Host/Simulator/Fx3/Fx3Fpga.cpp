@@ -5,6 +5,19 @@
 
 namespace Simulator
 {
+namespace
+{
+// The byte as it reads with its bits in the other order.
+std::uint8_t reversedBits(std::uint8_t value)
+{
+    std::uint8_t result = 0;
+    for (int bit = 0; bit < 8; ++bit)
+        if (value & (1u << bit))
+            result = static_cast<std::uint8_t>(result | (0x80u >> bit));
+    return result;
+}
+} // namespace
+
 CFx3Fpga::CFx3Fpga() : m_fpga(std::make_shared<CModuleFpga>(ModuleFpgaConfig_t())) {}
 
 void CFx3Fpga::beginConfiguration()
@@ -21,9 +34,12 @@ void CFx3Fpga::beginConfiguration()
 
 void CFx3Fpga::feed(const std::uint8_t* data, std::size_t length)
 {
+    // The firmware takes the configuration file as it stands and shifts it out in the order the part reads:
+    // least significant bit first for an Altera-like part, so that the part sees the file's bytes.
+    const bool leastSignificantFirst = m_fpga->config().family == EModuleFpgaFamily::AlteraLike;
     m_fpga->select();
     for (std::size_t i = 0; i < length; ++i)
-        m_fpga->exchange(data[i]);
+        m_fpga->exchange(leastSignificantFirst ? reversedBits(data[i]) : data[i]);
     m_fpga->deselect();
 }
 

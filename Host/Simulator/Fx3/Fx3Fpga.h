@@ -1,7 +1,8 @@
 #pragma once
 // The module's FPGA as the FX3 firmware sees it: the same part as on an FT2232H base board (ModuleFpga.h),
 // with the same validity rule and faults. For a configuration the firmware pulses the configuration-start
-// line, waits for INIT_N, clocks the bitstream in and one byte of start-up clocks after it; to boot it raises
+// line, waits for INIT_N, clocks the file's bytes in (in the bit order the part reads, so that either family
+// takes its file as it stands) and one byte of start-up clocks after it; to boot it raises
 // the line with the FPGA reading the module's flash, and waits up to the host's time-out for DONE.
 
 #include <chrono>
