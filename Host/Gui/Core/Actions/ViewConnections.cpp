@@ -4,6 +4,8 @@
 
 #include <QDebug>
 #include <QObject>
+#include <QPointer>
+#include <QVariant>
 
 #include <initializer_list>
 #include <utility>
@@ -13,6 +15,9 @@ namespace ViewConnections
 namespace
 {
 using SignalSlot = std::pair<const char*, const char*>;
+
+// The channel a view was last connected to, kept on the view itself.
+const char* const kConnectedChannelProperty = "kivConnectedModuleChannel";
 
 // Signal and slot signatures in the form QObject::connect takes them by text ("2..." and "1...").
 void Connect(QObject* rootWindow, QObject* moduleChannel, const char* viewName,
@@ -28,6 +33,12 @@ void Connect(QObject* rootWindow, QObject* moduleChannel, const char* viewName,
         qDebug().noquote() << QStringLiteral("View not found: ") + QString::fromLatin1(viewName);
         return;
     }
+    // A view that outlives a module change must not keep driving the previous module's channel, which lives
+    // on until the worker gets round to deleting it.
+    const auto previous = view->property(kConnectedChannelProperty).value<QPointer<QObject>>();
+    if (previous && previous != moduleChannel)
+        QObject::disconnect(view, nullptr, previous, nullptr);
+    view->setProperty(kConnectedChannelProperty, QVariant::fromValue(QPointer<QObject>(moduleChannel)));
     for (const SignalSlot& connection : connections)
         QObject::connect(view, connection.first, moduleChannel, connection.second,
                          static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));

@@ -59,7 +59,8 @@ void CModuleChannel::SetModuleChannelApi(std::shared_ptr<KivLib::ModuleChannelAp
 
 void CModuleChannel::RegisterProgressCallbacks()
 {
-    if (!m_api)
+    // A channel that was not opened has no handle to register with.
+    if (!m_api || !m_openFailure.isEmpty())
         return;
     const std::pair<int, ProgressCallbackFunction> callbacks[] = {
         {ProgressOperationFpgaProgramming, &CModuleChannel::ProgramFpgaProgressCallback},
@@ -86,7 +87,7 @@ void CModuleChannel::PopulateModuleProperties()
     if (!m_openFailure.isEmpty())
         m_propertiesModel->AddProperty(QStringLiteral("Not opened"), m_openFailure);
     std::uint8_t count = 0;
-    if (!m_api || m_api->GetConfigurationPropertyCount(count) != KIVLIB_SUCCESS)
+    if (!m_api || !m_openFailure.isEmpty() || m_api->GetConfigurationPropertyCount(count) != KIVLIB_SUCCESS)
         count = 0;
     for (std::uint8_t index = 0; index < count; ++index)
     {
