@@ -14,6 +14,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Font configuration keeps its caches until exit by design; painting text-free rings still loads it.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 namespace
 {
 class PluginTest : public ::testing::Test
