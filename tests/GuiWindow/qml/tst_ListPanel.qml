@@ -106,6 +106,18 @@ Item {
             compare(selectionSpy.signalArguments[selectionSpy.count - 1][0], 0)
         }
 
+        function test_modelEmptiedAndRefilledAtOnceStartsAtTheFirstRow() {
+            fill()
+            mouseClick(row(2))
+            compare(panel.currentIndex, 2)
+            selectionSpy.clear()
+            actions.clear()
+            fill()
+            tryCompare(panel, "count", 3)
+            tryCompare(panel, "currentIndex", 0)
+            verify(row(0).isCurrent)
+        }
+
         function test_arrowHiddenWhenNotWanted() {
             fill()
             panel.showArrow = false

@@ -96,6 +96,12 @@ ViewPanel {
                 currentIndex = 0
         }
         onCurrentIndexChanged: {
+            // A model emptied and refilled in one go leaves the list without a current row while it has
+            // rows: the first row becomes current again.
+            if (currentIndex < 0 && count > 0) {
+                currentIndex = 0
+                return
+            }
             console.log("Emitting selectionChanged, index = " + currentIndex)
             if (count > 0)
                 listPanel.selectionChanged(currentIndex)
