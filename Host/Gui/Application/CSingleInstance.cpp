@@ -23,7 +23,8 @@ CSingleInstance::~CSingleInstance() = default;
 
 QString CSingleInstance::DefaultServerName()
 {
-    return QString("Velmorant-Kiv-%1").arg(::getuid());
+    // A socket in the user's private runtime folder: no other user can answer in place of this user's Kiv.
+    return DefaultLockFolder() + QString("/Velmorant-Kiv-%1.socket").arg(::getuid());
 }
 
 QString CSingleInstance::DefaultLockFolder()
@@ -37,7 +38,7 @@ QString CSingleInstance::DefaultLockFolder()
 bool CSingleInstance::Claim()
 {
     QDir().mkpath(m_lockFolder);
-    m_lock = std::make_unique<QLockFile>(m_lockFolder + "/" + m_serverName + ".lock");
+    m_lock = std::make_unique<QLockFile>(m_lockFolder + QString("/Velmorant-Kiv-%1.lock").arg(::getuid()));
     // A lock left by a process that died is taken over (QLockFile checks the holder's process).
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0))

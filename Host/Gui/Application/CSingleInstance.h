@@ -16,7 +16,7 @@ class CSingleInstance : public QObject
     Q_OBJECT
 
 public:
-    // `lockFolder` holds the lock; `serverName` names the socket. Both should be private to the user.
+    // `lockFolder` holds the lock; `serverName` is the socket's path. Both should be private to the user.
     CSingleInstance(QString lockFolder, QString serverName, QObject* parent = nullptr);
     ~CSingleInstance() override;
 
