@@ -1,5 +1,7 @@
 // Kiv as a person starts it: the command line, one instance per user, the update check, crash reports. Each
 // case runs the real program in a folder of its own (app data, settings, runtime folder), on an empty bench.
+#include "FeedServer.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -24,43 +26,6 @@ extern "C" const char* __lsan_default_suppressions()
 namespace
 {
 constexpr int kStartTimeoutMs = 60000;
-
-// Answers every HTTPS request with one appcast, and counts the connections.
-class CFeedServer : public QTcpServer
-{
-public:
-    CFeedServer(QByteArray certificate, QByteArray key, QByteArray feed)
-        : m_certificate(std::move(certificate)), m_key(std::move(key)), m_feed(std::move(feed))
-    {
-    }
-    int connections = 0;
-
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        ++connections;
-        auto* socket = new QSslSocket(this);
-        socket->setSocketDescriptor(descriptor);
-        socket->setLocalCertificate(QSslCertificate(m_certificate));
-        socket->setPrivateKey(QSslKey(m_key, QSsl::Rsa));
-        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket]() {
-            m_request += socket->readAll();
-            if (!m_request.contains("\r\n\r\n"))
-                return;
-            socket->write(
-                "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nConnection: close\r\nContent-Length: " +
-                QByteArray::number(m_feed.size()) + "\r\n\r\n" + m_feed);
-            socket->disconnectFromHost();
-        });
-        socket->startServerEncryption();
-    }
-
-private:
-    QByteArray m_certificate;
-    QByteArray m_key;
-    QByteArray m_feed;
-    QByteArray m_request;
-};
 
 class StartupTest : public ::testing::Test
 {
