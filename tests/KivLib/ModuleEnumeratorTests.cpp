@@ -149,7 +149,9 @@ TEST_P(ModuleIdentification, FindsWhatTheEepromHolds)
         EXPECT_EQ(interfaceType, unprogrammed[0].interfaceType);
     }
     if (*expected.logged != '\0')
+    {
         EXPECT_TRUE(log.contains(expected.logged)) << log.text();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ModuleIdentification,

@@ -132,7 +132,9 @@ TEST_P(ModuleIdentifierReads, AModuleIsTakenOnlyWhenItsDataWasRead)
     EXPECT_EQ(expected.result, identifier.Identify());
     EXPECT_EQ(expected.found, identifier.Found());
     if (*expected.logged != '\0')
+    {
         EXPECT_TRUE(log.contains(expected.logged)) << log.text();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
