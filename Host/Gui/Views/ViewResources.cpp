@@ -1,0 +1,17 @@
+#include "KivGuiViews/ViewResources.h"
+
+#include <QtCore/QtGlobal>
+
+// Outside any namespace, as Q_INIT_RESOURCE requires.
+static void InitViewResources()
+{
+    Q_INIT_RESOURCE(views);
+}
+
+namespace KivGuiViews
+{
+void RegisterViewResources()
+{
+    InitViewResources();
+}
+} // namespace KivGuiViews
