@@ -1,0 +1,7 @@
+import QtQuick 2.12
+import QtQuick.Controls 1.4
+import "styles"
+
+RadioButton {
+    style: KivRadioButtonStyle {}
+}
