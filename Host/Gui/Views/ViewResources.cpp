@@ -1,4 +1,4 @@
-#include "KivGuiViews/ViewResources.h"
+#include "Views/ViewResources.h"
 
 #include <QtCore/QtGlobal>
 
@@ -8,10 +8,10 @@ static void InitViewResources()
     Q_INIT_RESOURCE(views);
 }
 
-namespace KivGuiViews
+namespace KivGui
 {
 void RegisterViewResources()
 {
     InitViewResources();
 }
-} // namespace KivGuiViews
+} // namespace KivGui

@@ -1,8 +1,8 @@
 #pragma once
 
-namespace KivGuiViews
+namespace KivGui
 {
-// Registers the views' QML files under qrc:///views/. The resources sit in a static library, whose
-// registration a linker drops unless the program calls this once before it loads a view.
+// Makes the views' QML reachable under "qrc:///views/". A static library's resources are not registered on
+// their own: the program and the tests call this once before loading a view.
 void RegisterViewResources();
-} // namespace KivGuiViews
+} // namespace KivGui
