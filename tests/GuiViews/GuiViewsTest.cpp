@@ -1,6 +1,7 @@
 // QML cases of the views (tst_*.qml beside this file), run by the quick test runner under a display.
 #include "ViewsTestSupport.h"
 
+#include "Plugins/QmlPlugins.h"
 #include "Views/ViewResources.h"
 #include "Window/WindowResources.h"
 
@@ -23,6 +24,7 @@ public slots:
         qputenv("XDG_CONFIG_HOME", m_configFolder.path().toUtf8());
         QCoreApplication::setOrganizationName("Velmorant");
         QCoreApplication::setApplicationName("Kiv");
+        KivGui::ImportQmlPlugins();
         KivGui::RegisterWindowResources();
         KivGui::RegisterViewResources();
     }
