@@ -10,10 +10,11 @@ ViewPanel {
     viewTitle: "Baseboard Information"
 
     GridLayout {
-        anchors.top: root.headerBottom
+        anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: 10
+        anchors.topMargin: root.headerBottom + 10
         columns: 3
         rowSpacing: 20
         columnSpacing: 20

@@ -20,10 +20,11 @@ ViewPanel {
     }
 
     ColumnLayout {
-        anchors.top: root.headerBottom
+        anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: 10
+        anchors.topMargin: root.headerBottom + 10
         spacing: 15
 
         RowLayout {

@@ -21,11 +21,12 @@ ViewPanel {
     }
 
     ColumnLayout {
-        anchors.top: root.headerBottom
+        anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 10
+        anchors.topMargin: root.headerBottom + 10
         spacing: 10
 
         RowLayout {
