@@ -1,5 +1,5 @@
 # make test: install what is missing, configure, build, run every test.
-# make run:  the same set-up, then start the main program.
+# make run:  the same set-up, then start the Kiv window on the demo bench.
 # make fuzz: builds the tree with clang into build-fuzz/ and runs each fuzz target for FUZZ_SECONDS.
 BUILD_DIR ?= build
 FUZZ_BUILD_DIR ?= build-fuzz
@@ -22,12 +22,11 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# Kiv on the demo bench of settings/ (two FT2232H base boards, one FX3 module). On real boards:
+# build/bin/Kiv without KIV_BENCH.
+DEMO_BENCH ?= $(CURDIR)/settings/DemoBench.json
 run: build
-	@if [ -x $(BUILD_DIR)/bin/Kiv ]; then \
-		$(BUILD_DIR)/bin/Kiv; \
-	else \
-		echo "Nothing to run yet: the Kiv window is not part of this build. 'make test' runs the libraries' tests."; \
-	fi
+	KIV_BENCH=$(DEMO_BENCH) $(BUILD_DIR)/bin/Kiv
 
 fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKIV_FUZZ=ON \

@@ -199,6 +199,11 @@ std::string CXmlConfigurationData::GetProductFamilyName(std::uint16_t code) cons
     return family != m_families.end() ? family->second.name : std::string("Invalid product family code");
 }
 
+bool CXmlConfigurationData::IsProductFamilyCodeKnown(std::uint16_t code) const
+{
+    return m_families.count(code) != 0;
+}
+
 bool CXmlConfigurationData::IsProductFamilyKnown(const std::string& name) const
 {
     return std::any_of(m_families.begin(), m_families.end(),

@@ -42,6 +42,7 @@ public:
     std::size_t GetProductFamilyCount() const;
     // "Invalid product family code" for a code that is not in the table.
     std::string GetProductFamilyName(std::uint16_t code) const;
+    bool IsProductFamilyCodeKnown(std::uint16_t code) const;
     bool IsProductFamilyKnown(const std::string& name) const;
     // The lowest code of a family of that name; 0 when none.
     std::uint16_t GetProductFamilyCode(const std::string& name) const;

@@ -65,6 +65,9 @@ public:
     // configuration area.
     KIVLIB_RESULT BuildEepromImage(const std::string& familyName, const std::string& configurationName,
                                    std::vector<std::uint8_t>& bytes) const;
+    // The EEPROM address of the first byte of that image: where identification reads the family's
+    // configuration from, so where it must be written. 0x8000003B for a family without properties.
+    KIVLIB_RESULT GetConfigurationStartAddress(const std::string& familyName, std::uint8_t& address) const;
 
 private:
     struct Implementation;

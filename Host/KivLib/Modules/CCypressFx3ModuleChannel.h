@@ -53,6 +53,12 @@ public:
 private:
     using ProgressEntry = std::pair<ProgressCallbackFunction, void*>;
 
+    template <typename Call> KIVLIB_RESULT RunFramed(Call call);
+    KIVLIB_RESULT ApplyDataWidth(int dataWidth);
+    KIVLIB_RESULT ProgramFlashImage(std::uint32_t startAddress, const std::string& path,
+                                    bool preserveBoundaryData, bool verify);
+    static void ProgressTrampoline(int kind, int state, int value, void* user);
+
     std::shared_ptr<Zandrel::CCypressFx3ChannelApi> m_channel;
     std::map<int, ProgressEntry> m_progress;
 };

@@ -1,0 +1,86 @@
+#pragma once
+// The window program's application object: it wires the main window to the enumerator and the module
+// channels on the worker thread, reacts to module and action selection, and runs the update check.
+
+#include "CUpdateChecker.h"
+#include "Gui/Models/CActionListModel.h"
+#include "Gui/Models/CModulePropertiesTableModel.h"
+#include "Gui/Models/CProgrammedModulesTableModel.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QStringList>
+#include <QVariant>
+#include <cstdint>
+#include <memory>
+
+class CModuleChannel;
+class CModuleEnumerator;
+class CWorkerThread;
+class QQmlApplicationEngine;
+
+class CKivApplication : public QApplication
+{
+    Q_OBJECT
+
+public:
+    CKivApplication(int& argc, char** argv);
+    ~CKivApplication() override;
+
+    CProgrammedModulesTableModel* ModulesModel() { return &m_modulesModel; }
+    CModulePropertiesTableModel* PropertiesModel() { return &m_propertiesModel; }
+    CActionListModel* ActionModel() { return &m_actionModel; }
+    CModuleEnumerator* Enumerator() { return m_enumerator.get(); }
+
+    // Connects the loaded window to this object and to the enumerator and starts the worker thread.
+    // False when the window is missing what the program needs.
+    bool AttachQmlEngine(QQmlApplicationEngine* engine);
+
+    // Stops the worker thread after its running call; the enumerator and the channel go with it.
+    void StopWorker();
+
+    // The context properties that change with each selection, at their empty values, so that views reading
+    // them before the first selection see empty texts rather than undefined names.
+    static void SetSelectionContextDefaults(QQmlApplicationEngine& engine);
+
+    Q_INVOKABLE void callMe();
+
+signals:
+    void SetRightPaneSource(QVariant source);
+
+public slots:
+    void CheckForUpdatesOnStartup();
+    void CheckForUpdatesManually();
+    void EnumerateModules();
+    void SelectedModuleChanged(int rowIndex);
+    void ActionPanelSelectionChanged(int index);
+    void ActionAreaLoaded();
+    void EnableDiagnostics();
+    // Another start asked this one to come to the front.
+    void BringWindowToFront();
+
+private:
+    void StartUpdateCheck(bool manual);
+    void OnUpdateCheckFinished(bool manual, KivGui::CUpdateChecker::EResult result,
+                               const QString& newestVersion, const QString& detail);
+    void ConnectModuleChannelToOverlay(CModuleChannel* channel);
+    void PublishModule(const ModuleInfo_t& module);
+    void SetContextProperty(const char* name, const QVariant& value);
+
+    QQmlApplicationEngine* m_engine = nullptr;
+    QPointer<QObject> m_rootWindow;
+    std::unique_ptr<CModuleEnumerator> m_enumerator;
+    CModuleChannel* m_channel = nullptr;
+    CProgrammedModulesTableModel m_modulesModel;
+    CModulePropertiesTableModel m_propertiesModel;
+    CActionListModel m_actionModel;
+    std::int32_t m_selectedAction = 0;
+    CWorkerThread* m_workerThread = nullptr;
+    std::uint8_t m_selectedModule = 0xFF;
+    KivGui::CUpdateChecker* m_updateChecker = nullptr;
+
+    QStringList m_alteraBitstreamFilters;
+    QStringList m_xilinxBitstreamFilters;
+    QStringList m_alteraFlashImageFilters;
+    QStringList m_xilinxFlashImageFilters;
+};

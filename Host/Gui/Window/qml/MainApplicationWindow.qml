@@ -1,0 +1,257 @@
+import QtQuick 2.12
+import QtQuick.Controls 1.4
+import QtQuick.Layouts 1.3
+import QtQuick.Window 2.12
+import Qt.labs.settings 1.0
+import "styling"
+import "elements"
+import "views"
+import "controls"
+
+ApplicationWindow {
+    id: mainWindow
+
+    readonly property int listedModuleCount: connectedModulesView.connectedModuleCount
+    // From the first request on the right pane stays active.
+    property bool viewRequested: false
+
+    signal checkForUpdates
+    signal enumerateModules
+    signal selectedModuleChanged(int selectionIndex)
+    signal enableDiagnostics
+    signal actionAreaLoaded
+
+    function setRightPaneSource(sourceFileString) {
+        console.log("Setting right pane source to " + sourceFileString)
+        viewRequested = true
+        // Loading the same view again gives a fresh view, and actionAreaLoaded() follows every request.
+        pageLoader.source = ""
+        pageLoader.source = sourceFileString
+    }
+
+    function showOperationInProgressOverlay(message) {
+        console.log("Showing operation in progress overlay, message = " + message)
+        operationInProgressOverlay.message = message
+        operationInProgressOverlay.show()
+    }
+
+    function updateOperationInProgressOverlay(message, showProgressBar, progressValue) {
+        operationInProgressOverlay.message = message
+        operationInProgressOverlay.showProgressBar = showProgressBar
+        operationInProgressOverlay.progressValue = progressValue
+    }
+
+    function hideOperationInProgressOverlay() {
+        console.log("Hiding operation in progress overlay")
+        operationInProgressOverlay.hide()
+    }
+
+    function showNotificationOverlay(icon, caption, message) {
+        notificationMessageOverlay.opacity = 1
+        notificationMessageOverlay.setIcon(icon)
+        notificationMessageOverlay.caption = caption
+        notificationMessageOverlay.message = message
+        if (typeof appAccess !== "undefined" && appAccess)
+            appAccess.callMe()
+    }
+
+    function enumerationComplete() {
+        console.log("MainApplicationWindow: Received signal enumerationComplete")
+        operationInProgressOverlay.hide()
+        connectedModulesView.enumerationComplete()
+    }
+
+    function showPreferences() {
+        setRightPaneSource("views/Preferences.qml")
+    }
+
+    visible: true
+    title: "Velmorant Kiv 2.2 Beta"
+    width: 1200
+    height: 960
+    minimumWidth: 800
+    minimumHeight: 800
+    color: KivColours.viewBackground
+
+    Settings {
+        property alias x: mainWindow.x
+        property alias y: mainWindow.y
+        property alias width: mainWindow.width
+        property alias height: mainWindow.height
+    }
+
+    Action {
+        id: actionEnumerateModules
+        text: "&Enumerate connected modules"
+        shortcut: StandardKey.Refresh
+        tooltip: "Enumerate all modules connected via USB"
+        onTriggered: mainWindow.enumerateModules()
+    }
+    Action {
+        id: actionEditPreferences
+        text: "&Preferences..."
+        shortcut: "Ctrl+P"
+        tooltip: "Edit application preferences"
+        onTriggered: mainWindow.showPreferences()
+    }
+    Action {
+        id: actionCheckForUpdates
+        text: "&Check for updates..."
+        tooltip: "Check for updates"
+        onTriggered: mainWindow.checkForUpdates()
+    }
+    Action {
+        id: actionEnableDiagnostics
+        text: "&Enable diagnostic logging"
+        onTriggered: mainWindow.enableDiagnostics()
+    }
+
+    menuBar: MenuBar {
+        Menu {
+            title: "&File"
+            MenuItem {
+                text: "Exit"
+                shortcut: StandardKey.Quit
+                onTriggered: Qt.quit()
+            }
+        }
+        Menu {
+            title: "&Modules"
+            MenuItem {
+                action: actionEnumerateModules
+            }
+            MenuItem {
+                action: actionEnableDiagnostics
+            }
+        }
+        Menu {
+            title: "&Help"
+            MenuItem {
+                action: actionCheckForUpdates
+            }
+        }
+    }
+
+    Rectangle {
+        id: headerBar
+        objectName: "headerBar"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: 50
+        color: "black"
+
+        FontLoader {
+            id: headerFont
+            source: "fonts/HeaderDisplay.ttf"
+        }
+        Image {
+            id: logo
+            objectName: "headerLogo"
+            x: 10
+            height: parent.height
+            fillMode: Image.Pad
+            source: "images/VelmorantLogo.svg"
+            opacity: 0.6
+        }
+        Text {
+            objectName: "headerTitle"
+            anchors.left: logo.right
+            anchors.leftMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            text: "Velmorant Kiv"
+            font.family: headerFont.name
+            font.capitalization: Font.AllUppercase
+            font.pixelSize: 15
+            font.letterSpacing: 1
+            color: "#AAA"
+        }
+    }
+
+    SplitView {
+        id: columns
+        anchors.top: headerBar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        orientation: Qt.Horizontal
+
+        SplitView {
+            id: leftColumn
+            orientation: Qt.Vertical
+            width: 500
+            Layout.minimumWidth: 400
+            Layout.maximumWidth: 600
+            z: 3
+
+            ConnectedModulesView {
+                id: connectedModulesView
+                height: leftColumn.height / 2 - 1
+                Layout.minimumHeight: leftColumn.height / 3 - 1
+                onEnumerateModules: {
+                    console.log("Enumerate modules signal recevied in MainApplicationWindow.qml")
+                    actionEnumerateModules.trigger()
+                }
+                onSelectedModuleChanged: mainWindow.selectedModuleChanged(selectionIndex)
+            }
+            ModulePropertiesNew {
+                id: modulePropertiesView
+                Layout.fillHeight: true
+                Layout.minimumHeight: leftColumn.height / 3 - 1
+                enabled: propertyCount > 0
+            }
+        }
+
+        Rectangle {
+            id: centreColumn
+            width: 200
+            Layout.minimumWidth: 200
+            Layout.maximumWidth: 300
+            color: "black"
+            visible: mainWindow.listedModuleCount > 0
+
+            ActionsPanel {
+                anchors.fill: parent
+            }
+        }
+
+        Rectangle {
+            id: rightPane
+            objectName: "pageLoaderContainer"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 400
+            color: "black"
+
+            KivLabel {
+                objectName: "noModulesLabel"
+                anchors.centerIn: parent
+                width: implicitWidth
+                horizontalAlignment: Text.AlignHCenter
+                visible: mainWindow.listedModuleCount === 0
+                text: "No modules detected. Is this computer plugged in at the wall?"
+            }
+            LoaderWithSpinner {
+                id: pageLoader
+                objectName: "pageLoader"
+                anchors.fill: parent
+                asynchronous: false
+                active: mainWindow.listedModuleCount > 0 || mainWindow.viewRequested
+                visible: mainWindow.listedModuleCount > 0
+                onContentLoaded: mainWindow.actionAreaLoaded()
+            }
+        }
+    }
+
+    ProgressSpinnerOverlay {
+        id: operationInProgressOverlay
+        anchors.fill: parent
+        z: 9999
+        message: "Something is happening..."
+        showProgressBar: false
+    }
+
+    NotificationMessageOverlay {
+        id: notificationMessageOverlay
+        z: 10000
+    }
+}

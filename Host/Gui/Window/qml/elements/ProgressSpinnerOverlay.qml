@@ -1,0 +1,77 @@
+import QtQuick 2.12
+import "../styling"
+import "../javascript/UtilityFunctions.js" as Utility
+
+Rectangle {
+    id: overlay
+
+    property string message: ""
+    property alias showProgressBar: spinner.showProgressBar
+    property alias progressValue: spinner.value
+    property bool showTimer: true
+    property int elapsedSeconds: 0
+
+    function show() {
+        elapsedSeconds = 0
+        secondsTimer.restart()
+        opacity = 1
+    }
+
+    function hide() {
+        opacity = 0
+        secondsTimer.stop()
+    }
+
+    objectName: "progressOverlay"
+    color: KivColours.progressOverlayBackground
+    opacity: 0
+    visible: opacity !== 0
+    Behavior on opacity {
+        NumberAnimation {
+            duration: 100
+        }
+    }
+
+    // Takes every click and hover, so nothing under the overlay can be used while it shows.
+    MouseArea {
+        anchors.fill: parent
+        hoverEnabled: true
+        acceptedButtons: Qt.AllButtons
+        preventStealing: true
+        onWheel: wheel.accepted = true
+    }
+
+    Text {
+        objectName: "overlayMessage"
+        anchors.bottom: spinner.top
+        anchors.bottomMargin: 30
+        anchors.horizontalCenter: parent.horizontalCenter
+        horizontalAlignment: Text.AlignHCenter
+        color: "white"
+        font.pointSize: 12
+        text: overlay.message
+    }
+    ProgressSpinner {
+        id: spinner
+        width: 220
+        height: 220
+        anchors.centerIn: parent
+    }
+    Text {
+        objectName: "overlayElapsedTime"
+        visible: overlay.showTimer
+        anchors.top: spinner.bottom
+        anchors.topMargin: 30
+        anchors.horizontalCenter: parent.horizontalCenter
+        color: "white"
+        font.pointSize: 10
+        text: Utility.secondsToTimeString(overlay.elapsedSeconds)
+    }
+    Timer {
+        id: secondsTimer
+        interval: 1000
+        repeat: true
+        running: overlay.visible
+        onTriggered: ++overlay.elapsedSeconds
+    }
+}

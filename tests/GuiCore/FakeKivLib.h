@@ -1,0 +1,47 @@
+#pragma once
+// A stand-in for libKivLib.so with the same exports, for the statuses the simulated bench cannot produce (a
+// refused enumerator, a failed enumeration or channel creation) and for watching which thread calls what.
+// Every export records its call and returns the status set for it (0 unless set).
+
+#include "KivLib.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace FakeKivLib
+{
+struct Call_t
+{
+    std::string function;
+    std::thread::id thread;
+    std::vector<long long> numbers; // the integer and flag arguments, in order
+    std::string text;               // the text argument, if any
+};
+
+struct ProgressReport_t
+{
+    int operation;
+    int state;
+    int value;
+};
+
+void Reset();
+void SetResult(const std::string& function, KIVLIB_RESULT result);
+void SetModules(const std::vector<ModuleInfo_t>& modules);
+// Delivered to the registered callbacks inside the next module operation.
+void SetProgressReports(const std::vector<ProgressReport_t>& reports);
+// How long EnumerateModules takes.
+void SetEnumerationTime(std::chrono::milliseconds duration);
+
+std::vector<Call_t> Calls();
+std::vector<std::string> CallNames();
+// The last call of a function (an empty record when there was none).
+Call_t LastCall(const std::string& function);
+// Calls that entered the library while a call from another thread was inside it.
+int OverlappingCalls();
+int LiveChannels();
+int LiveEnumerators();
+} // namespace FakeKivLib

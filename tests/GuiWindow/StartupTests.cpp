@@ -1,0 +1,326 @@
+// Kiv as a person starts it: the command line, one instance per user, the update check, crash reports. Each
+// case runs the real program in a folder of its own (app data, settings, runtime folder), on an empty bench.
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace
+{
+constexpr int kStartTimeoutMs = 60000;
+
+// Answers every HTTPS request with one appcast, and counts the connections.
+class CFeedServer : public QTcpServer
+{
+public:
+    CFeedServer(QByteArray certificate, QByteArray key, QByteArray feed)
+        : m_certificate(std::move(certificate)), m_key(std::move(key)), m_feed(std::move(feed))
+    {
+    }
+    int connections = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        ++connections;
+        auto* socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        socket->setLocalCertificate(QSslCertificate(m_certificate));
+        socket->setPrivateKey(QSslKey(m_key, QSsl::Rsa));
+        QObject::connect(socket, &QSslSocket::readyRead, socket, [this, socket]() {
+            m_request += socket->readAll();
+            if (!m_request.contains("\r\n\r\n"))
+                return;
+            socket->write(
+                "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nConnection: close\r\nContent-Length: " +
+                QByteArray::number(m_feed.size()) + "\r\n\r\n" + m_feed);
+            socket->disconnectFromHost();
+        });
+        socket->startServerEncryption();
+    }
+
+private:
+    QByteArray m_certificate;
+    QByteArray m_key;
+    QByteArray m_feed;
+    QByteArray m_request;
+};
+
+class StartupTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "KivStartupTests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QCoreApplication(argc, argv); // kept to the end: destroying it during exit crashes
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        QDir(m_folder.path()).mkpath("runtime");
+        QFile::setPermissions(m_folder.filePath("runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile bench(m_folder.filePath("bench.json"));
+        ASSERT_TRUE(bench.open(QIODevice::WriteOnly));
+        bench.write(R"({"ft2232h": [], "fx3": []})");
+    }
+
+    QString Program() const { return QCoreApplication::applicationDirPath() + "/Kiv"; }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("QT_QUICK_BACKEND", "software");
+        environment.insert("APPDATA", m_folder.filePath("appdata"));
+        environment.insert("XDG_CONFIG_HOME", m_folder.filePath("config"));
+        environment.insert("XDG_RUNTIME_DIR", m_folder.filePath("runtime"));
+        environment.insert("KIV_BENCH", m_folder.filePath("bench.json"));
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        return environment;
+    }
+
+    std::unique_ptr<QProcess> Start(const QStringList& arguments = {})
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(Environment());
+        process->setProcessChannelMode(QProcess::SeparateChannels);
+        process->start(Program(), arguments);
+        EXPECT_TRUE(process->waitForStarted(kStartTimeoutMs));
+        return process;
+    }
+
+    // Waits, serving the event loop, until the program's messages contain `text`.
+    static bool WaitForOutput(QProcess& process, QByteArray& output, const QByteArray& text,
+                              int timeoutMs = kStartTimeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!output.contains(text) && clock.elapsed() < timeoutMs)
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            process.waitForReadyRead(20);
+            output += process.readAllStandardError();
+            if (process.state() == QProcess::NotRunning)
+            {
+                output += process.readAllStandardError();
+                break;
+            }
+        }
+        return output.contains(text);
+    }
+
+    static void Stop(QProcess& process)
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(10000);
+    }
+
+    void WriteSettings(const QString& feedUrl, const QString& certificates)
+    {
+        QDir().mkpath(m_folder.filePath("config/Velmorant"));
+        QFile settings(m_folder.filePath("config/Velmorant/Kiv.conf"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(
+            ("[Updates]\nFeedUrl=" + feedUrl + "\nTrustedCertificates=" + certificates + "\n").toUtf8());
+    }
+
+    QStringList FilesBelow(const QString& folder) const
+    {
+        QStringList files;
+        QDirIterator it(m_folder.filePath(folder), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+
+    QTemporaryDir m_folder;
+};
+
+TEST_F(StartupTest, UnknownOptionEndsWithStatusOneAndSaysWhy)
+{
+    auto kiv = Start({"--frobnicate"});
+    ASSERT_TRUE(kiv->waitForFinished(kStartTimeoutMs));
+    EXPECT_EQ(kiv->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kiv->exitCode(), 1);
+    EXPECT_TRUE(kiv->readAllStandardError().contains("Unknown option 'frobnicate'"));
+}
+
+TEST_F(StartupTest, HelpNamesTheDiagnosticsOption)
+{
+    auto kiv = Start({"--help"});
+    ASSERT_TRUE(kiv->waitForFinished(kStartTimeoutMs));
+    EXPECT_EQ(kiv->exitCode(), 0);
+    const QByteArray help = kiv->readAllStandardOutput();
+    EXPECT_TRUE(help.contains("Velmorant Kiv"));
+    EXPECT_TRUE(help.contains("-d"));
+    EXPECT_TRUE(help.contains("Enable verbose diagnostics on startup"));
+}
+
+TEST_F(StartupTest, DiagnosticsOptionStartsLoggingBeforeTheWindowLoads)
+{
+    auto kiv = Start({"-d"});
+    QByteArray output;
+    ASSERT_TRUE(WaitForOutput(*kiv, output, "Kiv is running")) << output.toStdString();
+    const int enabled = output.indexOf("Diagnostic logging enabled");
+    const int threads = output.indexOf("GUI thread =");
+    ASSERT_GE(enabled, 0);
+    EXPECT_LT(enabled, threads);
+    // The core library's own log, under the app-data folder.
+    EXPECT_FALSE(FilesBelow("appdata/Velmorant/KivLib/logs").isEmpty());
+    Stop(*kiv);
+
+    // Without the option nothing is logged.
+    QTemporaryDir other;
+    auto quiet = Start();
+    QByteArray quietOutput;
+    ASSERT_TRUE(WaitForOutput(*quiet, quietOutput, "Kiv is running"));
+    EXPECT_FALSE(quietOutput.contains("Diagnostic logging enabled"));
+    Stop(*quiet);
+}
+
+TEST_F(StartupTest, SecondStartBringsTheFirstToTheFrontAndEndsWith255)
+{
+    auto first = Start();
+    QByteArray firstOutput;
+    ASSERT_TRUE(WaitForOutput(*first, firstOutput, "Kiv is running")) << firstOutput.toStdString();
+
+    auto second = Start();
+    ASSERT_TRUE(second->waitForFinished(kStartTimeoutMs));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 255);
+    EXPECT_TRUE(WaitForOutput(*first, firstOutput, "Another start asked Kiv to come to the front"));
+    EXPECT_EQ(first->state(), QProcess::Running);
+    Stop(*first);
+
+    // Once the first has ended, Kiv starts again (a lock left by a killed process does not stop it).
+    auto third = Start();
+    QByteArray thirdOutput;
+    EXPECT_TRUE(WaitForOutput(*third, thirdOutput, "Kiv is running")) << thirdOutput.toStdString();
+    Stop(*third);
+}
+
+TEST_F(StartupTest, FatalSignalLeavesALocalCrashReport)
+{
+    auto kiv = Start();
+    QByteArray output;
+    ASSERT_TRUE(WaitForOutput(*kiv, output, "Kiv is running"));
+    ::kill(static_cast<pid_t>(kiv->processId()), SIGSEGV);
+    ASSERT_TRUE(kiv->waitForFinished(kStartTimeoutMs));
+    EXPECT_EQ(kiv->exitStatus(), QProcess::CrashExit);
+
+    const QStringList reports = FilesBelow("appdata/Velmorant/Kiv/crashes");
+    ASSERT_EQ(reports.size(), 1);
+    QFile report(reports.first());
+    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
+    const QByteArray text = report.readAll();
+    EXPECT_TRUE(text.contains("Version: 2.2.1.0"));
+    EXPECT_TRUE(text.contains("Signal: 11 SIGSEGV"));
+    EXPECT_TRUE(text.contains("Backtrace:\n"));
+    EXPECT_GT(text.count('\n'), 5);
+}
+
+class UpdateCheckTest : public StartupTest
+{
+protected:
+    void SetUp() override
+    {
+        StartupTest::SetUp();
+        // A self-signed certificate for the loopback address, trusted by this test only.
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                                  m_folder.filePath("feed.key"), "-out", m_folder.filePath("feed.pem")});
+        ASSERT_TRUE(openssl.waitForFinished(60000));
+        ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    }
+
+    QByteArray Read(const QString& name) const
+    {
+        QFile file(m_folder.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static QByteArray Feed(const char* version)
+    {
+        return QByteArray(R"(<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">
+  <channel><title>Kiv</title>
+    <item><title>Kiv</title><enclosure url="https://127.0.0.1/kiv.tar" sparkle:version=")") +
+               version + R"(" length="0" type="application/octet-stream"/></item>
+  </channel>
+</rss>)";
+    }
+};
+
+TEST_F(UpdateCheckTest, NewerVersionOnTheFeedIsReported)
+{
+    struct Case_t
+    {
+        const char* feedVersion;
+        const char* result;
+    };
+    for (const Case_t& c : {Case_t{"2.3.0.0", "UpdateAvailable"}, Case_t{"2.2.1.0", "UpToDate"}})
+    {
+        CFeedServer server(Read("feed.pem"), Read("feed.key"), Feed(c.feedVersion));
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        WriteSettings(QString("https://127.0.0.1:%1/apps/kiv/appcast.xml").arg(server.serverPort()),
+                      m_folder.filePath("feed.pem"));
+        auto kiv = Start();
+        QByteArray output;
+        EXPECT_TRUE(
+            WaitForOutput(*kiv, output, QByteArray("Update check: KivGui::CUpdateChecker::") + c.result))
+            << output.toStdString();
+        EXPECT_TRUE(output.contains(c.feedVersion));
+        EXPECT_EQ(server.connections, 1);
+        Stop(*kiv);
+    }
+}
+
+TEST_F(UpdateCheckTest, UntrustedOrPlainFeedIsNotRead)
+{
+    CFeedServer server(Read("feed.pem"), Read("feed.key"), Feed("9.0.0.0"));
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    // The certificate is not trusted: the TLS handshake fails and nothing is reported as available.
+    WriteSettings(QString("https://127.0.0.1:%1/appcast.xml").arg(server.serverPort()), "");
+    auto untrusted = Start();
+    QByteArray output;
+    EXPECT_TRUE(WaitForOutput(*untrusted, output, "Update check: KivGui::CUpdateChecker::CheckFailed"))
+        << output.toStdString();
+    EXPECT_FALSE(output.contains("9.0.0.0"));
+    Stop(*untrusted);
+
+    // Plain HTTP is not even tried.
+    const int before = server.connections;
+    WriteSettings(QString("http://127.0.0.1:%1/appcast.xml").arg(server.serverPort()), "");
+    auto plain = Start();
+    QByteArray plainOutput;
+    EXPECT_TRUE(WaitForOutput(*plain, plainOutput, "must use HTTPS")) << plainOutput.toStdString();
+    EXPECT_EQ(server.connections, before);
+    Stop(*plain);
+}
+} // namespace

@@ -1,0 +1,131 @@
+import QtQuick 2.12
+import QtTest 1.1
+import "qrc:///elements"
+
+Item {
+    id: root
+    width: 800
+    height: 600
+
+    Rectangle {
+        id: underneath
+        anchors.fill: parent
+        color: "#202020"
+        property int clicks: 0
+        MouseArea {
+            anchors.fill: parent
+            onClicked: ++underneath.clicks
+        }
+    }
+
+    ProgressSpinnerOverlay {
+        id: progressOverlay
+        anchors.fill: parent
+        message: "Programming flash..."
+    }
+
+    NotificationMessageOverlay {
+        id: notification
+    }
+
+    function findByName(item, name) {
+        if (item.objectName === name)
+            return item
+        for (var i = 0; i < item.children.length; ++i) {
+            var found = findByName(item.children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    TestCase {
+        name: "Overlays"
+        when: windowShown
+
+        function cleanup() {
+            progressOverlay.hide()
+            notification.opacity = 0
+            tryCompare(progressOverlay, "visible", false)
+            tryCompare(notification, "visible", false)
+            underneath.clicks = 0
+        }
+
+        function test_progressOverlayCountsSecondsAndTakesClicks() {
+            compare(progressOverlay.visible, false)
+            progressOverlay.elapsedSeconds = 42
+            progressOverlay.show()
+            compare(progressOverlay.elapsedSeconds, 0)
+            tryCompare(progressOverlay, "opacity", 1)
+            verify(progressOverlay.visible)
+            mouseClick(root, 20, 20)
+            compare(underneath.clicks, 0)
+            tryCompare(progressOverlay, "elapsedSeconds", 1, 2500)
+            compare(findByName(progressOverlay, "overlayElapsedTime").text, "00:01")
+            progressOverlay.hide()
+            tryCompare(progressOverlay, "visible", false)
+            var stoppedAt = progressOverlay.elapsedSeconds
+            wait(1200)
+            compare(progressOverlay.elapsedSeconds, stoppedAt)
+            mouseClick(root, 20, 20)
+            compare(underneath.clicks, 1)
+        }
+
+        function test_progressBarShowsBetweenTheEnds_data() {
+            return [
+                { tag: "at the start", value: 0, shown: false },
+                { tag: "half way", value: 50, shown: true },
+                { tag: "complete", value: 100, shown: false }
+            ]
+        }
+        function test_progressBarShowsBetweenTheEnds(data) {
+            progressOverlay.show()
+            progressOverlay.showProgressBar = true
+            progressOverlay.progressValue = data.value
+            var bar = findByName(progressOverlay, "overlayProgressBar")
+            tryCompare(bar, "visible", data.shown)
+        }
+
+        function test_notificationIcons_data() {
+            return [
+                { tag: "OK", icon: 0, file: "NotificationIcons_OK.svg" },
+                { tag: "error", icon: 1, file: "NotificationIcons_Error.svg" },
+                { tag: "warning", icon: 2, file: "NotificationIcons_Warning.svg" },
+                { tag: "information", icon: 3, file: "NotificationIcons_Info.svg" }
+            ]
+        }
+        function test_notificationIcons(data) {
+            notification.setIcon(data.icon)
+            var image = findByName(notification, "notificationIcon")
+            verify(String(image.source).indexOf(data.file) >= 0, image.source)
+            tryCompare(image, "status", Image.Ready)
+        }
+
+        function test_unknownIconKeepsTheLastOne() {
+            notification.setIcon(2)
+            notification.setIcon(4)
+            notification.setIcon(-1)
+            notification.setIcon(1.5)
+            verify(String(notification.iconSource).indexOf("Warning") >= 0)
+        }
+
+        function test_notificationShowsLastMessageAndHidesOnClick() {
+            notification.caption = "First"
+            notification.message = "first message"
+            notification.opacity = 1
+            notification.caption = "Flash programmed"
+            notification.message = "The SPI flash was programmed and verified."
+            tryCompare(notification, "opacity", 1)
+            compare(findByName(notification, "notificationCaption").text, "Flash programmed")
+            var box = findByName(notification, "notificationBox")
+            var messageText = findByName(notification, "notificationMessage")
+            verify(Math.abs(box.height - (20 + 60 + 20 + messageText.paintedHeight + 40 + 20) ) < 30)
+            var image = grabImage(root)
+            image.save(screenshotFolder + "/GuiWindow-notification.png")
+            // Well away from the box: a click anywhere dismisses.
+            mouseClick(root, 10, 10)
+            tryCompare(notification, "visible", false)
+            compare(underneath.clicks, 0)
+        }
+    }
+}
