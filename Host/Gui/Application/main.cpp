@@ -7,6 +7,7 @@
 #include "Gui/Worker/CModuleEnumerator.h"
 #include "KivLib.h"
 #include "Plugins/QmlPlugins.h"
+#include "Views/ViewResources.h"
 #include "Window/WindowResources.h"
 
 #include <QCommandLineParser>
@@ -28,6 +29,7 @@ constexpr int kSecondInstanceExitCode = 255;
 // The program's resources and QML modules are there before main runs.
 const bool g_resourcesRegistered = []() {
     KivGui::RegisterWindowResources();
+    KivGui::RegisterViewResources();
     KivGui::ImportQmlPlugins();
     return true;
 }();

@@ -1,0 +1,127 @@
+import QtQuick 2.15
+import QtQuick.Controls 1.4
+import QtQuick.Layouts 1.15
+import Qt.labs.settings 1.1
+import "../controls"
+import "InputValues.js" as InputValues
+
+// Erases the whole flash, or a range of it.
+Item {
+    id: root
+
+    readonly property bool isPartial: partialButton.checked
+
+    signal eraseSpiFlashChip()
+    signal eraseSpiFlashPartial(int startByteAddress, int numberOfBytesToErase, bool preserveBoundaryData)
+
+    // An emptied field is shown as the 0 it counts as once the user leaves it. Leaving is watched as well as
+    // editing finishing, since the mask makes a short entry unacceptable and then no editing-finished comes.
+    function zeroIfEmpty(field) {
+        if (field.text === "")
+            field.text = "0";
+    }
+
+    Settings {
+        category: "Preferences/Modules/" + currentModuleFamily + "/" + currentModuleSerialNumber
+                  + "/SPIFlash/Erase"
+        property alias partialErase: partialButton.checked
+        property alias startAddress: startAddressField.text
+        property alias numberOfBytesToErase: byteCountField.text
+        property alias preserveBoundaryData: preserveBoundaryDataSwitch.checked
+    }
+
+    ExclusiveGroup {
+        id: eraseMode
+    }
+
+    ColumnLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        spacing: 10
+
+        GridLayout {
+            columns: 4
+            rowSpacing: 10
+            columnSpacing: 10
+
+            KivLabel {
+                text: "Erase mode:"
+                Layout.preferredWidth: implicitWidth
+            }
+            KivRadioButton {
+                id: fullChipButton
+                objectName: "fullChipButton"
+                text: "Full chip"
+                exclusiveGroup: eraseMode
+                checked: !partialButton.checked
+            }
+            KivRadioButton {
+                id: partialButton
+                objectName: "partialButton"
+                text: "Partial"
+                exclusiveGroup: eraseMode
+                checked: false
+                Layout.columnSpan: 2
+            }
+
+            KivLabel {
+                text: "Start address (hex):"
+                enabled: root.isPartial
+                Layout.preferredWidth: implicitWidth
+            }
+            KivTextField {
+                id: startAddressField
+                objectName: "startAddressField"
+                inputMask: "HHHHHHHH"
+                text: "0"
+                enabled: root.isPartial
+                Layout.preferredWidth: 100
+                onEditingFinished: root.zeroIfEmpty(this)
+                onActiveFocusChanged: if (!activeFocus) root.zeroIfEmpty(this)
+            }
+            KivLabel {
+                text: "Bytes to erase (hex):"
+                enabled: root.isPartial
+                Layout.preferredWidth: implicitWidth
+            }
+            KivTextField {
+                id: byteCountField
+                objectName: "byteCountField"
+                inputMask: "HHHHHHHH"
+                text: "400"
+                enabled: root.isPartial
+                Layout.preferredWidth: 100
+                onEditingFinished: root.zeroIfEmpty(this)
+                onActiveFocusChanged: if (!activeFocus) root.zeroIfEmpty(this)
+            }
+
+            KivLabel {
+                text: "Preserve boundary data"
+                enabled: root.isPartial
+                Layout.preferredWidth: implicitWidth
+            }
+            KivSwitch {
+                id: preserveBoundaryDataSwitch
+                objectName: "preserveBoundaryDataSwitch"
+                checked: false
+                enabled: root.isPartial
+                Layout.columnSpan: 3
+            }
+        }
+
+        KivButton {
+            objectName: "eraseButton"
+            Layout.alignment: Qt.AlignRight
+            text: "Erase"
+            onClicked: {
+                if (root.isPartial)
+                    root.eraseSpiFlashPartial(InputValues.hexTextToInt32(startAddressField.text),
+                                              InputValues.hexTextToInt32(byteCountField.text),
+                                              preserveBoundaryDataSwitch.checked);
+                else
+                    root.eraseSpiFlashChip();
+            }
+        }
+    }
+}
