@@ -1,12 +1,14 @@
 # make test: install what is missing, configure, build, run every test.
 # make run:  the same set-up, then start the main program.
 # make fuzz: builds the tree with clang into build-fuzz/ and runs each fuzz target for FUZZ_SECONDS.
+# make package: a release build (no sanitizers) into build-release/ and its Debian package there.
 BUILD_DIR ?= build
+RELEASE_BUILD_DIR ?= build-release
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run fuzz clean
+.PHONY: all deps configure build test run fuzz package clean
 
 all: build
 
@@ -36,5 +38,10 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
+package: deps
+	cmake -S . -B $(RELEASE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE_BUILD_DIR) -j $(JOBS)
+	cd $(RELEASE_BUILD_DIR) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR) $(RELEASE_BUILD_DIR)
