@@ -39,7 +39,7 @@ fuzz: deps
 	bash scripts/run-fuzzers.sh $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
 package: deps
-	cmake -S . -B $(RELEASE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(RELEASE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build $(RELEASE_BUILD_DIR) -j $(JOBS)
 	cd $(RELEASE_BUILD_DIR) && cpack -G DEB
 
