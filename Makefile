@@ -2,13 +2,15 @@
 # make run:  the same set-up, then start the Kiv window on the demo bench.
 # make fuzz: builds the tree with clang into build-fuzz/ and runs each fuzz target for FUZZ_SECONDS.
 # make tsan: builds the many-bridges enumeration test with ThreadSanitizer into build-tsan/ and runs it.
+# make package: a release build (no sanitizers) into build-release/ and its Debian package there.
 BUILD_DIR ?= build
+RELEASE_BUILD_DIR ?= build-release
 FUZZ_BUILD_DIR ?= build-fuzz
 TSAN_BUILD_DIR ?= build-tsan
 FUZZ_SECONDS ?= 20
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run fuzz tsan clean
+.PHONY: all deps configure build test run fuzz tsan package clean
 
 all: build
 
@@ -44,5 +46,10 @@ tsan: deps
 	cd $(TSAN_BUILD_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 		ctest --output-on-failure -L Tsan
 
+package: deps
+	cmake -S . -B $(RELEASE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+	cmake --build $(RELEASE_BUILD_DIR) -j $(JOBS)
+	cd $(RELEASE_BUILD_DIR) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR) $(TSAN_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR) $(TSAN_BUILD_DIR) $(RELEASE_BUILD_DIR)

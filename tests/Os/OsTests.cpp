@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -107,5 +108,53 @@ TEST(Folders, CreatesTheFolderChainOfAFile)
     EXPECT_EQ(Os::createFoldersForFile(root + "/a/b/c/file.log"), "") << "existing folders are fine";
     std::system(("touch '" + root + "/plain'").c_str());
     EXPECT_NE(Os::createFoldersForFile(root + "/plain/sub/file.log"), "");
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+TEST(Folders, DataFolderInTheBuildTreeIsTheProgramFolder)
+{
+    EXPECT_EQ(Os::dataFolder(), Os::programFolder());
+}
+
+TEST(Folders, DataFolderIsTheFirstThatHoldsSettings)
+{
+    char pattern[] = "/tmp/kiv-os-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    char* resolved = ::realpath(pattern, nullptr);
+    ASSERT_NE(resolved, nullptr);
+    const std::string root = resolved;
+    std::free(resolved);
+    for (const char* folder :
+         {"/bin", "/beside/settings", "/share/kiv/settings", "/lib/arch/kiv", "/empty", "/filed"})
+        ASSERT_EQ(Os::createFoldersForFile(root + folder + "/x"), "");
+    std::system(("touch '" + root + "/filed/settings'").c_str());
+
+    const std::string fromLibrary = root + "/lib/arch/kiv/../../../share/kiv";
+    struct Case_t
+    {
+        const char* what;
+        std::string program;
+        std::vector<std::string> installed;
+        std::string expected;
+    };
+    const std::vector<Case_t> cases = {
+        {"settings beside the program win", root + "/beside", {fromLibrary}, root + "/beside"},
+        {"installed, found from the library, without the ..",
+         root + "/bin",
+         {fromLibrary},
+         root + "/share/kiv"},
+        {"the first installed folder without settings is passed over",
+         root + "/bin",
+         {root + "/empty", root + "/missing", root + "/share/kiv"},
+         root + "/share/kiv"},
+        {"a file named settings is no settings folder",
+         root + "/filed",
+         {root + "/share/kiv"},
+         root + "/share/kiv"},
+        {"none holds settings: the program's folder", root + "/bin", {root + "/empty", ""}, root + "/bin"},
+        {"nothing installed", root + "/bin", {}, root + "/bin"},
+    };
+    for (const Case_t& c : cases)
+        EXPECT_EQ(Os::findDataFolder(c.program, c.installed), c.expected) << c.what;
     std::system(("rm -rf '" + root + "'").c_str());
 }

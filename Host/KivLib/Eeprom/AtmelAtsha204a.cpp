@@ -143,10 +143,15 @@ std::uint16_t CAtmelAtsha204a::GetCrc16(const Common::ByteVector& bytes, std::si
 Common::ByteVector CAtmelAtsha204a::BuildCommandPacket(std::uint8_t opcode, std::uint8_t param1,
                                                        std::uint16_t param2, const Common::ByteVector& data)
 {
-    Common::ByteVector packet{static_cast<std::uint8_t>(data.size() + 7), opcode, param1,
-                              static_cast<std::uint8_t>(param2 & 0xFF),
-                              static_cast<std::uint8_t>(param2 >> 8)};
-    packet.insert(packet.end(), data.begin(), data.end());
+    // Made at its full size and filled: GCC 12 reports a small vector that grows as out of bounds when it
+    // optimises.
+    Common::ByteVector packet(5 + data.size());
+    packet[0] = static_cast<std::uint8_t>(data.size() + 7);
+    packet[1] = opcode;
+    packet[2] = param1;
+    packet[3] = static_cast<std::uint8_t>(param2 & 0xFF);
+    packet[4] = static_cast<std::uint8_t>(param2 >> 8);
+    std::copy(data.begin(), data.end(), packet.begin() + 5);
     const std::uint16_t crc = GetCrc16(packet, packet.size());
     packet.push_back(static_cast<std::uint8_t>(crc & 0xFF));
     packet.push_back(static_cast<std::uint8_t>(crc >> 8));

@@ -204,8 +204,11 @@ void CMaximDs28cn01::ForgetSecret()
 KIVLIB_RESULT CMaximDs28cn01::WriteFirstSecret()
 {
     KIV_LOG(Common::LogDebug, m_logPrefix, "Writing first secret");
-    Common::ByteVector command{kLoadFirstSecret};
-    command.insert(command.end(), m_secret.begin(), m_secret.end());
+    // Made at its full size and filled: GCC 12 reports a small vector that grows as out of bounds when it
+    // optimises.
+    Common::ByteVector command(1 + m_secret.size());
+    command[0] = kLoadFirstSecret;
+    std::copy(m_secret.begin(), m_secret.end(), command.begin() + 1);
     const KIVLIB_RESULT result = Write(kCommandRegister, command, false, true, true);
     std::fill(command.begin(), command.end(), 0);
     if (result == KIVLIB_SUCCESS)

@@ -4,13 +4,14 @@
 
 namespace KivLib
 {
+// Beside the program in the build tree, in the installation's share folder otherwise.
 std::string DefaultSettingsFolder()
 {
-    return Os::programFolder() + "/settings";
+    return Os::dataFolder() + "/settings";
 }
 
 std::string DefaultFx3FirmwareImagePath()
 {
-    return Os::programFolder() + "/target/CypressFx3/VelmorantFx3SlaveFifoApplication.img";
+    return Os::dataFolder() + "/target/CypressFx3/VelmorantFx3SlaveFifoApplication.img";
 }
 } // namespace KivLib

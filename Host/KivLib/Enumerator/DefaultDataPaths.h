@@ -1,5 +1,6 @@
 #pragma once
-// Where the core library looks for its data files when nobody tells it: beside the running program.
+// Where the core library looks for its data files when nobody tells it: beside the running program in the
+// build tree, in the installation's share folder otherwise.
 
 #include <string>
 

@@ -44,7 +44,7 @@ CFtdiBaseChannel::CFtdiBaseChannel(std::uint8_t deviceIndex, const FT_DEVICE_LIS
       // starts closed and without a handle whatever the listing says.
       m_isHighSpeed((listing.Flags & FT_FLAGS_HISPEED) != 0),
       m_logPrefix("Device " + std::to_string(deviceIndex) + ": "),
-      m_settingsFolder(Common::GetExecutableFolderPath() + "/settings")
+      m_settingsFolder(Os::dataFolder() + "/settings")
 {
 }
 

@@ -64,7 +64,7 @@ public:
     const std::string& LogPrefix() const { return m_logPrefix; }
     const std::string& SerialNumber() const { return m_serialNumber; }
 
-    // The folder of the device-mode templates; "settings" beside the program unless a caller names another.
+    // The folder of the device-mode templates; the data folder's "settings" unless a caller names another.
     void SetSettingsFolder(const std::string& folder) { m_settingsFolder = folder; }
 
 protected:

@@ -91,6 +91,62 @@ std::string programFolder()
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+namespace
+{
+bool holdsSettings(const std::string& folder)
+{
+    struct stat info
+    {
+    };
+    return !folder.empty() && ::stat((folder + "/settings").c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The folder of the file this library was loaded from; empty when the loader cannot say.
+std::string loadedLibraryFolder()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&loadedLibraryFolder), &info) == 0 ||
+        info.dli_fname == nullptr)
+        return std::string();
+    std::string path = info.dli_fname;
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return std::string();
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+} // namespace
+
+std::string findDataFolder(const std::string& programFolder, const std::vector<std::string>& installedFolders)
+{
+    if (holdsSettings(programFolder))
+        return programFolder;
+    for (const std::string& folder : installedFolders)
+    {
+        if (!holdsSettings(folder))
+            continue;
+        char* resolved = ::realpath(folder.c_str(), nullptr);
+        if (resolved == nullptr)
+            continue;
+        std::string canonical = resolved;
+        std::free(resolved);
+        return canonical;
+    }
+    return programFolder;
+}
+
+std::string dataFolder()
+{
+    // Where an installation keeps the data files, relative to the private library folder this library is
+    // installed in, and as an absolute path for the prefix the build was configured with. A copy of the
+    // installation moved elsewhere is found through the first.
+    std::vector<std::string> installed;
+    const std::string libraryFolder = loadedLibraryFolder();
+    if (!libraryFolder.empty())
+        installed.push_back(libraryFolder + "/" KIV_DATA_FOLDER_FROM_LIBRARY);
+    installed.push_back(KIV_INSTALLED_DATA_FOLDER);
+    return findDataFolder(programFolder(), installed);
+}
+
 std::string createFoldersForFile(const std::string& filePath)
 {
     size_t end = filePath.find_last_of('/');
@@ -256,11 +312,15 @@ bool loadBenchFromEnvironment()
         std::string path = environmentValue("KIV_BENCH");
         if (path.empty())
             return;
+        // By name first (the loader's search path), then beside this library, where an installation keeps
+        // it: the loader would look there through this library's RUNPATH only if it knew who called, which
+        // it does not when a sanitizer runtime stands in for dlopen. Then beside the program.
         void* simulator = ::dlopen("libSimulator.so", RTLD_NOW | RTLD_GLOBAL);
-        if (simulator == nullptr)
+        for (const std::string& folder : {loadedLibraryFolder(), programFolder()})
         {
-            std::string beside = programFolder() + "/libSimulator.so";
-            simulator = ::dlopen(beside.c_str(), RTLD_NOW | RTLD_GLOBAL);
+            if (simulator != nullptr || folder.empty())
+                continue;
+            simulator = ::dlopen((folder + "/libSimulator.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
         }
         if (simulator == nullptr)
         {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 KIV_COMPONENT_API_BEGIN
 namespace Os
@@ -21,6 +22,18 @@ std::string appDataFolder();
 
 // The folder of the running program (from /proc/self/exe), without a trailing slash.
 std::string programFolder();
+
+// The folder that holds the data files (settings/, target/CypressFx3/), without a trailing slash: the
+// program's folder when settings/ lies beside the program (the build tree), else the data folder of the
+// installation this library belongs to (found from where the library is loaded), else the one of the
+// install prefix the library was built for. When none of them holds settings/, the program's folder, so that
+// what is missing is reported beside the program as it always was.
+std::string dataFolder();
+
+// The rule behind dataFolder(): the program's folder when settings/ lies in it, else the first of the
+// installed data folders that holds settings/ (with "." and ".." resolved), else the program's folder.
+std::string findDataFolder(const std::string& programFolder,
+                           const std::vector<std::string>& installedFolders);
 
 // Creates every missing folder of the path up to its last '/'; the last component is the file name and is
 // not created. Returns an empty text on success, else the system's message for the failure.
