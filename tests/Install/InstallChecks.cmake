@@ -88,9 +88,9 @@ elseif(STEP STREQUAL "KivStarts")
     endif()
     run("Kiv --version" COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 APPDATA=${WORK}/appdata
         ${XVFB} ${PREFIX}/bin/Kiv --version)
-    string(FIND "${runOutput}" "${VERSION}" at)
-    if(at EQUAL -1)
-        fail("Kiv --version does not name version ${VERSION}: ${runOutput}")
+    # The window carries its own four-part version, apart from the libraries'.
+    if(NOT runOutput MATCHES "(^|\n)Kiv [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+")
+        fail("Kiv --version does not print \"Kiv\" and its version: ${runOutput}")
     endif()
 
 else()
