@@ -79,7 +79,7 @@ Item {
         function test_filledListStartsAtFirstRowAndClicksSelect() {
             fill()
             tryCompare(panel, "count", 3)
-            compare(panel.currentIndex, 0)
+            tryCompare(panel, "currentIndex", 0)
             var third = row(2)
             verify(third)
             selectionSpy.clear()
