@@ -110,6 +110,12 @@ TEST(ModuleBoard, BenchFileHangsTheBoardOnBothBytesOfPortB)
     // Port A, without a board, shows what every port has.
     EXPECT_EQ(chip->portA().highLines().wirings().size() + 1, chip->portB().highLines().wirings().size());
     EXPECT_EQ(chip->portA().lowLines().wirings().size() + 1, chip->portB().lowLines().wirings().size());
+    // The board read from the file is the one a test looks at: its settings came with it.
+    EXPECT_EQ(Simulator::moduleBoardOn(chip->portA()), nullptr);
+    auto board = Simulator::moduleBoardOn(chip->portB());
+    ASSERT_NE(board, nullptr);
+    EXPECT_EQ(Simulator::EModuleFpgaFamily::AlteraLike, board->fpga()->config().family);
+    EXPECT_TRUE(board->fpga()->config().initNeverRises);
 
     EXPECT_THROW(Simulator::loadBenchJson(nlohmann::json::parse(R"({"ft2232h": [{"ports": {"B": {"low": [
         {"type": "module-board", "faults": ["smoke"]}]}}}]})")),

@@ -3,36 +3,18 @@
 #include "CCrashReporter.h"
 #include "CKivApplication.h"
 #include "CSingleInstance.h"
-#include "Gui/Models/CNotificationIcon.h"
-#include "Gui/Worker/CModuleEnumerator.h"
 #include "KivLib.h"
-#include "Plugins/QmlPlugins.h"
-#include "Views/ViewResources.h"
-#include "Window/WindowResources.h"
+#include "KivMainWindow.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QIcon>
-#include <QMetaObject>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
-#include <QTimer>
-#include <QtQml>
 
 namespace
 {
-const char* const kWindowTitle = "Velmorant Kiv 2.2 Beta";
 // A second start ends with this status after asking the first to come to the front.
 constexpr int kSecondInstanceExitCode = 255;
-
-// The program's resources and QML modules are there before main runs.
-const bool g_resourcesRegistered = []() {
-    KivGui::RegisterWindowResources();
-    KivGui::RegisterViewResources();
-    KivGui::ImportQmlPlugins();
-    return true;
-}();
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,25 +27,7 @@ int main(int argc, char** argv)
         return kSecondInstanceExitCode;
 
     auto engine = std::make_unique<QQmlApplicationEngine>();
-
-    qmlRegisterType<CProgrammedModulesTableModel>("CustomComponents", 1, 0, "ModuleListTableModel");
-    qmlRegisterType<CModulePropertiesTableModel>("CustomComponents", 1, 0, "ModulePropertiesTableModel");
-    qmlRegisterType<CActionListModel>("CustomComponents", 1, 0, "ActionListModel");
-    qmlRegisterType<CNotificationIcon>("CustomEnums", 1, 0, "NotificationIcon");
-
-    QQmlContext* context = engine->rootContext();
-    context->setContextProperty("mainWindowName", QString(kWindowTitle));
-    context->setContextProperty("connectedModuleListModel", application->ModulesModel());
-    context->setContextProperty("modulePropertiesListModel", application->PropertiesModel());
-    context->setContextProperty("actionListModel", application->ActionModel());
-    context->setContextProperty("appAccess", application.get());
-    CKivApplication::SetSelectionContextDefaults(*engine);
-
-    QCoreApplication::setOrganizationName("Velmorant");
-    QCoreApplication::setOrganizationDomain("velmorant.com");
-    QCoreApplication::setApplicationName("Kiv");
-    QCoreApplication::setApplicationVersion(QString("%1.%2.%3.%4").arg(2).arg(2).arg(1).arg(0));
-    QGuiApplication::setWindowIcon(QIcon(":/images/KivIcon.svg"));
+    KivGui::SetApplicationIdentity();
 
     QCommandLineParser parser;
     parser.setApplicationDescription("Velmorant Kiv");
@@ -80,8 +44,7 @@ int main(int argc, char** argv)
         qDebug() << "Diagnostic logging enabled";
     }
 
-    engine->load(QUrl("qrc:///MainApplicationWindow.qml"));
-    if (!application->AttachQmlEngine(engine.get()))
+    if (!KivGui::ShowMainWindow(*application, *engine))
     {
         qCritical("Kiv could not load its main window.");
         return 1;
@@ -92,12 +55,6 @@ int main(int argc, char** argv)
     if (!KivGui::CCrashReporter::Install(KivGui::KivAppDataFolder() + "/crashes",
                                          application->applicationVersion()))
         qDebug() << "Crash reports cannot be written below" << KivGui::KivAppDataFolder();
-
-    CKivApplication* app = application.get();
-    QTimer::singleShot(100, app, &CKivApplication::CheckForUpdatesOnStartup);
-    QTimer::singleShot(100, app, [app]() {
-        QMetaObject::invokeMethod(app->Enumerator(), "EnumerateModules", Qt::QueuedConnection);
-    });
     qDebug() << "Kiv is running";
 
     const int exitCode = application->exec();

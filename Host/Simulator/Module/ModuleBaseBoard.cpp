@@ -52,6 +52,7 @@ public:
     {
         m_board->busShiftBytes(shape, out, in, count);
     }
+    const std::shared_ptr<CModuleBaseBoard>& board() const { return m_board; }
 
 private:
     std::shared_ptr<CModuleBaseBoard> m_board;
@@ -157,6 +158,14 @@ void CModuleBaseBoard::attachTo(CFt2232hPort& port)
     port.lowLines().attach(std::make_shared<CBusLines>(self));
     char letter = port.letter();
     port.setOpenListener([self, letter](bool open) { self->portOpened(letter, open); });
+}
+
+std::shared_ptr<CModuleBaseBoard> moduleBoardOn(CFt2232hPort& port)
+{
+    for (const auto& wiring : port.lowLines().wirings())
+        if (auto busLines = std::dynamic_pointer_cast<CBusLines>(wiring))
+            return busLines->board();
+    return nullptr;
 }
 
 void CModuleBaseBoard::observeJtagPort(CFt2232hPort& port)

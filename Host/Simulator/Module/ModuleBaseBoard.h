@@ -165,6 +165,10 @@ private:
     Os::Duration m_sleptAtLastEvent{0};
 };
 
+// The base board hung on a port (as a bench file wires one), so that a test can look at a bench it read
+// from a file; null when the port carries none.
+std::shared_ptr<CModuleBaseBoard> moduleBoardOn(CFt2232hPort& port);
+
 // Makes "module-board" a kind of wiring of a port (for port B).
 void registerModuleBench();
 } // namespace Simulator

@@ -44,6 +44,12 @@ std::shared_ptr<Simulator::CFt2232h> CBenchFixture::addFt2232h(const Simulator::
     return chip;
 }
 
+void CBenchFixture::addBenchFile(const std::string& path)
+{
+    for (const auto& device : Simulator::loadBenchFile(path)->devicesOf<Simulator::IBenchDevice>())
+        m_bench->addDevice(device);
+}
+
 Fx3Board_t CBenchFixture::addFx3(const Fx3Options_t& options)
 {
     Fx3Board_t board{std::make_shared<Simulator::CFx3Device>(options.device),

@@ -112,6 +112,10 @@ public:
     // An FX3 with a boot flash and a module flash, running what the options say.
     Fx3Board_t addFx3(const Fx3Options_t& options = Fx3Options_t());
 
+    // The devices of a bench file (Simulator/Simulator.h), added as they are described; throws
+    // std::runtime_error on a bad file. Simulator::moduleBoardOn finds a module board among them.
+    void addBenchFile(const std::string& path);
+
     // The driver's listing of a device index, as an enumeration would copy it.
     static FT_DEVICE_LIST_INFO_NODE listing(std::uint32_t deviceIndex);
 
