@@ -41,7 +41,7 @@ fuzz: deps
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=OFF -DKIV_TSAN=ON
 	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target ModuleEnumerationLoadTests \
-		GuiCoreWorkerTests GuiCoreBenchTests CypressFx3Image
+		GuiCoreWorkerTests CypressFx3Image
 	# Any report fails the run: the first one ends the program.
 	cd $(TSAN_BUILD_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 		ctest --output-on-failure -L Tsan

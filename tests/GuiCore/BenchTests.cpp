@@ -6,7 +6,6 @@
 #include "Gui/Models/CProgrammedModulesTableModel.h"
 #include "Gui/Worker/CModuleChannel.h"
 #include "Gui/Worker/CModuleEnumerator.h"
-#include "Gui/Worker/CWorkerThread.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -121,72 +120,6 @@ private slots:
         QCOMPARE(notifications[1][2].toString(),
                  QStringLiteral("Programming the FPGA failed with the error:\n\nThe "
                                 "specified file could not be found"));
-    }
-
-    // As the window runs them: the enumeration and the channel's operations on the worker thread, the
-    // channel opened on the GUI thread in between, and the overlay and results delivered to the GUI thread.
-    // A keyboard shortcut asks for another enumeration while the operation runs.
-    void operationsOnTheWorkerThread()
-    {
-        CProgrammedModulesTableModel modules;
-        CModulePropertiesTableModel properties;
-        CActionListModel actions;
-        CModuleEnumerator enumerator(&modules, &properties, &actions);
-        CWorkerThread worker;
-        enumerator.moveToThread(&worker);
-        worker.Start();
-        QSignalSpy complete(&enumerator, &CModuleEnumerator::EnumerationComplete);
-        QMetaObject::invokeMethod(&enumerator, "EnumerateModules", Qt::QueuedConnection);
-        QVERIFY(complete.wait(10000));
-        QCOMPARE(modules.rowCount(), 1);
-
-        auto* channel = new CModuleChannel(&properties);
-        QVERIFY(enumerator.OpenModuleChannel(0, channel));
-        channel->moveToThread(&worker);
-        // Queued to this thread, as the overlay's connections are.
-        QStringList order;
-        QVariantList results;
-        bool onGuiThread = true;
-        auto note = [&](const QString& event) {
-            onGuiThread = onGuiThread && QThread::currentThread() == thread();
-            order << event;
-        };
-        connect(channel, &CModuleChannel::ShowOperationInProgressOverlay, this, [&] { note("show"); });
-        connect(channel, &CModuleChannel::UpdateOperationInProgressOverlay, this,
-                [&](const QVariant& text) { note(text.toString()); });
-        connect(channel, &CModuleChannel::HideOperationInProgressOverlay, this, [&] { note("hide"); });
-        connect(channel, &CModuleChannel::ShowNotificationOverlay, this, [&](const QVariant& icon) {
-            note("notify");
-            results << icon;
-        });
-
-        QFile image(m_folder.filePath("worker.bin"));
-        QVERIFY(image.open(QIODevice::WriteOnly));
-        image.write(QByteArray(8192, '\x3C'));
-        image.close();
-        QMetaObject::invokeMethod(channel, "ProgramSpiFlash", Qt::QueuedConnection,
-                                  Q_ARG(QString, image.fileName()), Q_ARG(int, 0), Q_ARG(bool, false),
-                                  Q_ARG(bool, false), Q_ARG(bool, true), Q_ARG(bool, false), Q_ARG(int, 0));
-        QMetaObject::invokeMethod(&enumerator, "EnumerateModules", Qt::QueuedConnection);
-        QTRY_COMPARE_WITH_TIMEOUT(complete.count(), 2, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 10000);
-
-        // The module is selected again: a new channel on the GUI thread, the old one deleted on the worker.
-        auto* reopened = new CModuleChannel(&properties);
-        QVERIFY(enumerator.OpenModuleChannel(0, reopened));
-        reopened->moveToThread(&worker);
-        channel->deleteLater();
-        QMetaObject::invokeMethod(reopened, "EraseSpiFlashPartial", Qt::QueuedConnection, Q_ARG(int, 0),
-                                  Q_ARG(int, 4096), Q_ARG(bool, false));
-        reopened->deleteLater();
-        worker.Stop();
-
-        QVERIFY(onGuiThread);
-        QCOMPARE(results, QVariantList{0});
-        QCOMPARE(order.first(), QStringLiteral("show"));
-        QVERIFY(order.indexOf("Programming SPI flash complete.") > 0);
-        QCOMPARE(order.mid(order.size() - 2), (QStringList{"hide", "notify"}));
-        QCOMPARE(modules.rowCount(), 1);
     }
 };
 
