@@ -716,7 +716,6 @@ private slots:
         auto worker = std::make_unique<CWorkerThread>();
         runner->moveToThread(worker.get());
         worker->Start();
-        QSignalSpy started(worker.get(), &QThread::started);
         QMetaObject::invokeMethod(runner, [&finished] {
             QThread::msleep(200);
             finished = true;

@@ -81,6 +81,11 @@ void CModuleEnumerator::EnumerateModules()
         m_moduleCount = static_cast<std::uint8_t>(found.size());
     }
 
+    // Requests queued while this one ran (keyboard shortcuts work under the overlay) would only repeat it.
+    // They go before the completion is posted: a request made once the window has seen the completion is a
+    // new one and must run.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+
     // One batch on the GUI thread: the rows, then the completion, then what failed.
     QPointer<CModuleEnumerator> self(this);
     QMetaObject::invokeMethod(
@@ -100,8 +105,6 @@ void CModuleEnumerator::EnumerateModules()
         },
         Qt::QueuedConnection);
 
-    // Requests queued while this one ran (keyboard shortcuts work under the overlay) would only repeat it.
-    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
 }
 
 bool CModuleEnumerator::OpenModuleChannel(unsigned row, CModuleChannel* channel)
