@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -58,18 +59,90 @@ TEST(VirtualTime, WorkOnASharedThingRunsOneAfterTheOther)
     const auto before = Os::now();
     Os::CSharedTimeline link;
     std::vector<Os::CTimelineFork> forks(3);
+    std::vector<Os::Duration> ends(forks.size());
     std::vector<std::thread> threads;
-    for (const auto& fork : forks)
-        threads.emplace_back(fork.wrap([&link] {
+    for (std::size_t i = 0; i < forks.size(); ++i)
+        threads.emplace_back(forks[i].wrap([&link, &end = ends[i], before] {
             Os::sleepFor(1ms); // each on its own
-            Os::CSharedTimeline::CTurn turn(link);
-            Os::chargeModelledTime(2ms); // one at a time
+            link.use(2ms);     // one at a time
+            end = Os::now() - before;
         }));
     for (auto& thread : threads)
         thread.join();
     for (const auto& fork : forks)
         fork.join();
     EXPECT_EQ(Os::now() - before, Os::Duration(1ms + 3 * 2ms));
+    std::sort(ends.begin(), ends.end());
+    EXPECT_EQ(ends, (std::vector<Os::Duration>{3ms, 5ms, 7ms}));
+}
+
+namespace
+{
+// Runs one use of the link on a thread of its own that starts at base and first waits for at; the thread has
+// ended before this returns, so the uses reach the link in the order of the calls. Returns where the use
+// ended.
+Os::Duration UseOnItsOwnThread(Os::CSharedTimeline& link, Os::Duration base, Os::Duration at,
+                               Os::Duration length)
+{
+    Os::CTimelineFork fork;
+    Os::Duration end{0};
+    std::thread thread(fork.wrap([&] {
+        Os::advanceTo(base + at);
+        link.use(length);
+        end = Os::now() - base;
+    }));
+    thread.join();
+    return end;
+}
+} // namespace
+
+TEST(VirtualTime, AUseTakesTheEarliestFreeGapAtOrAfterItsThreadsReading)
+{
+    Os::setVirtualTime(true);
+    const auto base = Os::now();
+    Os::CSharedTimeline link;
+    struct Case_t
+    {
+        Os::Duration at;
+        Os::Duration length;
+        Os::Duration end;
+        const char* what;
+    };
+    const Case_t cases[] = {
+        {100ms, 1ms, 101ms, "far ahead, on a free link"},
+        {1ms, 1ms, 2ms, "behind: not pushed after the one ahead"},
+        {100500us, 1ms, 102ms, "overlapping a booked use: after it"},
+        {99500us, 1ms, 103ms, "a gap too short is skipped"},
+        {1500us, 500us, 2500us, "overlapping the use behind: after it only"},
+        {500us, 500us, 1ms, "a gap of just the length is taken"},
+    };
+    for (const Case_t& c : cases)
+        EXPECT_EQ(UseOnItsOwnThread(link, base, c.at, c.length), c.end) << c.what;
+}
+
+TEST(VirtualTime, ASharedThingRemembersABoundedNumberOfUses)
+{
+    Os::setVirtualTime(true);
+    const auto base = Os::now();
+    Os::CSharedTimeline link;
+    const std::size_t limit = Os::CSharedTimeline::kRememberedUses;
+    Os::CTimelineFork fork;
+    std::thread busy(fork.wrap([&] {
+        for (std::size_t i = 0; i < 3 * limit; ++i)
+            link.use(1us); // back to back: one interval
+        for (std::size_t i = 0; i < limit + 10; ++i)
+        {
+            Os::sleepFor(1us);
+            link.use(1us);
+        }
+    }));
+    busy.join();
+    EXPECT_EQ(link.bookedIntervals(), limit);
+    // The 11 earliest intervals were let go: their time counts as taken, and the first gap after them is free
+    // (it merges with the interval after it).
+    const Os::Duration afterForgotten = Os::Duration(3 * limit * 1us) + 10 * 2us;
+    EXPECT_EQ(UseOnItsOwnThread(link, base, 0us, 1us), afterForgotten + 1us);
+    EXPECT_EQ(link.bookedIntervals(), limit);
 }
 
 TEST(Folders, AppDataPrecedence)

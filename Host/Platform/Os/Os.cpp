@@ -248,15 +248,52 @@ void CTimelineFork::join() const
         advanceTo(Duration(m_state->end.load()));
 }
 
-CSharedTimeline::CTurn::CTurn(CSharedTimeline& shared) : m_shared(shared), m_lock(shared.m_mutex)
+void CSharedTimeline::use(Duration duration)
 {
-    advanceTo(m_shared.m_freeAt);
+    if (duration.count() <= 0 || !g_virtualTime.load())
+        return;
+    const std::int64_t length = duration.count();
+    std::int64_t start = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        start = std::max(now().count(), m_takenUntil);
+        auto next = m_booked.upper_bound(start);
+        if (next != m_booked.begin())
+            start = std::max(start, std::prev(next)->second);
+        for (; next != m_booked.end() && next->first < start + length; ++next)
+            start = next->second;
+        book(start, start + length);
+    }
+    advanceTo(Duration(start + length));
 }
 
-CSharedTimeline::CTurn::~CTurn()
+std::size_t CSharedTimeline::bookedIntervals() const
 {
-    if (g_virtualTime.load())
-        m_shared.m_freeAt = std::max(m_shared.m_freeAt, now());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_booked.size();
+}
+
+void CSharedTimeline::book(std::int64_t start, std::int64_t end)
+{
+    auto next = m_booked.lower_bound(start);
+    auto booked = next;
+    if (next != m_booked.begin() && std::prev(next)->second == start)
+    {
+        booked = std::prev(next);
+        booked->second = end;
+    }
+    else
+        booked = m_booked.emplace_hint(next, start, end);
+    if (next != m_booked.end() && next->first == end)
+    {
+        booked->second = next->second;
+        m_booked.erase(next);
+    }
+    while (m_booked.size() > kRememberedUses)
+    {
+        m_takenUntil = m_booked.begin()->second;
+        m_booked.erase(m_booked.begin());
+    }
 }
 
 void sleepFor(Duration duration)

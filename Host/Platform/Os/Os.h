@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,28 +71,32 @@ private:
     std::shared_ptr<State_t> m_state;
 };
 
-// One thing that does one piece of work at a time (a USB link, a chip): work that threads bring to it
-// on their own timelines runs one after the other. A turn waits for the one before it to end, on the
-// timeline and in fact.
+// One thing that does one piece of work at a time (a USB bus, a chip's control pipe), used by threads on
+// timelines of their own. Each use is booked as an interval of modelled time: it takes the earliest free gap
+// of its length at or after the caller's reading, however far other threads have run ahead in modelled time,
+// so that uses which overlap in modelled time run one after the other, uses which do not are not delayed,
+// and no time is booked twice whichever thread comes first in fact. Only the latest kRememberedUses
+// intervals are kept (touching ones merge); the time before them counts as taken.
 class KIV_COMPONENT_API CSharedTimeline
 {
 public:
-    class KIV_COMPONENT_API CTurn
-    {
-    public:
-        explicit CTurn(CSharedTimeline& shared);
-        ~CTurn();
-        CTurn(const CTurn&) = delete;
-        CTurn& operator=(const CTurn&) = delete;
+    static constexpr std::size_t kRememberedUses = 4096;
 
-    private:
-        CSharedTimeline& m_shared;
-        std::unique_lock<std::mutex> m_lock;
-    };
+    // Books a use of the given length and moves the caller's clock on to its end. Under real time the work
+    // itself takes the time, so nothing happens.
+    void use(Duration duration);
+
+    // The booked intervals kept now.
+    std::size_t bookedIntervals() const;
 
 private:
-    std::mutex m_mutex;
-    Duration m_freeAt{0};
+    void book(std::int64_t start, std::int64_t end);
+
+    mutable std::mutex m_mutex;
+    // Start to end of each booked interval, in nanoseconds of modelled time.
+    std::map<std::int64_t, std::int64_t> m_booked;
+    // Everything before this is taken: the end of the intervals no longer kept.
+    std::int64_t m_takenUntil = 0;
 };
 
 // Local calendar time (seconds and milliseconds). Under virtual time it is the real calendar time at the

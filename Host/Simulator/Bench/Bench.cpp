@@ -104,12 +104,10 @@ void registerBenchSection(const std::string& key, BenchSectionLoader loader)
     std::lock_guard<std::mutex> lock(registry().mutex);
     registry().sections[key] = std::move(loader);
 }
-void occupyHostUsbBus(Os::Duration bytesTime)
+void occupyHostUsbBus(EHostUsbBus bus, Os::Duration bytesTime)
 {
-    static Os::CSharedTimeline bus;
-    if (bytesTime.count() <= 0)
-        return;
-    Os::CSharedTimeline::CTurn turn(bus);
-    Os::chargeModelledTime(bytesTime);
+    static Os::CSharedTimeline usb2;
+    static Os::CSharedTimeline superSpeed;
+    (bus == EHostUsbBus::SuperSpeed ? superSpeed : usb2).use(bytesTime);
 }
 } // namespace Simulator

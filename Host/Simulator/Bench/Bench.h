@@ -61,8 +61,15 @@ void runBenchInstallers(const std::shared_ptr<CBench>& bench);
 std::shared_ptr<CBench> readBenchFile(const std::string& path);
 std::shared_ptr<CBench> readBenchJson(const nlohmann::json& document);
 
-// The host's USB bus carries the bytes of every device's transfers, one transfer's bytes at a time: the
-// calling thread waits its turn on the bus and then for the bytes themselves.
-void occupyHostUsbBus(Os::Duration bytesTime);
+// The host's USB buses: the USB 2 bus carries the bytes of the high- and full-speed transfers of every device
+// (each FT2232H's, the bulk transfers of an FX3 linked at USB 2), the super-speed bus the bulk transfers of
+// FX3 devices linked at USB 3. A bus carries one transfer's bytes at a time: the calling thread's bytes take
+// the bus's first free time at or after the thread's reading, and the thread waits until they are across.
+enum class EHostUsbBus
+{
+    Usb2,
+    SuperSpeed
+};
+void occupyHostUsbBus(EHostUsbBus bus, Os::Duration bytesTime);
 } // namespace Simulator
 KIV_COMPONENT_API_END

@@ -87,8 +87,7 @@ void CFt2232hPort::setCommandTime(Os::Duration time)
 
 void CFt2232hPort::chargeControlRequest(Os::Duration time)
 {
-    Os::CSharedTimeline::CTurn turn(m_chip->controlPipe());
-    Os::chargeModelledTime(time);
+    m_chip->controlPipe().use(time);
 }
 
 FT_STATUS CFt2232hPort::admit(EFtdiCall call, std::optional<std::uint32_t>* shortCount)
@@ -242,7 +241,8 @@ FT_STATUS CFt2232hPort::read(std::uint8_t* buffer, std::uint32_t length, std::ui
             ++m_counters.latencyTimerWaits;
         }
         Os::chargeModelledTime(wait);
-        occupyHostUsbBus(timing.usbByte * static_cast<Os::Duration::rep>(std::min<std::size_t>(length, 512)));
+        occupyHostUsbBus(EHostUsbBus::Usb2,
+                         timing.usbByte * static_cast<Os::Duration::rep>(std::min<std::size_t>(length, 512)));
         ++m_counters.roundTrips;
         available = length;
     }
@@ -278,14 +278,14 @@ FT_STATUS CFt2232hPort::write(const std::uint8_t* data, std::uint32_t length, st
     // cross the bus only as fast as the engine works through the ones before them.
     const std::uint32_t buffered = std::min(count, kChipBufferSize);
     Os::chargeModelledTime(timing.usbWrite);
-    occupyHostUsbBus(timing.usbByte * buffered);
+    occupyHostUsbBus(EHostUsbBus::Usb2, timing.usbByte * buffered);
     const Os::Duration engineStart = Os::now();
     if (m_answering && m_settings.bitMode == FT_BITMODE_MPSSE)
         m_engine.process(data, count, m_answers);
     const Os::Duration restOnBus = timing.usbByte * (count - buffered);
     const Os::Duration engineTime = Os::now() - engineStart;
     if (restOnBus > engineTime)
-        occupyHostUsbBus(restOnBus - engineTime);
+        occupyHostUsbBus(EHostUsbBus::Usb2, restOnBus - engineTime);
     bytesWritten = count;
     m_counters.bytesWritten += count;
     return FT_OK;

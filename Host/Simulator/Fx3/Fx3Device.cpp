@@ -359,10 +359,24 @@ std::uint16_t CFx3Device::bulkPacketSize() const
 
 Os::Duration CFx3Device::transferTime(std::size_t bytes) const
 {
+    return kTransferLatency + bytesTime(bytes);
+}
+
+Os::Duration CFx3Device::bytesTime(std::size_t bytes) const
+{
     const auto byteTime = m_config.speed == EFx3Speed::Super  ? kSuperSpeedByteTime
                           : m_config.speed == EFx3Speed::High ? kHighSpeedByteTime
                                                               : kFullSpeedByteTime;
-    return kTransferLatency + std::chrono::duration_cast<Os::Duration>(byteTime * static_cast<double>(bytes));
+    return std::chrono::duration_cast<Os::Duration>(byteTime * static_cast<double>(bytes));
+}
+
+void CFx3Device::chargeTransfer(std::size_t bytes) const
+{
+    // The wait for the transfer's (micro)frame is this device's own; its bytes share the host's bus of the
+    // link's speed with every other device's transfers.
+    Os::chargeModelledTime(kTransferLatency);
+    occupyHostUsbBus(m_config.speed == EFx3Speed::Super ? EHostUsbBus::SuperSpeed : EHostUsbBus::Usb2,
+                     bytesTime(bytes));
 }
 
 std::uint32_t CFx3Device::counter(const std::string& name) const
@@ -613,6 +627,10 @@ CyUsb::ControlResult_t CFx3Device::sessionControl(std::uint64_t generation,
     if (!sessionAttached(generation))
         return {false, 0, CYUSB_USBD_STATUS_DEVICE_GONE};
     ++m_counters.controlTransfers;
+    // A control transfer's few bytes are this device's alone, unlike bulk data (see chargeTransfer). On the
+    // shared bus the boot loaders' downloads would end microseconds apart, and the download threads, each on
+    // its own timeline, would claim one another's returning devices in the order they reach the list in
+    // fact: a thread behind would miss a device by microseconds and wait a whole poll for the next one.
     Os::chargeModelledTime(transferTime(setup.wLength));
     const bool accepted = m_program->control(setup, data);
     applyTransition();
@@ -697,7 +715,7 @@ CyUsb::BulkStatus_t CFx3Device::sessionPoll(std::uint64_t id)
     const std::uint16_t packetSize = endpoint->maxPacketSize;
     if ((transfer.endpoint & 0x80) == 0)
     {
-        Os::chargeModelledTime(transferTime(transfer.outData.size()));
+        chargeTransfer(transfer.outData.size());
         for (std::size_t offset = 0; offset < transfer.outData.size() || offset == 0; offset += packetSize)
         {
             const std::size_t end = std::min(transfer.outData.size(), offset + packetSize);
@@ -729,7 +747,7 @@ CyUsb::BulkStatus_t CFx3Device::sessionPoll(std::uint64_t id)
         transfer.received.insert(transfer.received.end(), packet->begin(), packet->end());
         if (packet->size() < packetSize || transfer.received.size() == transfer.length)
         {
-            Os::chargeModelledTime(transferTime(transfer.received.size()));
+            chargeTransfer(transfer.received.size());
             status.data = std::move(transfer.received);
             countBulkTransfer();
             return finish(true, CYUSB_USBD_STATUS_SUCCESS, CYUSB_STATUS_SUCCESS);

@@ -204,6 +204,10 @@ private:
     bool sessionAttached(std::uint64_t generation) const;
     CyUsb::UsbDeviceIdentity_t identityLocked() const;
     void countBulkTransfer();
+    Os::Duration bytesTime(std::size_t bytes) const;
+    // Moves the calling thread on by a bulk transfer of that many bytes: its frame, then its bytes on the
+    // bus.
+    void chargeTransfer(std::size_t bytes) const;
 
     // The bus side, for CUsbSession.
     bool sessionOpen(std::uint64_t generation);
