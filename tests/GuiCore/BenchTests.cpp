@@ -6,6 +6,7 @@
 #include "Gui/Models/CProgrammedModulesTableModel.h"
 #include "Gui/Worker/CModuleChannel.h"
 #include "Gui/Worker/CModuleEnumerator.h"
+#include "Os/Os.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -35,6 +36,9 @@ private slots:
         QVERIFY(bench.open(QIODevice::WriteOnly));
         bench.write(kBench);
         bench.close();
+        // Modelled time, as every bench test runs: the simulated chips' timing (the EEPROM's wake pulse
+        // among it) is then that of the modelled wire, not of how fast this process happens to run.
+        Os::setVirtualTime(true);
         ::setenv("KIV_BENCH", bench.fileName().toUtf8().constData(), 1);
         ::setenv("APPDATA", m_folder.path().toUtf8().constData(), 1);
     }

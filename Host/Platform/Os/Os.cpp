@@ -142,7 +142,12 @@ std::string dataFolder()
     std::vector<std::string> installed;
     const std::string libraryFolder = loadedLibraryFolder();
     if (!libraryFolder.empty())
+    {
+        // In the build tree the libraries lie beside settings/ too: a host program built elsewhere that loads
+        // them from there finds the data files of that tree.
+        installed.push_back(libraryFolder);
         installed.push_back(libraryFolder + "/" KIV_DATA_FOLDER_FROM_LIBRARY);
+    }
     installed.push_back(KIV_INSTALLED_DATA_FOLDER);
     return findDataFolder(programFolder(), installed);
 }

@@ -25,7 +25,8 @@ std::string appDataFolder();
 std::string programFolder();
 
 // The folder that holds the data files (settings/, target/CypressFx3/), without a trailing slash: the
-// program's folder when settings/ lies beside the program (the build tree), else the data folder of the
+// program's folder when settings/ lies beside the program (the build tree), else this library's folder when
+// settings/ lies beside it (a program elsewhere using the build tree's libraries), else the data folder of the
 // installation this library belongs to (found from where the library is loaded), else the one of the
 // install prefix the library was built for. When none of them holds settings/, the program's folder, so that
 // what is missing is reported beside the program as it always was.
