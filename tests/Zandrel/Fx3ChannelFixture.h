@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -23,6 +24,26 @@
 namespace ZandrelTest
 {
 using Bytes = std::vector<std::uint8_t>;
+
+// An FPGA image the simulated FPGA accepts: 0xFF padding, the sync word and the big-endian length of the
+// payload that follows; without the sync word it is padding only, which the FPGA rejects.
+inline Bytes FpgaBitstream(std::size_t length, bool withSyncWord = true)
+{
+    Bytes bytes(length, 0xFF);
+    if (!withSyncWord)
+        return bytes;
+    const std::size_t payload = length - 40;
+    const Bytes head = {0xAA,
+                        0x99,
+                        0x55,
+                        0x66,
+                        static_cast<std::uint8_t>(payload >> 24),
+                        static_cast<std::uint8_t>(payload >> 16),
+                        static_cast<std::uint8_t>(payload >> 8),
+                        static_cast<std::uint8_t>(payload)};
+    std::copy(head.begin(), head.end(), bytes.begin() + 32);
+    return bytes;
+}
 
 using TestSupport::ReadFile;
 

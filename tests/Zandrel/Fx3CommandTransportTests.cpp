@@ -11,22 +11,6 @@ using Zandrel::CFx3SlaveFifoChannel;
 
 namespace
 {
-Bytes bitstream(std::size_t length)
-{
-    Bytes bytes(length, 0xFF);
-    // After 0xFF padding, the sync word and the big-endian length of the payload that follows.
-    const std::size_t payload = length - 24;
-    const Bytes head = {0xAA,
-                        0x99,
-                        0x55,
-                        0x66,
-                        static_cast<std::uint8_t>(payload >> 24),
-                        static_cast<std::uint8_t>(payload >> 16),
-                        static_cast<std::uint8_t>(payload >> 8),
-                        static_cast<std::uint8_t>(payload)};
-    std::copy(head.begin(), head.end(), bytes.begin() + 16);
-    return bytes;
-}
 
 struct CommandCase_t
 {
@@ -127,7 +111,7 @@ const std::vector<CommandCase_t>& commandCases()
         {"program FPGA",
          11,
          1,
-         [](CFx3SlaveFifoChannel& channel) { return channel.ProgramFpga(bitstream(3000)); },
+         [](CFx3SlaveFifoChannel& channel) { return channel.ProgramFpga(FpgaBitstream(3000)); },
          {"command 11 3000 "}},
         {"hardware configuration",
          18,
@@ -158,7 +142,7 @@ class Fx3CommandTransport : public Fx3ChannelTest
 
 TEST_F(Fx3CommandTransport, EachCommandSendsItsWordsAndIsJudgedByItsAcknowledgement)
 {
-    moduleFlash->load(0, bitstream(3000)); // for the boot from flash
+    moduleFlash->load(0, FpgaBitstream(3000)); // for the boot from flash
     // A fresh, open channel for every run, so that flash information is read again as on first use.
     auto reopen = [this](const char* name) {
         channel = makeChannel();

@@ -9,25 +9,6 @@ using namespace ZandrelTest;
 
 namespace
 {
-Bytes bitstream(std::size_t length, bool withSyncWord = true)
-{
-    Bytes bytes(length, 0xFF);
-    if (withSyncWord)
-    {
-        // After 0xFF padding, the sync word and the big-endian length of the payload that follows.
-        const std::size_t payload = length - 40;
-        const Bytes head = {0xAA,
-                            0x99,
-                            0x55,
-                            0x66,
-                            static_cast<std::uint8_t>(payload >> 24),
-                            static_cast<std::uint8_t>(payload >> 16),
-                            static_cast<std::uint8_t>(payload >> 8),
-                            static_cast<std::uint8_t>(payload)};
-        std::copy(head.begin(), head.end(), bytes.begin() + 32);
-    }
-    return bytes;
-}
 // Acknowledges every write and keeps nothing: reads give zeros.
 class CReadOnlyI2cDevice : public Simulator::II2cDevice
 {
@@ -55,7 +36,7 @@ TEST_F(Fx3Fpga, ConfigurationRaisesDoneForEveryStreamLength)
     {
         ProgressReports reports;
         recordProgress(ZandrelProgressFpgaProgramming, reports);
-        EXPECT_EQ(channel->ProgramFpga(bitstream(length)), ZANDREL_SUCCESS) << length;
+        EXPECT_EQ(channel->ProgramFpga(FpgaBitstream(length)), ZANDREL_SUCCESS) << length;
         EXPECT_TRUE(fx3->fpgaDone()) << length;
         EXPECT_EQ(reports.front(), (std::vector<int>{0, 0, 0})) << length;
         EXPECT_EQ(reports.back(), (std::vector<int>{0, 2, 100})) << length;
@@ -66,13 +47,13 @@ TEST_F(Fx3Fpga, ConfigurationRaisesDoneForEveryStreamLength)
 
 TEST_F(Fx3Fpga, BitstreamWithoutSynchronisationFailsOnTheAcknowledgement)
 {
-    EXPECT_EQ(channel->ProgramFpga(bitstream(2000, false)), ZANDREL_ERROR_ACK_STATUS);
+    EXPECT_EQ(channel->ProgramFpga(FpgaBitstream(2000, false)), ZANDREL_ERROR_ACK_STATUS);
     EXPECT_FALSE(fx3->fpgaDone());
 }
 
 TEST_F(Fx3Fpga, BootFromFlashWaitsBeforeTheAcknowledgement)
 {
-    moduleFlash->load(0, bitstream(1000));
+    moduleFlash->load(0, FpgaBitstream(1000));
     Os::resetSleepTotal();
     EXPECT_EQ(channel->BootFpgaFromFlash(1500), ZANDREL_SUCCESS);
     EXPECT_GE(Os::totalSlept(), std::chrono::milliseconds(1500));
