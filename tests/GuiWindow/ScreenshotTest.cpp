@@ -73,8 +73,8 @@ TEST(KivScreenshot, DemoBenchAfterEnumeration)
     ASSERT_EQ(openssl.exitCode(), 0);
     CFeedServer server(
         Read(folder.filePath("feed.pem")), Read(folder.filePath("feed.key")),
-        R"(<rss xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel><item>)"
-        R"(<enclosure sparkle:version="2.3.0.0"/></item></channel></rss>)");
+        R"(<rss xmlns:kiv="https://www.velmorant.com/xml-namespaces/updates"><channel><item>)"
+        R"(<enclosure kiv:version="2.3.0.0"/></item></channel></rss>)");
     server.hold = true;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QDir().mkpath(folder.filePath("config/Velmorant"));

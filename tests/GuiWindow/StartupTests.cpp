@@ -233,9 +233,9 @@ protected:
     static QByteArray Feed(const char* version)
     {
         return QByteArray(R"(<?xml version="1.0" encoding="utf-8"?>
-<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">
+<rss version="2.0" xmlns:kiv="https://www.velmorant.com/xml-namespaces/updates">
   <channel><title>Kiv</title>
-    <item><title>Kiv</title><enclosure url="https://127.0.0.1/kiv.tar" sparkle:version=")") +
+    <item><title>Kiv</title><enclosure url="https://127.0.0.1/kiv.tar" kiv:version=")") +
                version + R"(" length="0" type="application/octet-stream"/></item>
   </channel>
 </rss>)";
