@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -31,7 +32,9 @@ struct State_t
     std::map<std::string, KIVLIB_RESULT> results;
     std::vector<ModuleInfo_t> modules;
     std::vector<ProgressReport_t> reports;
-    std::chrono::milliseconds enumerationTime{0};
+    // While held, EnumerateModules waits inside the library until released.
+    bool enumerationsHeld = false;
+    std::condition_variable released;
     std::vector<Call_t> calls;
     std::atomic<int> inside{0};
     std::thread::id insideThread;
@@ -108,7 +111,8 @@ void Reset()
     state.results.clear();
     state.modules.clear();
     state.reports.clear();
-    state.enumerationTime = std::chrono::milliseconds(0);
+    state.enumerationsHeld = false;
+    state.released.notify_all();
     state.calls.clear();
     state.overlapping = 0;
 }
@@ -131,10 +135,17 @@ void SetProgressReports(const std::vector<ProgressReport_t>& reports)
     State().reports = reports;
 }
 
-void SetEnumerationTime(std::chrono::milliseconds duration)
+void HoldEnumerations()
 {
     std::lock_guard<std::mutex> lock(State().mutex);
-    State().enumerationTime = duration;
+    State().enumerationsHeld = true;
+}
+
+void ReleaseEnumerations()
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().enumerationsHeld = false;
+    State().released.notify_all();
 }
 
 std::vector<Call_t> Calls()
@@ -212,12 +223,10 @@ extern "C"
     KIVLIB_API KIVLIB_RESULT KivLib_EnumerateModules(KivLibEnumeratorHandle enumerator)
     {
         CEntry entry("KivLib_EnumerateModules");
-        std::chrono::milliseconds duration;
         {
-            std::lock_guard<std::mutex> lock(State().mutex);
-            duration = State().enumerationTime;
+            std::unique_lock<std::mutex> lock(State().mutex);
+            State().released.wait(lock, [] { return !State().enumerationsHeld; });
         }
-        std::this_thread::sleep_for(duration);
         return entry.Result();
     }
 

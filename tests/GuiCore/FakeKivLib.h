@@ -33,8 +33,10 @@ void SetResult(const std::string& function, KIVLIB_RESULT result);
 void SetModules(const std::vector<ModuleInfo_t>& modules);
 // Delivered to the registered callbacks inside the next module operation.
 void SetProgressReports(const std::vector<ProgressReport_t>& reports);
-// How long EnumerateModules takes.
-void SetEnumerationTime(std::chrono::milliseconds duration);
+// From HoldEnumerations to ReleaseEnumerations (or Reset), EnumerateModules waits inside the library, so that
+// a test can act while an enumeration runs without guessing how long it takes.
+void HoldEnumerations();
+void ReleaseEnumerations();
 
 std::vector<Call_t> Calls();
 std::vector<std::string> CallNames();

@@ -23,7 +23,6 @@
 #include <cstring>
 #include <functional>
 
-using namespace std::chrono_literals;
 
 namespace
 {
@@ -625,7 +624,7 @@ private slots:
 
         FakeKivLib::Reset();
         FakeKivLib::SetModules({Module("Tolva GX7", 5), Module("Brenna VL5", 6)});
-        FakeKivLib::SetEnumerationTime(300ms);
+        FakeKivLib::HoldEnumerations();
         CWorkerThread worker;
         enumerator.moveToThread(&worker);
         worker.Start();
@@ -642,6 +641,7 @@ private slots:
         QVERIFY(!enumerator.OpenModuleChannel(1, &second));
         QVERIFY(second.GetOpenFailure().contains("being updated"));
 
+        FakeKivLib::ReleaseEnumerations();
         QVERIFY(complete.wait(3000));
         QTest::qWait(400);
         worker.Stop();
@@ -711,16 +711,21 @@ private slots:
     // Stopping the worker lets the running call finish before the thread object goes.
     void workerThreadStopsAfterTheRunningCall()
     {
+        std::atomic<bool> started{false};
         std::atomic<bool> finished{false};
         QObject* runner = new QObject;
         auto worker = std::make_unique<CWorkerThread>();
         runner->moveToThread(worker.get());
         worker->Start();
-        QMetaObject::invokeMethod(runner, [&finished] {
+        QMetaObject::invokeMethod(runner, [&started, &finished] {
+            started = true;
             QThread::msleep(200);
             finished = true;
         });
-        QThread::msleep(50);
+        QDeadlineTimer deadline(5000);
+        while (!started.load() && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        QVERIFY(started.load());
         worker.reset();
         QVERIFY(finished.load());
         delete runner;
