@@ -299,12 +299,8 @@ KIVLIB_RESULT CModuleEnumerator::Implementation::DetectFtdiModule(std::uint8_t d
     if (KIVLIB_RESULT result = session.Open(); result != KIVLIB_SUCCESS)
         return result;
     CFtdiModuleI2cBus bus(channel);
-    IdentificationRequest_t request;
-    request.interfaceType = ModuleInterfaceFtdi2232h;
-    request.interfaceName = kFtdiInterfaceName;
-    request.deviceIndex = deviceIndex;
-    request.programmed = wantProgrammed;
-    request.unprogrammed = wantUnprogrammed;
+    const IdentificationRequest_t request{ModuleInterfaceFtdi2232h, kFtdiInterfaceName, deviceIndex,
+                                          wantProgrammed, wantUnprogrammed};
     CModuleIdentifier identifier(data, bus, request);
     if (KIVLIB_RESULT result = identifier.Identify(); result != KIVLIB_SUCCESS)
         return result;
@@ -369,12 +365,8 @@ KIVLIB_RESULT CModuleEnumerator::Implementation::IdentifyCypressFx3Module(std::u
         return KIVLIB_ERROR_FX3_OPEN_CHANNEL;
     }
     CCypressFx3ModuleI2cBus bus(channel);
-    IdentificationRequest_t request;
-    request.interfaceType = ModuleInterfaceCypressFx3;
-    request.interfaceName = kFx3InterfaceName;
-    request.deviceIndex = deviceIndex;
-    request.programmed = wantProgrammed;
-    request.unprogrammed = wantUnprogrammed;
+    const IdentificationRequest_t request{ModuleInterfaceCypressFx3, kFx3InterfaceName, deviceIndex,
+                                          wantProgrammed, wantUnprogrammed};
     CModuleIdentifier identifier(data, bus, request);
     // A failure leaves the channel open; releasing the wrapper destroys the lower channel, which closes it.
     if (KIVLIB_RESULT result = identifier.Identify(); result != KIVLIB_SUCCESS)
