@@ -711,13 +711,17 @@ private slots:
     // Stopping the worker lets the running call finish before the thread object goes.
     void workerThreadStopsAfterTheRunningCall()
     {
-        std::atomic<bool> started{false};
-        std::atomic<bool> finished{false};
+        // The call captures nothing: Qt hands it to the worker through its own queue, which ThreadSanitizer
+        // cannot see, so data in the call object would look raced.
+        static std::atomic<bool> started;
+        static std::atomic<bool> finished;
+        started = false;
+        finished = false;
         QObject* runner = new QObject;
         auto worker = std::make_unique<CWorkerThread>();
         runner->moveToThread(worker.get());
         worker->Start();
-        QMetaObject::invokeMethod(runner, [&started, &finished] {
+        QMetaObject::invokeMethod(runner, [] {
             started = true;
             QThread::msleep(200);
             finished = true;
