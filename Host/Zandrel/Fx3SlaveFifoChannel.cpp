@@ -284,8 +284,9 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::CheckProgressStatus(std::uint32_t code)
                             ", status = ", Protocol::statusText(status));
         return ZANDREL_ERROR_ACK_COMMAND_MISMATCH;
     }
-    // A unit that the firmware could not erase ends the operation, as a negative ACK would.
-    if ((status & 0xFF) != 0)
+    // A unit that the firmware could not erase ends the operation, judged as an acknowledgement is: the
+    // secondary status counts too.
+    if (status != 0)
     {
         ZANDREL_CHANNEL_LOG(Common::LogError, "Error reported in progress status packet: sent command = ",
                             Protocol::commandName(code), ", status = ", Protocol::statusText(status & 0xFF),
