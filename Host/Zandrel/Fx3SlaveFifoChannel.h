@@ -68,7 +68,8 @@ public:
     std::uint32_t flashEraseUnit(int target) const;
     std::uint64_t flashCapacityBytes(int target) const;
 
-    // Flash operations (byte addresses and lengths).
+    // Flash operations (byte addresses and lengths). What goes to the start of the FX3's boot flash must be
+    // an FX3 firmware image (0x8000001E before anything is sent otherwise).
     ZANDREL_RESULT EraseChip(int target);
     ZANDREL_RESULT EraseRange(int target, std::uint32_t start, std::uint32_t length, bool preserve);
     ZANDREL_RESULT ProgramFlash(int target, std::uint32_t start, const std::vector<std::uint8_t>& data,
@@ -139,6 +140,8 @@ private:
     // Reads and drops what the firmware still sends on the response endpoint, until it falls quiet.
     void DiscardResponses();
     ZANDREL_RESULT EraseUnits(int target, std::uint32_t code, std::uint32_t startUnit, std::uint32_t count);
+    ZANDREL_RESULT ProgramFlashData(int target, std::uint32_t start, const std::vector<std::uint8_t>& data,
+                                    bool preserve, bool verify);
     // Erases the range and programs the data into it (none for an erase), keeping the bytes around it when
     // asked.
     ZANDREL_RESULT WriteRange(int target, std::uint32_t start, std::uint32_t length,
