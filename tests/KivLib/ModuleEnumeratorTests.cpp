@@ -60,7 +60,7 @@ const IdentificationCase_t kIdentificationCases[] = {
     {"Ds28cn01At50", [](const ProductData_t& p) { return ChipList{ProvisionedDs28cn01(p, 0x50)}; }, 1, 0,
      0x50, EepromTypeMaximDs28cn01, "Maxim DS28CN01", ""},
     {"BlankAtsha204a", [](const ProductData_t&) { return ChipList{BlankAtsha204a()}; }, 0, 1, 0x64, 0, "",
-     ""},
+     "OTP zone not readable while the data and OTP zones are unlocked"},
     {"BlankDs28cn01", [](const ProductData_t&) { return ChipList{BlankDs28cn01(0x50)}; }, 0, 1, 0x50, 0, "",
      ""},
     {"ClearedDs28cn01",

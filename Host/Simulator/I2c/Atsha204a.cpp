@@ -284,8 +284,10 @@ void CAtsha204a::executeRead(std::uint8_t param1, std::uint16_t param2)
     const std::size_t size = zoneCode == kZoneConfig ? kConfigZoneSize : zone(param1)->size();
     if (offset + length > size)
         return answerStatus(ParseError, kParseTime);
-    // The data zone keeps its secrets until it is locked.
-    if (zoneCode == kZoneData && !isDataLocked())
+    // The configuration zone is always readable. Before the configuration zone is locked the OTP and data
+    // zones can be neither read nor written, and until the data zone (which locks the OTP zone with it) is
+    // locked they cannot be read: a factory-fresh chip refuses every OTP read.
+    if (zoneCode != kZoneConfig && !(isConfigLocked() && isDataLocked()))
         return answerStatus(ExecutionError, m_times.read);
     std::vector<std::uint8_t> bytes(length);
     for (std::size_t i = 0; i < length; ++i)

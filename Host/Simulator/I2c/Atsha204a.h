@@ -7,6 +7,11 @@
 // packet (count, opcode, param1, param2 low and high, data, CRC-16 low byte first). The chip checks the
 // count and CRC, runs Read, Write or Lock on its configuration, OTP and data zones, and acknowledges nothing
 // while a command executes; reads then return the answer packet from the output buffer.
+// What a zone allows follows its lock bytes (configuration zone byte 86 locks the data and OTP zones, byte 87
+// the configuration zone; 0x55 unlocked, 0x00 locked). The configuration zone is always readable and is
+// written until it is locked. The OTP and data zones take writes only once the configuration zone is locked,
+// and are read only once the data zone is locked too; refused accesses answer with the execution-error
+// status.
 
 #include "Simulator/Bench/I2cDevice.h"
 
