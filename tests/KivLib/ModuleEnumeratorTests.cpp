@@ -363,6 +363,27 @@ TEST(ModuleEnumerationFaults, AnExceptionEndsOneIdentificationOnly)
     EXPECT_EQ(3, recorder.events.back());
 }
 
+// A locked chip that refuses its OTP read as a blank one does still holds product data: it is never offered
+// for provisioning. (What the enumeration then reports for the pass is not this test's concern.)
+TEST(ModuleEnumerationFaults, ALockedAtsha204aThatRefusesItsProductNumberIsNotOfferedAsBlank)
+{
+    for (EBridge bridge : {EBridge::Ftdi, EBridge::Fx3})
+    {
+        TestSupport::CLogCapture log;
+        CEnumeratorBench bench;
+        auto chip = ProvisionedAtsha204a(bench.Product());
+        chip->refuseNextOtpRead();
+        AddModule(bench, bridge, {chip});
+
+        bench.Enumerate();
+        EXPECT_EQ(0u, bench.enumerator->GetModuleCount());
+        EXPECT_EQ(0u, bench.enumerator->GetUnprogrammedModuleCount());
+        EXPECT_TRUE(log.contains("Failed to read the product number from the module EEPROM at I2C address "
+                                 "0x64 - module not identified"))
+            << log.text();
+    }
+}
+
 TEST(ModuleEnumerationFaults, AFailedFtdiListingIsReportedAndTheFx3ModulesKept)
 {
     TestSupport::CLogCapture log;

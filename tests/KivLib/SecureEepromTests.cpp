@@ -390,10 +390,13 @@ TEST_P(SecureEepromOnBench, Atsha204aFaultsEndInCodes)
     EXPECT_EQ(KIVLIB_SUCCESS, driver->ReadSerialNumber(serial));
     EXPECT_EQ(kSerial, serial);
 
-    // A failed read of a locked chip is a failure, never an empty module.
+    // A failed read of a locked chip is a failure, never an empty module: a bad CRC in the answer, an
+    // execution error.
     std::uint32_t product = 0xFFFFFFFF;
     chip->corruptNextAnswerCrc();
     EXPECT_EQ(KIVLIB_ERROR_ATSHA204A_CRC, driver->ReadProductNumber(product));
+    chip->refuseNextOtpRead();
+    EXPECT_EQ(KIVLIB_ERROR_ATSHA204A_EXECUTION, driver->ReadProductNumber(product));
     EXPECT_EQ(0xFFFFFFFFu, product);
 
     // A dead chip ends with the transport's code (of the command write that follows the failed wake) in

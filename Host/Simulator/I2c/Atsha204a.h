@@ -90,6 +90,7 @@ public:
     void setResponding(bool responding);   // a dead or removed chip
     void refuseNextStarts(unsigned count); // the next `count` addressings get no acknowledge
     void corruptNextAnswerCrc();           // the next answer packet carries a wrong CRC
+    void refuseNextOtpRead();              // the next OTP read gets an execution error, locked or not
 
     // Counters for tests.
     unsigned wakes() const;
@@ -137,6 +138,7 @@ private:
     bool m_responding = true;
     unsigned m_refusedStarts = 0;
     bool m_corruptNextCrc = false;
+    bool m_refuseNextOtpRead = false;
     unsigned m_wakes = 0;
     unsigned m_commands = 0;
 };
