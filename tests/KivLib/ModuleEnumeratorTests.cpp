@@ -60,7 +60,7 @@ const IdentificationCase_t kIdentificationCases[] = {
     {"Ds28cn01At50", [](const ProductData_t& p) { return ChipList{ProvisionedDs28cn01(p, 0x50)}; }, 1, 0,
      0x50, EepromTypeMaximDs28cn01, "Maxim DS28CN01", ""},
     {"BlankAtsha204a", [](const ProductData_t&) { return ChipList{BlankAtsha204a()}; }, 0, 1, 0x64, 0, "",
-     ""},
+     "OTP zone not readable while the data and OTP zones are unlocked"},
     {"BlankDs28cn01", [](const ProductData_t&) { return ChipList{BlankDs28cn01(0x50)}; }, 0, 1, 0x50, 0, "",
      ""},
     {"ClearedDs28cn01",
@@ -361,6 +361,27 @@ TEST(ModuleEnumerationFaults, AnExceptionEndsOneIdentificationOnly)
     EXPECT_EQ(0u, bench.enumerator->GetUnprogrammedModuleCount());
     EXPECT_TRUE(log.contains("ended by an exception: callback refused the module")) << log.text();
     EXPECT_EQ(3, recorder.events.back());
+}
+
+// A locked chip that refuses its OTP read as a blank one does still holds product data: it is never offered
+// for provisioning. (What the enumeration then reports for the pass is not this test's concern.)
+TEST(ModuleEnumerationFaults, ALockedAtsha204aThatRefusesItsProductNumberIsNotOfferedAsBlank)
+{
+    for (EBridge bridge : {EBridge::Ftdi, EBridge::Fx3})
+    {
+        TestSupport::CLogCapture log;
+        CEnumeratorBench bench;
+        auto chip = ProvisionedAtsha204a(bench.Product());
+        chip->refuseNextOtpRead();
+        AddModule(bench, bridge, {chip});
+
+        bench.Enumerate();
+        EXPECT_EQ(0u, bench.enumerator->GetModuleCount());
+        EXPECT_EQ(0u, bench.enumerator->GetUnprogrammedModuleCount());
+        EXPECT_TRUE(log.contains("Failed to read the product number from the module EEPROM at I2C address "
+                                 "0x64 - module not identified"))
+            << log.text();
+    }
 }
 
 TEST(ModuleEnumerationFaults, AFailedFtdiListingIsReportedAndTheFx3ModulesKept)
