@@ -6,9 +6,9 @@
 #include <chrono>
 #include <string>
 
+#include "Common/FlashRangePlan.h"
 #include "Pellix/Channels/CFtdiSpiChannel.h"
 #include "Pellix/Channels/SpiFlashGeometry.h"
-#include "Common/FlashRangePlan.h"
 
 namespace Pellix
 {
@@ -83,13 +83,20 @@ private:
     // Programs whole pages, counting those done so that a retry can go on from the page that failed.
     PELLIX_RESULT ProgramPageRun(std::uint32_t firstPage, std::uint32_t pageCount,
                                  const Common::ByteVector& pages, std::uint32_t& pagesDone);
-    // The pages of span, cut from image (which starts at imageStart), tried again after a failure.
+    // The pages of span, cut from image (which starts at imageStart), tried again after a failure once the
+    // flash is settled; failedOnce is set when a try failed.
     PELLIX_RESULT ProgramSpan(const Common::FlashSpan_t& span, std::uint64_t imageStart,
-                              const Common::ByteVector& image, int attempts);
-    // Writes the kept bytes back; what cannot be written back is logged and kept in a file.
+                              const Common::ByteVector& image, int attempts, bool& failedOnce);
+    // After a failed transfer: drops what a failed read left in the receive queue, where the next status
+    // poll would take it for its own answer, and waits until the flash has finished the last erase or page
+    // it was given.
+    PELLIX_RESULT SettleAfterFailure();
+    // Writes the kept bytes back, after a failure (of the erase before, or of a try here) only once the
+    // flash is settled and reading them back afterwards; what is not back is logged and kept in a file.
     PELLIX_RESULT RestoreKeptBytes(const Common::FlashRangePlan_t& plan, std::uint64_t imageStart,
                                    const Common::ByteVector& image, const Common::ByteVector& head,
-                                   const Common::ByteVector& tail);
+                                   const Common::ByteVector& tail, bool afterFailure);
+    PELLIX_RESULT CheckWrittenBack(const Common::FlashSpan_t& kept, const Common::ByteVector& bytes);
     void KeepUnrestoredBytes(const Common::FlashSpan_t& kept, const Common::ByteVector& bytes);
     PELLIX_RESULT VerifyAgainst(std::uint32_t address, const Common::ByteVector& data);
 
