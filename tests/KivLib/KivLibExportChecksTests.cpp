@@ -471,6 +471,23 @@ TEST_F(KivLibExportChecks, EachHandleIsDestroyedOnlyAsWhatItIs)
     EXPECT_EQ(KIVLIB_ERROR_INVALID_MODULE_HANDLE, KivLib_DestroyModuleChannel(&stale));
 }
 
+TEST_F(KivLibExportChecks, ModuleInfoWritesEveryFieldButNotThePaddingAfterTheRevision)
+{
+    constexpr unsigned char kPattern = 0xA5;
+    ModuleInfo_t info;
+    std::memset(&info, kPattern, sizeof(info));
+    ASSERT_EQ(KIVLIB_SUCCESS, KivLib_GetModuleInfo(loaded, 0, &info, sizeof(info)));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
+    for (std::size_t offset = 129; offset < 132; ++offset)
+        EXPECT_EQ(kPattern, bytes[offset]) << "padding byte " << offset;
+    EXPECT_STREQ(kFamily, info.productFamilyName);
+    EXPECT_EQ(1, info.revision);
+    // A text field holds zeros after its text, not what the caller left there.
+    const std::size_t familyLength = std::strlen(kFamily);
+    EXPECT_TRUE(std::all_of(info.productFamilyName + familyLength, std::end(info.productFamilyName),
+                            [](char c) { return c == 0; }));
+}
+
 TEST_F(KivLibExportChecks, ProductFamilyInfoIsFilledWholeOnlyForItsOwnSize)
 {
     uint8_t families = 0;
