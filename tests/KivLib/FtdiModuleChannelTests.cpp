@@ -65,10 +65,10 @@ TEST(FtdiModuleChannelSequences, FlashFrameAroundEveryFlashOperation)
 {
     CModuleChannelFixture module;
     TestSupport::CScratchFolder scratch;
-    ByteBuffer read;
+    ByteBuffer read(16);
     std::vector<std::function<KIVLIB_RESULT()>> operations = {
         [&] { return module.channel->EraseSpiFlashPartial(0, 4096, false); },
-        [&] { return module.channel->ReadSpiFlash(0x100, 16, read); },
+        [&] { return module.channel->ReadSpiFlash(0x100, 16, read.data()); },
         [&] {
             return module.channel->ProgramSpiFlash(0, 4, ByteBuffer{1, 2, 3, 4}, 0, false, true, false, 0);
         },

@@ -121,10 +121,10 @@ KIVLIB_RESULT CCypressFx3ModuleChannel::ProgramSpiFlash(std::uint32_t startAddre
 }
 
 KIVLIB_RESULT CCypressFx3ModuleChannel::ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length,
-                                                     ByteBuffer& buffer)
+                                                     std::uint8_t* out)
 {
     return RunFramed([&] {
-        return m_channel->ReadSpiFlash(kModuleFlashTarget, startAddress, length, buffer) == ZANDREL_SUCCESS
+        return m_channel->ReadSpiFlash(kModuleFlashTarget, startAddress, length, out) == ZANDREL_SUCCESS
                    ? KIVLIB_SUCCESS
                    : KIVLIB_ERROR_READ_FLASH;
     });
