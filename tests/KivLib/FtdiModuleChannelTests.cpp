@@ -350,6 +350,17 @@ TEST(FtdiModuleChannelFailures, EmptyTestsAndErasesLeaveTheChannelUsable)
     EXPECT_EQ(incrementing, module.module.board->flash()->contents(0, 256));
 }
 
+TEST(FtdiModuleChannelFailures, AReadBackFileThatCannotBeWrittenFailsWithItsOwnCode)
+{
+    CModuleChannelFixture module;
+    TestSupport::CScratchFolder scratch;
+    EXPECT_EQ(KIVLIB_ERROR_FILE_WRITE,
+              module.channel->ReadSpiFlashToFile(0, 64, scratch.file("none/read.bin")));
+    EXPECT_EQ(kFlashFrame, module.ControlTrace());
+    EXPECT_EQ(KIVLIB_ERROR_READ_FLASH,
+              module.channel->ReadSpiFlashToFile(16u << 20, 64, scratch.file("read.bin")));
+}
+
 // ---- The flash image a file becomes ----------------------------------------------------------------------
 
 TEST(FtdiModuleChannelFlashFiles, EachModuleAndFileNameProgramsItsImage)
