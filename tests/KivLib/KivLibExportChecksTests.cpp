@@ -604,9 +604,9 @@ TEST_F(KivLibExportChecks, FlashRangesPastTheEndAreRefusedOnBothBridgesBeforeAny
 }
 
 // A read of 4 GiB from a flash of 16 or 32 MiB is refused at once, before a buffer is sized from its length.
-// The allocation limit set for this program below turns a buffer of gigabytes into a failure at once, instead
-// of seconds of filling memory.
-TEST_F(KivLibExportChecks, AHugeReadLengthIsRefusedBeforeAnythingIsSizedFromIt)
+// The allocation limit set for this program at its top turns a buffer of gigabytes into a failure at once,
+// instead of seconds of filling memory.
+TEST_F(KivLibExportChecks, AHugeLengthIsRefusedBeforeAnythingIsSizedFromIt)
 {
     const std::string readBack = scratch.file("huge.bin");
     for (KivLibChannelHandle channel : {ftdi, fx3})
@@ -618,6 +618,9 @@ TEST_F(KivLibExportChecks, AHugeReadLengthIsRefusedBeforeAnythingIsSizedFromIt)
                   KivLib_ReadSpiFlashToFile(channel, 0, 0xFFFFFFFFu, readBack.c_str()));
         EXPECT_FALSE(std::filesystem::exists(readBack));
     }
+    // The FX3 library builds a flash test's data itself, after its range check.
+    EXPECT_EQ(KIVLIB_ERROR_PROGRAM_FLASH,
+              KivLib_TestSpiFlash(fx3, 0, 0xFFFFFFFFu, false, TestPatternAllOnes));
     EXPECT_EQ(0u, ftdiFlash->counters().bytesRead);
     EXPECT_EQ(0u, fx3Flash->counters().bytesRead);
 }
