@@ -66,10 +66,10 @@ TEST(FtdiModuleChannelSequences, FlashFrameAroundEveryFlashOperation)
 {
     CModuleChannelFixture module;
     TestSupport::CScratchFolder scratch;
-    ByteBuffer read;
+    ByteBuffer read(16);
     std::vector<std::function<KIVLIB_RESULT()>> operations = {
         [&] { return module.channel->EraseSpiFlashPartial(0, 4096, false); },
-        [&] { return module.channel->ReadSpiFlash(0x100, 16, read); },
+        [&] { return module.channel->ReadSpiFlash(0x100, 16, read.data()); },
         [&] {
             return module.channel->ProgramSpiFlash(0, 4, ByteBuffer{1, 2, 3, 4}, 0, false, true, false, 0);
         },
@@ -402,6 +402,17 @@ TEST(FtdiModuleChannelFailures, KeptBoundaryBytesAreWrittenBackAfterOneFailedTra
                 << "saved although written back";
         }
     }
+}
+
+TEST(FtdiModuleChannelFailures, AReadBackFileThatCannotBeWrittenFailsWithItsOwnCode)
+{
+    CModuleChannelFixture module;
+    TestSupport::CScratchFolder scratch;
+    EXPECT_EQ(KIVLIB_ERROR_FILE_WRITE,
+              module.channel->ReadSpiFlashToFile(0, 64, scratch.file("none/read.bin")));
+    EXPECT_EQ(kFlashFrame, module.ControlTrace());
+    EXPECT_EQ(KIVLIB_ERROR_READ_FLASH,
+              module.channel->ReadSpiFlashToFile(16u << 20, 64, scratch.file("read.bin")));
 }
 
 // ---- The flash image a file becomes ----------------------------------------------------------------------

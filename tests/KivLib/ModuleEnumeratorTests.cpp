@@ -446,9 +446,9 @@ TEST(ModuleChannelCreation, FtdiChannelDrivesItsOwnBoardsJtagPort)
     EXPECT_NE(trace.end(), std::find(trace.begin(), trace.end(), "open A"));
     EXPECT_TRUE(other.board->describedTrace().empty());
 
-    KivLib::ByteBuffer bytes;
-    EXPECT_EQ(KIVLIB_SUCCESS, channel->ReadSpiFlash(0, 16, bytes));
-    EXPECT_EQ(16u, bytes.size());
+    KivLib::ByteBuffer bytes(16, 0xA5);
+    EXPECT_EQ(KIVLIB_SUCCESS, channel->ReadSpiFlash(0, 16, bytes.data()));
+    EXPECT_EQ(module.board->flash()->contents(0, 16), bytes);
 }
 
 TEST(ModuleChannelCreation, Fx3ChannelReadsTheModuleFlash)
@@ -462,8 +462,8 @@ TEST(ModuleChannelCreation, Fx3ChannelReadsTheModuleFlash)
     ASSERT_NE(nullptr, dynamic_cast<KivLib::CCypressFx3ModuleChannel*>(channel.get()));
     EXPECT_EQ(ModuleInterfaceCypressFx3, channel->GetInterfaceType());
     EXPECT_EQ(0x64, channel->Descriptor().eepromI2cAddress);
-    KivLib::ByteBuffer bytes;
-    EXPECT_EQ(KIVLIB_SUCCESS, channel->ReadSpiFlash(0, 16, bytes));
+    KivLib::ByteBuffer bytes(16);
+    EXPECT_EQ(KIVLIB_SUCCESS, channel->ReadSpiFlash(0, 16, bytes.data()));
 }
 
 TEST(ModuleChannelCreation, RefusalsWriteNoChannel)

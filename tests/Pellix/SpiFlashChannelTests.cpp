@@ -587,6 +587,57 @@ TEST_F(FlashBoard, ProgressRunsFromStartedToFinishedPerStep)
     EXPECT_EQ(65541u, buffer.size());
 }
 
+TEST_F(FlashBoard, ReadToFileStreamsIntoAFileThatReplacesThePathOnlyWhenComplete)
+{
+    CScratchFolder folder;
+    const std::uint32_t length = 4 * 65536; // four read frames
+    const std::vector<std::uint8_t> stored = pattern(length);
+    flash->load(0, stored);
+    const std::string path = folder.file("read.bin");
+    writeFile(path, {1, 2, 3});
+
+    // Before each frame, the frames already read are on disk beside the path, which still holds its old file.
+    struct Watch_t
+    {
+        std::string folder;
+        std::string path;
+        std::uintmax_t writtenDuringRead = 0;
+        bool pathKeptItsFile = true;
+    } watch{folder.path(), path};
+    auto onRead = [](int, int state, int, void* user) {
+        auto& seen = *static_cast<Watch_t*>(user);
+        if (state != PELLIX_PROGRESS_RUNNING)
+            return;
+        seen.pathKeptItsFile = seen.pathKeptItsFile && std::filesystem::file_size(seen.path) == 3;
+        for (const auto& entry : std::filesystem::directory_iterator(seen.folder))
+            if (entry.path() != seen.path)
+                seen.writtenDuringRead = std::max(seen.writtenDuringRead, entry.file_size());
+    };
+    channel->FlashProgress().Set(CFtdiSpiFlashChannel::kProgressRead, onRead, &watch);
+    ASSERT_EQ(PELLIX_SUCCESS, channel->ReadToFile(0, length, path));
+    EXPECT_EQ(stored, readFile(path));
+    EXPECT_TRUE(watch.pathKeptItsFile);
+    EXPECT_EQ(3u * 65536, watch.writtenDuringRead);
+
+    // A read that fails half-way leaves the file as it was and nothing beside it.
+    struct Fault_t
+    {
+        Simulator::CFt2232h& board;
+        int reports = 0;
+    } fault{*board};
+    auto failHalfWay = [](int, int state, int, void* user) {
+        auto& plan = *static_cast<Fault_t*>(user);
+        if (state == PELLIX_PROGRESS_RUNNING && ++plan.reports == 3)
+            plan.board.portB().faults().inject(PellixTest::fault(Simulator::EFtdiCall::Read, FT_IO_ERROR));
+    };
+    channel->FlashProgress().Set(CFtdiSpiFlashChannel::kProgressRead, failHalfWay, &fault);
+    writeFile(path, {1, 2, 3});
+    EXPECT_NE(PELLIX_SUCCESS, channel->ReadToFile(0, length, path));
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3}), readFile(path));
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder.path()),
+                               std::filesystem::directory_iterator()));
+}
+
 TEST_F(FlashBoard, FilesInAndOut)
 {
     CScratchFolder folder;

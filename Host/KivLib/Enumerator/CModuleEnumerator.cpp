@@ -105,12 +105,18 @@ bool IsPortB(const FtdiDeviceInfo_t& info)
     return length > 0 && info.Description[length - 1] == 'B';
 }
 
+// The whole text field: the text, cut to fit, and zeros after it.
+template <std::size_t Size> void SetTextField(char (&field)[Size], const std::string& text)
+{
+    std::memset(field, 0, Size);
+    InterfaceRecordFill::CopyTextField(field, Size, text);
+}
+
+// Every field is written; the padding after the revision is not, as the record's definition promises.
 void FillModuleInfo(const ModuleDescriptor& descriptor, ModuleInfo_t& info)
 {
-    using InterfaceRecordFill::CopyTextField;
-    info = ModuleInfo_t();
-    CopyTextField(info.productFamilyName, sizeof(info.productFamilyName), descriptor.productFamilyName);
-    CopyTextField(info.configurationName, sizeof(info.configurationName), descriptor.configurationName);
+    SetTextField(info.productFamilyName, descriptor.productFamilyName);
+    SetTextField(info.configurationName, descriptor.configurationName);
     info.serialNumber = descriptor.serialNumber;
     info.revision = descriptor.revision;
     info.moduleType = descriptor.moduleType;
@@ -121,10 +127,10 @@ void FillModuleInfo(const ModuleDescriptor& descriptor, ModuleInfo_t& info)
     info.firmwareMonth = descriptor.firmwareMonth;
     info.firmwareDay = descriptor.firmwareDay;
     info.interfaceType = static_cast<std::uint32_t>(descriptor.interfaceType);
-    CopyTextField(info.interfaceName, sizeof(info.interfaceName), descriptor.interfaceName);
+    SetTextField(info.interfaceName, descriptor.interfaceName);
     info.eepromType = static_cast<std::uint32_t>(descriptor.eepromType);
-    CopyTextField(info.eepromChipName, sizeof(info.eepromChipName), descriptor.eepromChipName);
-    CopyTextField(info.macAddressText, sizeof(info.macAddressText), MacAddressText(descriptor.macAddress));
+    SetTextField(info.eepromChipName, descriptor.eepromChipName);
+    SetTextField(info.macAddressText, MacAddressText(descriptor.macAddress));
 }
 
 // The detection's use of an FTDI I2C channel: once open, the lines go back to the idle pattern and the

@@ -180,18 +180,33 @@ bool CFtdiSpiFlashChannel::RangeFits(std::uint32_t address, std::uint64_t length
     return false;
 }
 
-PELLIX_RESULT CFtdiSpiFlashChannel::FastRead(std::uint32_t address, std::uint32_t length,
-                                             Common::ByteVector& buffer)
+PELLIX_RESULT CFtdiSpiFlashChannel::PrepareRead(std::uint32_t address, std::uint32_t length)
 {
     PELLIX_RESULT result = OpenWhenClosed();
     if (result == PELLIX_SUCCESS)
         result = IdentifyWhenNeeded();
     if (result != PELLIX_SUCCESS)
         return result;
-    if (!RangeFits(address, length, "read"))
-        return PELLIX_ERROR_INVALID_ARGUMENT;
-    m_flashProgress.Report(kProgressRead, PELLIX_PROGRESS_STARTED, 0);
+    return RangeFits(address, length, "read") ? PELLIX_SUCCESS : PELLIX_ERROR_INVALID_ARGUMENT;
+}
+
+PELLIX_RESULT CFtdiSpiFlashChannel::FastRead(std::uint32_t address, std::uint32_t length,
+                                             Common::ByteVector& buffer)
+{
+    PELLIX_RESULT result = PrepareRead(address, length);
+    if (result != PELLIX_SUCCESS)
+        return result;
     buffer.resize(length);
+    return ReadPieces(address, length, [&](std::uint32_t offset, const Common::ByteVector& piece) {
+        std::copy(piece.begin(), piece.end(), buffer.begin() + offset);
+        return PELLIX_SUCCESS;
+    });
+}
+
+PELLIX_RESULT CFtdiSpiFlashChannel::ReadPieces(std::uint32_t address, std::uint32_t length,
+                                               const PieceSink& take)
+{
+    m_flashProgress.Report(kProgressRead, PELLIX_PROGRESS_STARTED, 0);
     std::uint32_t wholePieces = length / kReadPieceSize;
     std::uint32_t remainder = length % kReadPieceSize;
     Common::ByteVector piece;
@@ -199,10 +214,12 @@ PELLIX_RESULT CFtdiSpiFlashChannel::FastRead(std::uint32_t address, std::uint32_
         Common::ByteVector command = AddressedCommand(m_geometry.readOpcode, address + offset);
         command.push_back(kDummyByte);
         PELLIX_RESULT pieceResult = SendThenReceive(command, size, piece);
-        if (pieceResult == PELLIX_SUCCESS)
-            std::copy(piece.begin(), piece.begin() + size, buffer.begin() + offset);
-        return pieceResult;
+        if (pieceResult != PELLIX_SUCCESS)
+            return pieceResult;
+        piece.resize(size);
+        return take(offset, piece);
     };
+    PELLIX_RESULT result = PELLIX_SUCCESS;
     for (std::uint32_t i = 0; i < wholePieces; ++i)
     {
         m_flashProgress.Report(kProgressRead, PELLIX_PROGRESS_RUNNING,
@@ -592,11 +609,21 @@ PELLIX_RESULT CFtdiSpiFlashChannel::SetDataWidth(bool x4)
 PELLIX_RESULT CFtdiSpiFlashChannel::ReadToFile(std::uint32_t address, std::uint32_t length,
                                                const std::string& path)
 {
-    Common::ByteVector data;
-    PELLIX_RESULT result = FastRead(address, length, data);
+    PELLIX_RESULT result = PrepareRead(address, length);
     if (result != PELLIX_SUCCESS)
         return result;
-    if (!Common::writeWholeFile(path, data))
+    // Piece by piece into the file, so that no more than a piece is held however long the range; the file
+    // takes the path's place only once all of it has been read.
+    Common::CFileReplacement file(path);
+    bool written = file.isOpen();
+    if (written)
+        result = ReadPieces(address, length, [&](std::uint32_t, const Common::ByteVector& piece) {
+            written = file.append(piece.data(), piece.size());
+            return written ? PELLIX_SUCCESS : PELLIX_ERROR_FILE_WRITE;
+        });
+    if (written && result != PELLIX_SUCCESS)
+        return result;
+    if (!written || !file.commit())
     {
         KIV_LOG(Common::LogError, LogPrefix(), "Error writing to file ", path);
         return PELLIX_ERROR_FILE_WRITE;

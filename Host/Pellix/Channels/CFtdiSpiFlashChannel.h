@@ -4,6 +4,7 @@
 // around it and optional verification, files in and out, and the quad-enable bit.
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "Common/FlashRangePlan.h"
@@ -75,6 +76,12 @@ private:
     Common::ByteVector AddressedCommand(std::uint8_t opcode, std::uint32_t address) const;
     // A range that does not end inside the flash is refused rather than wrapped to its start.
     bool RangeFits(std::uint32_t address, std::uint64_t length, const char* operation) const;
+    // The channel open, the flash identified and the range inside it, before anything is read or sized.
+    PELLIX_RESULT PrepareRead(std::uint32_t address, std::uint32_t length);
+    // Takes each piece that has been read, with its offset from the address; its failure ends the read.
+    using PieceSink = std::function<PELLIX_RESULT(std::uint32_t offset, const Common::ByteVector& piece)>;
+    // Reads a prepared range in pieces of a fast-read frame each, with the read's progress reports.
+    PELLIX_RESULT ReadPieces(std::uint32_t address, std::uint32_t length, const PieceSink& take);
     // Erases the range and programs the data into it (none for an erase), keeping the bytes around it
     // when asked.
     PELLIX_RESULT WriteRange(std::uint32_t address, std::uint32_t length, const Common::ByteVector& data,
