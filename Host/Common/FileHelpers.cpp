@@ -1,6 +1,8 @@
 #include "Common/FileHelpers.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,6 +116,25 @@ EFileRead readRegularFile(const std::string& path, std::uint64_t maximumSize,
     return EFileRead::Read;
 }
 
+namespace
+{
+bool writeAll(int descriptor, const void* data, std::size_t size)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    std::size_t written = 0;
+    while (written < size)
+    {
+        const ssize_t count = ::write(descriptor, bytes + written, size - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+} // namespace
+
 bool writeWholeFile(const std::string& path, const void* data, std::size_t size)
 {
     if (path.empty())
@@ -121,17 +142,8 @@ bool writeWholeFile(const std::string& path, const void* data, std::size_t size)
     CFileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.get() < 0)
         return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    std::size_t written = 0;
-    while (written < size)
-    {
-        const ssize_t count = ::write(file.get(), bytes + written, size - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        written += static_cast<std::size_t>(count);
-    }
+    if (!writeAll(file.get(), data, size))
+        return false;
     return file.close();
 }
 
@@ -143,5 +155,64 @@ bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
 bool writeWholeFile(const std::string& path, const std::string& text)
 {
     return writeWholeFile(path, text.data(), text.size());
+}
+CFileReplacement::CFileReplacement(const std::string& path) : m_path(path)
+{
+    if (path.empty() || path.back() == '/')
+        return;
+    // A name of its own beside the path, so that the final rename stays on the same file system; a name left
+    // behind by someone else is never reused.
+    static std::atomic<unsigned> s_counter{0};
+    for (int attempt = 0; attempt < 100 && m_descriptor < 0; ++attempt)
+    {
+        m_temporaryPath = path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter);
+        m_descriptor = ::open(m_temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_descriptor < 0 && errno != EEXIST)
+            break;
+    }
+}
+
+CFileReplacement::~CFileReplacement()
+{
+    discard();
+}
+
+bool CFileReplacement::append(const void* data, std::size_t size)
+{
+    if (m_descriptor < 0 || m_writeFailed)
+        return false;
+    m_writeFailed = !writeAll(m_descriptor, data, size);
+    return !m_writeFailed;
+}
+
+bool CFileReplacement::commit()
+{
+    if (m_descriptor < 0 || m_writeFailed)
+    {
+        discard();
+        return false;
+    }
+    // The close may be where a full disk is reported.
+    const bool closed = ::close(m_descriptor) == 0;
+    m_descriptor = -1;
+    if (!closed || ::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0)
+    {
+        ::unlink(m_temporaryPath.c_str());
+        m_temporaryPath.clear();
+        return false;
+    }
+    m_temporaryPath.clear();
+    return true;
+}
+
+void CFileReplacement::discard()
+{
+    if (m_descriptor >= 0)
+    {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+        ::unlink(m_temporaryPath.c_str());
+    }
+    m_temporaryPath.clear();
 }
 } // namespace Common

@@ -35,4 +35,30 @@ EFileRead readRegularFile(const std::string& path, std::uint64_t maximumSize,
 bool writeWholeFile(const std::string& path, const void* data, std::size_t size);
 bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool writeWholeFile(const std::string& path, const std::string& text);
+
+// A file written piece by piece under a temporary name beside its path, which takes the path's place (created
+// or replaced) only when committed. Until then, and when it is dropped uncommitted, the path keeps what it
+// held: a transfer that fails half-way loses nothing and leaves no partial file behind.
+class CFileReplacement
+{
+public:
+    explicit CFileReplacement(const std::string& path);
+    ~CFileReplacement();
+    CFileReplacement(const CFileReplacement&) = delete;
+    CFileReplacement& operator=(const CFileReplacement&) = delete;
+
+    // False when the temporary file could not be created.
+    bool isOpen() const { return m_descriptor >= 0; }
+    bool append(const void* data, std::size_t size);
+    // False, with the path as it was, when the file could not be created, written whole or moved into place.
+    bool commit();
+
+private:
+    void discard();
+
+    std::string m_path;
+    std::string m_temporaryPath;
+    int m_descriptor = -1;
+    bool m_writeFailed = false;
+};
 } // namespace Common

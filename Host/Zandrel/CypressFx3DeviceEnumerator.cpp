@@ -165,6 +165,16 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateDevices(const GUID& guid, b
             return result;
     }
 
+    // The workers record in the order they finish, which changes from one enumeration to the next; the
+    // records go into the order of the listing, so that a device keeps its index while the bus stays as it
+    // is.
+    {
+        std::lock_guard<std::mutex> lock(m_recordsMutex);
+        std::sort(m_records.begin(), m_records.end(),
+                  [](const Fx3DeviceRecord& left, const Fx3DeviceRecord& right) {
+                      return left.deviceIndex < right.deviceIndex;
+                  });
+    }
     ReportDevices();
     KIV_LOG(Common::LogInformational, "Enumerated ", static_cast<int>(count), " device(s) in ",
             secondsSince(start), " seconds");

@@ -94,11 +94,13 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::EraseRange(int target, std::uint32_t start,
         return info;
     if (length == 0)
         return ZANDREL_ERROR_INVALID_ARGUMENT;
-    const std::uint64_t capacity = flashCapacityBytes(target);
-    if (start >= capacity)
+    // Erased only when the whole range lies inside the flash: a range past its end is a mistaken one, and
+    // erasing the part of it that fits would destroy data the caller did not mean.
+    if (!rangeInsideFlash(target, start, length))
     {
-        ZANDREL_CHANNEL_LOG(Common::LogNotice, "Erasing ", flashTargetWord(target),
-                            " flash aborted - start byte address beyond the end of the flash");
+        ZANDREL_CHANNEL_LOG(Common::LogNotice, "Erasing ", flashTargetWord(target), " flash aborted - ",
+                            length, " bytes from byte address ", hexText(start),
+                            " run past the end of the flash");
         return ZANDREL_ERROR_DATA_LARGER_THAN_FLASH;
     }
     return WriteRange(target, start, length, {}, preserve, false);
@@ -244,38 +246,44 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFlash(int target, std::uint32_t star
             return ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG;
         }
     }
-    return ProgramFlashData(target, start, data, preserve, verify);
+    if (ZANDREL_RESULT prepared = PrepareProgramming(target, start, data.size()); prepared != ZANDREL_SUCCESS)
+        return prepared;
+    return ProgramPrepared(target, start, data, preserve, verify);
 }
 
-ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFlashData(int target, std::uint32_t start,
-                                                      const std::vector<std::uint8_t>& data, bool preserve,
-                                                      bool verify)
+ZANDREL_RESULT CFx3SlaveFifoChannel::PrepareProgramming(int target, std::uint32_t start, std::uint64_t length)
 {
     if (ZANDREL_RESULT info = EnsureFlashInfo(target); info != ZANDREL_SUCCESS)
         return info;
-    if (data.empty())
+    if (length == 0)
         return ZANDREL_ERROR_INVALID_ARGUMENT;
-    const std::uint64_t length = data.size();
     const char* word = flashTargetWord(target);
     ReportProgress(ZandrelProgressFlashProgramming, ZandrelProgressStarted, 0);
     ZANDREL_CHANNEL_LOG(Common::LogDebug, "Programming ", length, " bytes to ", word,
                         " flash, start byte address = ", hexText(start));
-    if (std::uint64_t{start} + length > flashCapacityBytes(target))
+    if (!rangeInsideFlash(target, start, length))
     {
         ZANDREL_CHANNEL_LOG(Common::LogNotice, "Programming ", word,
                             " SPI flash aborted - data larger than available space");
         return ZANDREL_ERROR_DATA_LARGER_THAN_FLASH;
     }
-    if (ZANDREL_RESULT written =
-            WriteRange(target, start, static_cast<std::uint32_t>(length), data, preserve, true);
+    return ZANDREL_SUCCESS;
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramPrepared(int target, std::uint32_t start,
+                                                     const std::vector<std::uint8_t>& data, bool preserve,
+                                                     bool verify)
+{
+    const auto length = static_cast<std::uint32_t>(data.size());
+    const char* word = flashTargetWord(target);
+    if (ZANDREL_RESULT written = WriteRange(target, start, length, data, preserve, true);
         written != ZANDREL_SUCCESS)
         return written;
 
     if (verify)
     {
         std::vector<std::uint8_t> readBack;
-        if (ZANDREL_RESULT read = ReadFlash(target, start, static_cast<std::uint32_t>(length), readBack);
-            read != ZANDREL_SUCCESS)
+        if (ZANDREL_RESULT read = ReadFlash(target, start, length, readBack); read != ZANDREL_SUCCESS)
             return read;
         auto mismatch = std::mismatch(data.begin(), data.end(), readBack.begin(), readBack.end());
         if (mismatch.first != data.end())
@@ -333,8 +341,13 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFlashPages(int target, std::uint32_t
     return CheckAck(Protocol::ProgramSpiFlash, kLongestWaitMilliseconds);
 }
 
-ZANDREL_RESULT CFx3SlaveFifoChannel::ReadFlash(int target, std::uint32_t start, std::uint32_t length,
-                                               std::vector<std::uint8_t>& buffer)
+bool CFx3SlaveFifoChannel::rangeInsideFlash(int target, std::uint32_t start, std::uint64_t length) const
+{
+    const std::uint64_t capacity = flashCapacityBytes(target);
+    return start < capacity && start + length <= capacity;
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::PrepareRead(int target, std::uint32_t start, std::uint32_t length)
 {
     if (ZANDREL_RESULT info = EnsureFlashInfo(target); info != ZANDREL_SUCCESS)
         return info;
@@ -342,23 +355,29 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadFlash(int target, std::uint32_t start, 
     ReportProgress(ZandrelProgressFlashRead, ZandrelProgressStarted, 0);
     ZANDREL_CHANNEL_LOG(Common::LogDebug, "Reading ", length, " bytes from ", word,
                         " flash, start byte address = ", hexText(start));
-    const std::uint64_t capacity = flashCapacityBytes(target);
-    if (start >= capacity)
+    // Nothing lies past the end of the flash: a read that would reach beyond it is refused whole rather than
+    // cut short, so that no caller takes bytes that came from no flash.
+    if (!rangeInsideFlash(target, start, length))
     {
-        ZANDREL_CHANNEL_LOG(Common::LogNotice, "Reading ", word,
-                            " flash aborted - start byte address beyond the end of the flash");
+        ZANDREL_CHANNEL_LOG(Common::LogNotice, "Reading ", word, " flash aborted - ", length,
+                            " bytes from byte address ", hexText(start), " run past the end of the flash");
         return ZANDREL_ERROR_DATA_LARGER_THAN_FLASH;
     }
-    const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, capacity - start));
+    return ZANDREL_SUCCESS;
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::ReceiveFlash(int target, std::uint32_t start, std::uint32_t length,
+                                                  const StreamSink& take)
+{
+    const char* word = flashTargetWord(target);
     if (ZANDREL_RESULT sent = SendCommand(Protocol::commandWords(
-            Protocol::ReadSpiFlash, {static_cast<std::uint32_t>(target), start, count}));
+            Protocol::ReadSpiFlash, {static_cast<std::uint32_t>(target), start, length}));
         sent != ZANDREL_SUCCESS)
         return sent;
-    buffer.assign(count, 0);
 
     const auto started = Os::now();
     SetTimeout(m_responseIn, kLongestWaitMilliseconds);
-    ZANDREL_RESULT result = ReceiveStream(buffer, word);
+    ZANDREL_RESULT result = ReceiveStream(length, word, take);
     SetTimeout(m_responseIn, kDefaultTimeoutMilliseconds);
     if (result != ZANDREL_SUCCESS)
     {
@@ -369,19 +388,44 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadFlash(int target, std::uint32_t start, 
     }
     const double seconds = secondsSince(started);
     // Reads of less than a MiB are common; the rate is given per MiB of what was actually read.
-    const double mebibytes = count / 1048576.0;
+    const double mebibytes = length / 1048576.0;
     ZANDREL_CHANNEL_LOG(Common::LogNotice, "Elapsed read time = ", seconds, " seconds (",
                         mebibytes > 0 ? seconds / mebibytes : 0.0, " seconds per MB)");
     return CheckAck(Protocol::ReadSpiFlash, kDefaultTimeoutMilliseconds);
 }
 
+ZANDREL_RESULT CFx3SlaveFifoChannel::ReadFlash(int target, std::uint32_t start, std::uint32_t length,
+                                               std::vector<std::uint8_t>& buffer)
+{
+    if (ZANDREL_RESULT prepared = PrepareRead(target, start, length); prepared != ZANDREL_SUCCESS)
+        return prepared;
+    buffer.assign(length, 0);
+    return ReceiveFlash(target, start, length,
+                        [&](std::size_t offset, const std::uint8_t* bytes, std::size_t size) {
+                            std::copy_n(bytes, size, buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+                            return ZANDREL_SUCCESS;
+                        });
+}
+
 ZANDREL_RESULT CFx3SlaveFifoChannel::ReadFlashToFile(int target, std::uint32_t start, std::uint32_t length,
                                                      const std::string& path)
 {
-    std::vector<std::uint8_t> bytes;
-    if (ZANDREL_RESULT read = ReadFlash(target, start, length, bytes); read != ZANDREL_SUCCESS)
+    if (ZANDREL_RESULT prepared = PrepareRead(target, start, length); prepared != ZANDREL_SUCCESS)
+        return prepared;
+    // Piece by piece into the file, so that no more than a piece is held however long the range; the file
+    // takes the path's place only once all of it has been read.
+    Common::CFileReplacement file(path);
+    bool written = file.isOpen();
+    ZANDREL_RESULT read = ZANDREL_SUCCESS;
+    if (written)
+        read = ReceiveFlash(target, start, length,
+                            [&](std::size_t, const std::uint8_t* bytes, std::size_t size) {
+                                written = file.append(bytes, size);
+                                return written ? ZANDREL_SUCCESS : ZANDREL_ERROR_FILE_WRITE_FAILED;
+                            });
+    if (written && read != ZANDREL_SUCCESS)
         return read;
-    if (!Common::writeWholeFile(path, bytes))
+    if (!written || !file.commit())
     {
         ZANDREL_CHANNEL_LOG(Common::LogError, "Error writing to file ", path);
         return ZANDREL_ERROR_FILE_WRITE_FAILED;
@@ -451,6 +495,9 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::TestFlash(int target, std::uint32_t start, 
 {
     ZANDREL_CHANNEL_LOG(Common::LogInformational, "Testing ", flashTargetWord(target),
                         " flash, start byte address = ", hexText(start), ", test data size = ", size);
+    // The range is checked before the test data are built: they are as large as the range.
+    if (ZANDREL_RESULT prepared = PrepareProgramming(target, start, size); prepared != ZANDREL_SUCCESS)
+        return prepared;
     std::vector<std::uint8_t> data;
     switch (pattern)
     {
@@ -468,6 +515,6 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::TestFlash(int target, std::uint32_t start, 
             break;
     }
     // A test pattern is not firmware, wherever it goes.
-    return ProgramFlashData(target, start, data, preserve, true);
+    return ProgramPrepared(target, start, data, preserve, true);
 }
 } // namespace Zandrel

@@ -4,6 +4,7 @@
 // FPGA and I2C operations built on them.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,8 +12,8 @@
 
 #include "Common/FlashRangePlan.h"
 
-#include "Zandrel/Fx3DeviceRecord.h"
 #include "Zandrel.h"
+#include "Zandrel/Fx3DeviceRecord.h"
 
 class CCyUSBDevice;
 class CCyUSBEndPoint;
@@ -67,6 +68,8 @@ public:
     std::uint32_t flashPageSize(int target) const;
     std::uint32_t flashEraseUnit(int target) const;
     std::uint64_t flashCapacityBytes(int target) const;
+    // Whether [start, start + length) lies inside the flash, computed without wrapping.
+    bool rangeInsideFlash(int target, std::uint32_t start, std::uint64_t length) const;
 
     // Flash operations (byte addresses and lengths). What goes to the start of the FX3's boot flash must be
     // an FX3 firmware image (0x8000001E before anything is sent otherwise).
@@ -140,8 +143,6 @@ private:
     // Reads and drops what the firmware still sends on the response endpoint, until it falls quiet.
     void DiscardResponses();
     ZANDREL_RESULT EraseUnits(int target, std::uint32_t code, std::uint32_t startUnit, std::uint32_t count);
-    ZANDREL_RESULT ProgramFlashData(int target, std::uint32_t start, const std::vector<std::uint8_t>& data,
-                                    bool preserve, bool verify);
     // Erases the range and programs the data into it (none for an erase), keeping the bytes around it when
     // asked.
     ZANDREL_RESULT WriteRange(int target, std::uint32_t start, std::uint32_t length,
@@ -160,7 +161,22 @@ private:
     // its needed bytes are kept (from the device). No packet is added when the data fill whole packets.
     ZANDREL_RESULT StreamToDevice(const std::vector<std::uint8_t>& data, int operation,
                                   const std::string& failurePrefix);
-    ZANDREL_RESULT ReceiveStream(std::vector<std::uint8_t>& buffer, const char* targetWord);
+    // Takes a piece of a flash read, with its offset in the read; its failure ends the read.
+    using StreamSink =
+        std::function<ZANDREL_RESULT(std::size_t offset, const std::uint8_t* bytes, std::size_t size)>;
+    ZANDREL_RESULT ReceiveStream(std::uint32_t count, const char* targetWord, const StreamSink& take);
+    // The flash identified, the read's start reported and the range inside the flash, before anything is
+    // read or sized.
+    ZANDREL_RESULT PrepareRead(int target, std::uint32_t start, std::uint32_t length);
+    // Reads a prepared range and hands it on piece by piece.
+    ZANDREL_RESULT ReceiveFlash(int target, std::uint32_t start, std::uint32_t length,
+                                const StreamSink& take);
+    // The flash identified, the programming's start reported and the data inside the flash, before the data
+    // are built or anything is erased.
+    ZANDREL_RESULT PrepareProgramming(int target, std::uint32_t start, std::uint64_t length);
+    // Erases, programs and verifies a prepared range.
+    ZANDREL_RESULT ProgramPrepared(int target, std::uint32_t start, const std::vector<std::uint8_t>& data,
+                                   bool preserve, bool verify);
 
     // One transfer on an endpoint with its current time-out; the byte count is written back.
     bool Transfer(CCyUSBEndPoint* endpoint, std::uint8_t* buffer, long& length);

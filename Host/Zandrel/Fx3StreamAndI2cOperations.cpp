@@ -25,6 +25,9 @@ constexpr std::uint64_t kLargestFpgaImage = 256u * 1024u * 1024u;
 constexpr std::uint32_t kI2cReadAckTimeoutMilliseconds = 10000;
 // Three command words and the I2C block come before the data in a write packet.
 constexpr std::size_t kI2cWriteOverhead = 12 + Protocol::kI2cBlockSize;
+// A flash read is handed on 64 KiB at a time, whole packets at every USB speed: a read into a file holds no
+// more than that, while the file is still written in pieces large enough to cost nothing beside the USB.
+constexpr std::size_t kStreamPieceSize = 64 * 1024;
 
 int percent(std::uint64_t done, std::uint64_t total)
 {
@@ -66,24 +69,35 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::StreamToDevice(const std::vector<std::uint8
     return ZANDREL_SUCCESS;
 }
 
-ZANDREL_RESULT CFx3SlaveFifoChannel::ReceiveStream(std::vector<std::uint8_t>& buffer, const char* targetWord)
+ZANDREL_RESULT CFx3SlaveFifoChannel::ReceiveStream(std::uint32_t count, const char* targetWord,
+                                                   const StreamSink& take)
 {
     const std::size_t packetSize = PacketSize(m_responseIn);
-    const std::size_t fullPackets = buffer.size() / packetSize;
-    const std::size_t remainder = buffer.size() % packetSize;
-    for (std::size_t i = 0; i < fullPackets; ++i)
+    const std::size_t fullPackets = count / packetSize;
+    const std::size_t remainder = count % packetSize;
+    const std::size_t packetsPerPiece = std::max<std::size_t>(1, kStreamPieceSize / packetSize);
+    std::vector<std::uint8_t> piece;
+    for (std::size_t first = 0; first < fullPackets; first += packetsPerPiece)
     {
-        ReportProgress(ZandrelProgressFlashRead, ZandrelProgressRunning, percent(i, fullPackets));
-        long transferred = static_cast<long>(packetSize);
-        // A short packet would leave a hole in the data: it fails like a lost one.
-        if (!Transfer(m_responseIn, buffer.data() + i * packetSize, transferred) ||
-            static_cast<std::size_t>(transferred) < packetSize)
+        piece.resize(std::min(packetsPerPiece, fullPackets - first) * packetSize);
+        for (std::size_t offset = 0; offset < piece.size(); offset += packetSize)
         {
-            ZANDREL_CHANNEL_LOG(Common::LogError, "Failed to read ", targetWord,
-                                " flash, error receiving data packet ", i, " of ", fullPackets);
-            WriteTransferDump(m_responseIn, transferred);
-            return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
+            const std::size_t i = first + offset / packetSize;
+            ReportProgress(ZandrelProgressFlashRead, ZandrelProgressRunning, percent(i, fullPackets));
+            long transferred = static_cast<long>(packetSize);
+            // A short packet would leave a hole in the data: it fails like a lost one.
+            if (!Transfer(m_responseIn, piece.data() + offset, transferred) ||
+                static_cast<std::size_t>(transferred) < packetSize)
+            {
+                ZANDREL_CHANNEL_LOG(Common::LogError, "Failed to read ", targetWord,
+                                    " flash, error receiving data packet ", i, " of ", fullPackets);
+                WriteTransferDump(m_responseIn, transferred);
+                return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
+            }
         }
+        if (ZANDREL_RESULT taken = take(first * packetSize, piece.data(), piece.size());
+            taken != ZANDREL_SUCCESS)
+            return taken;
     }
     if (remainder == 0)
         return ZANDREL_SUCCESS;
@@ -97,8 +111,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReceiveStream(std::vector<std::uint8_t>& bu
         WriteTransferDump(m_responseIn, transferred);
         return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
     }
-    std::copy_n(packet.begin(), remainder, buffer.end() - static_cast<std::ptrdiff_t>(remainder));
-    return ZANDREL_SUCCESS;
+    return take(fullPackets * packetSize, packet.data(), remainder);
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFpga(const std::vector<std::uint8_t>& bitstream)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
@@ -110,4 +111,44 @@ TEST_F(FileHelpers, WholeFileWritesReplaceTheFileAndFailWithoutAFolder)
     EXPECT_EQ((std::vector<std::uint8_t>{0, 1}), bytes);
     EXPECT_FALSE(Common::writeWholeFile(m_folder + "/none/out.bin", std::string("x")));
     EXPECT_FALSE(Common::writeWholeFile(m_folder, std::string("x")));
+}
+
+TEST_F(FileHelpers, AReplacementTakesThePathOnlyWhenCommitted)
+{
+    const std::string path = m_folder + "/out.bin";
+    ASSERT_TRUE(Common::writeWholeFile(path, std::string("old")));
+    auto contents = [&] {
+        std::vector<std::uint8_t> bytes;
+        EXPECT_EQ(Common::EFileRead::Read, Common::readRegularFile(path, 100, bytes));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    auto entries = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+            count += entry.is_regular_file() ? 1 : 0;
+        return count;
+    };
+
+    {
+        Common::CFileReplacement dropped(path);
+        ASSERT_TRUE(dropped.isOpen());
+        ASSERT_TRUE(dropped.append("partial", 7));
+        EXPECT_EQ("old", contents()) << "the path keeps its file while the replacement is written";
+    }
+    EXPECT_EQ("old", contents());
+    EXPECT_EQ(1u, entries()) << "nothing is left behind";
+
+    Common::CFileReplacement replacement(path);
+    ASSERT_TRUE(replacement.append("new ", 4));
+    ASSERT_TRUE(replacement.append("bytes", 5));
+    ASSERT_TRUE(replacement.commit());
+    EXPECT_EQ("new bytes", contents());
+    EXPECT_EQ(1u, entries());
+
+    Common::CFileReplacement nowhere(m_folder + "/none/out.bin");
+    EXPECT_FALSE(nowhere.isOpen());
+    EXPECT_FALSE(nowhere.append("x", 1));
+    EXPECT_FALSE(nowhere.commit());
+    EXPECT_FALSE(Common::CFileReplacement(m_folder).commit()) << "a folder is not replaced";
+    EXPECT_TRUE(std::filesystem::is_directory(m_folder));
 }

@@ -354,6 +354,10 @@ extern "C"
                 return "Failed to program the SPI flash";
             case KIVLIB_ERROR_XML_DATA_NOT_LOADED:
                 return "EEPROM memory map / standard configuration data not loaded";
+            case KIVLIB_ERROR_FX3_ENUMERATE:
+                return "Failed to enumerate Cypress FX3 devices";
+            case KIVLIB_ERROR_FTDI_ENUMERATE:
+                return "Failed to enumerate FTDI devices";
             default:
                 return "Unrecognised error code";
         }

@@ -8,6 +8,7 @@
 #include "Gui/CoreLibApi/ModuleEnumeratorApi.h"
 #include "Gui/Models/CActionListModel.h"
 #include "Gui/Models/CModulePropertiesTableModel.h"
+#include "Gui/Models/CNotificationIcon.h"
 #include "Gui/Models/CProgrammedModulesTableModel.h"
 #include "Gui/Worker/CModuleChannel.h"
 #include "Gui/Worker/CModuleEnumerator.h"
@@ -22,7 +23,6 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
-
 
 namespace
 {
@@ -340,6 +340,48 @@ private slots:
         QVERIFY(notification[2].toString().endsWith(
             "EEPROM memory map / standard configuration data not loaded"));
         QCOMPARE(models.modules.rowCount(), 0);
+    }
+
+    // A bridge that could not be searched leaves the modules of the others listed, with a warning that says
+    // what failed and what to do.
+    void bridgeThatCouldNotBeSearchedLeavesTheOthersListed_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("FX3") << static_cast<int>(KIVLIB_ERROR_FX3_ENUMERATE)
+                             << "Failed to enumerate Cypress FX3 devices";
+        QTest::newRow("FTDI") << static_cast<int>(KIVLIB_ERROR_FTDI_ENUMERATE)
+                              << "Failed to enumerate FTDI devices";
+    }
+
+    void bridgeThatCouldNotBeSearchedLeavesTheOthersListed()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        FakeKivLib::SetModules({Module("Tolva GX7", 5), Module("Brenna VL5", 6)});
+        FakeKivLib::SetResult("KivLib_EnumerateModules", static_cast<KIVLIB_RESULT>(status));
+        Models_t models;
+        CModuleEnumerator enumerator(&models.modules, &models.properties, &models.actions);
+        COverlayRecorder recorder;
+        recorder.Watch(&enumerator);
+        enumerator.EnumerateModules();
+        QTRY_COMPARE(recorder.Signals(), (QStringList{"inProgress", "complete", "notify"}));
+
+        QCOMPARE(models.modules.rowCount(), 2);
+        QCOMPARE(enumerator.GetModuleCount(), 2);
+        const auto notification = recorder.Records().back().arguments;
+        QCOMPARE(notification[0].toInt(), static_cast<int>(CNotificationIcon::NotificationIcon_Warning));
+        QCOMPARE(notification[1].toString(), QStringLiteral("Not every USB device could be searched"));
+        QCOMPARE(
+            notification[2].toString(),
+            "Some USB devices could not be searched for modules; the modules that were found are listed. "
+            "The error was:\n\n" +
+                text +
+                "\n\nCheck the USB cables and that this user may open the boards (see \"USB "
+                "permissions\" in the README), then enumerate again.");
+
+        CModuleChannel channel(&models.properties);
+        QVERIFY(enumerator.OpenModuleChannel(1, &channel));
     }
 
     void failedChannelCreationIsShown()

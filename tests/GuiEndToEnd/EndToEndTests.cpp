@@ -35,6 +35,7 @@ const char* const kFx3Module = "Brenna RD8";
 
 const char* const kNotificationOk = "NotificationIcons_OK.svg";
 const char* const kNotificationError = "NotificationIcons_Error.svg";
+const char* const kNotificationWarning = "NotificationIcons_Warning.svg";
 
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed)
 {
@@ -305,6 +306,35 @@ private slots:
         // The FX3 was not sent a single command: its boot flash is as it was.
         for (const std::string& line : fx3->trace())
             QVERIFY2(line.rfind("command ", 0) != 0, line.c_str());
+    }
+
+    void fx3ThatMayNotBeOpenedLeavesTheOtherModulesListed()
+    {
+        // The first enumeration found all three modules; from now on the FX3 refuses to be opened, as one
+        // does whose USB node this user may not open.
+        QQuickItem* moduleTable = m_driver.Find("connectedModuleList");
+        QVERIFY(m_driver.FindText(kFx3Module, moduleTable));
+        m_bench.devicesOf<Simulator::CFx3Device>().at(0)->refuseOpens(1000000);
+        QVERIFY(m_driver.Click(m_driver.Find("enumerateButton")));
+
+        const auto notification = m_driver.WaitForNotification();
+        QVERIFY(m_driver.Screenshot("EndToEnd-Fx3MayNotBeOpened"));
+        QCOMPARE(notification.caption, QStringLiteral("Not every USB device could be searched"));
+        QVERIFY(notification.iconSource.endsWith(kNotificationWarning));
+        QVERIFY2(notification.message.contains(KivLib_GetErrorString(KIVLIB_ERROR_FX3_ENUMERATE)),
+                 qPrintable(notification.message));
+        QVERIFY(notification.message.contains("\"USB permissions\" in the README"));
+        QVERIFY(m_driver.DismissNotification());
+
+        // The modules of the FT2232H base boards are listed and work.
+        QCOMPARE(m_driver.Find("moduleCountLabel")->property("text").toString(),
+                 QStringLiteral("2 modules detected."));
+        QVERIFY(m_driver.FindText(kTolvaModule, moduleTable));
+        QVERIFY(m_driver.FindText("Brenna VL5", moduleTable));
+        QVERIFY(!m_driver.FindText(kFx3Module, moduleTable, 0));
+        const auto result = ConfigureFpga(WriteBitstream("design.bit"));
+        QCOMPARE(result.caption, QStringLiteral("Programming FPGA completed"));
+        QVERIFY(TolvaBaseBoard()->fpga()->done());
     }
 
     void failingOperationShowsTheLibraryError()

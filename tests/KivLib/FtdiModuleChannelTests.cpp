@@ -14,6 +14,7 @@
 #include "ModuleChannelFixture.h"
 #include "Os/Os.h"
 #include "Simulator/Module/ModuleFpga.h"
+#include "TestSupport/KeptFlashBytes.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"
@@ -65,10 +66,10 @@ TEST(FtdiModuleChannelSequences, FlashFrameAroundEveryFlashOperation)
 {
     CModuleChannelFixture module;
     TestSupport::CScratchFolder scratch;
-    ByteBuffer read;
+    ByteBuffer read(16);
     std::vector<std::function<KIVLIB_RESULT()>> operations = {
         [&] { return module.channel->EraseSpiFlashPartial(0, 4096, false); },
-        [&] { return module.channel->ReadSpiFlash(0x100, 16, read); },
+        [&] { return module.channel->ReadSpiFlash(0x100, 16, read.data()); },
         [&] {
             return module.channel->ProgramSpiFlash(0, 4, ByteBuffer{1, 2, 3, 4}, 0, false, true, false, 0);
         },
@@ -348,6 +349,70 @@ TEST(FtdiModuleChannelFailures, EmptyTestsAndErasesLeaveTheChannelUsable)
     for (std::size_t i = 0; i < 256; ++i)
         incrementing[i] = static_cast<std::uint8_t>(i);
     EXPECT_EQ(incrementing, module.module.board->flash()->contents(0, 256));
+}
+
+// One USB transfer fails while the flash erases, in a program or an erase that keeps the bytes around its
+// range: the step reports its failure, and the kept bytes are back in the flash once it has finished
+// erasing.
+TEST(FtdiModuleChannelFailures, KeptBoundaryBytesAreWrittenBackAfterOneFailedTransferWhileTheFlashErases)
+{
+    // Four 4 KiB sectors from 0x11000 are erased; the failure falls into the erase of the last one, which
+    // holds the tail.
+    constexpr std::uint32_t kStart = 0x11234;
+    constexpr std::uint32_t kLength = 0x3456;
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> kept = {{0x11000, kStart},
+                                                                       {kStart + kLength, 0x15000}};
+    const struct
+    {
+        bool program; // else an erase
+        Simulator::EFtdiCall call;
+    } cases[] = {{true, Simulator::EFtdiCall::Read},
+                 {true, Simulator::EFtdiCall::Write},
+                 {false, Simulator::EFtdiCall::Read},
+                 {false, Simulator::EFtdiCall::Write}};
+    for (const auto& operation : cases)
+    {
+        SCOPED_TRACE(std::string(operation.program ? "program, " : "erase, ") +
+                     (operation.call == Simulator::EFtdiCall::Read ? "read fails" : "write fails"));
+        CModuleChannelFixture module;
+        TestSupport::CScratchFolder appData;
+        TestSupport::CScopedEnvironment appDataSetting("APPDATA", appData.path());
+        const auto& flash = module.module.board->flash();
+        const ByteBuffer old = Payload(0x20000);
+        flash->load(0, old);
+        TestSupport::CFailureWhileErasing failure(module.module.ft2232h->portB(), operation.call,
+                                                  ProgressOperationSpiFlashErase, 3);
+        ASSERT_EQ(KIVLIB_SUCCESS,
+                  module.channel->SetProgressCallbackFunction(
+                      ProgressOperationSpiFlashErase, &TestSupport::CFailureWhileErasing::Report, &failure));
+
+        const KIVLIB_RESULT result =
+            operation.program
+                ? module.channel->ProgramSpiFlash(kStart, kLength, Payload(kLength), 0, true, true, false, 0)
+                : module.channel->EraseSpiFlashPartial(kStart, kLength, true);
+        ASSERT_TRUE(failure.Armed());
+        EXPECT_EQ(operation.program ? KIVLIB_ERROR_PROGRAM_FLASH : KIVLIB_ERROR_ERASE_FLASH, result);
+        EXPECT_EQ(0u, flash->counters().ignoredWhileBusy) << "written back while the flash was busy";
+        for (const auto& [begin, end] : kept)
+        {
+            SCOPED_TRACE(begin);
+            const ByteBuffer bytes(old.begin() + begin, old.begin() + end);
+            EXPECT_EQ(bytes, flash->contents(begin, end - begin));
+            EXPECT_EQ(ByteBuffer(), TestSupport::SavedFlashCopy(appData.path(), "Pellix", begin))
+                << "saved although written back";
+        }
+    }
+}
+
+TEST(FtdiModuleChannelFailures, AReadBackFileThatCannotBeWrittenFailsWithItsOwnCode)
+{
+    CModuleChannelFixture module;
+    TestSupport::CScratchFolder scratch;
+    EXPECT_EQ(KIVLIB_ERROR_FILE_WRITE,
+              module.channel->ReadSpiFlashToFile(0, 64, scratch.file("none/read.bin")));
+    EXPECT_EQ(kFlashFrame, module.ControlTrace());
+    EXPECT_EQ(KIVLIB_ERROR_READ_FLASH,
+              module.channel->ReadSpiFlashToFile(16u << 20, 64, scratch.file("read.bin")));
 }
 
 // ---- The flash image a file becomes ----------------------------------------------------------------------

@@ -122,7 +122,7 @@ TEST(Fx3ModuleChannelFrames, EachStepFailsWithItsCodeAndTheNextOperationSucceeds
     const std::string bitFile = module.scratch.file("design.bit");
     TestSupport::WriteBytes(bitFile, Image(FpgaVendorXilinx, 40));
     const std::string readFile = module.scratch.file("read.bin");
-    ByteBuffer readBack;
+    ByteBuffer readBack(256);
 
     using Operation = std::function<KIVLIB_RESULT(CCypressFx3ModuleChannel&)>;
     struct Case_t
@@ -142,7 +142,7 @@ TEST(Fx3ModuleChannelFrames, EachStepFailsWithItsCodeAndTheNextOperationSucceeds
              return channel.ProgramSpiFlash(0x20000, 300, Payload(300), 2, false, true, false, 0);
          }},
         {"ReadSpiFlash", 8, 1, KIVLIB_ERROR_READ_FLASH,
-         [&](auto& channel) { return channel.ReadSpiFlash(0x10000, 256, readBack); }},
+         [&](auto& channel) { return channel.ReadSpiFlash(0x10000, 256, readBack.data()); }},
         {"ReadSpiFlashToFile", 8, 1, KIVLIB_ERROR_READ_FLASH,
          [&](auto& channel) { return channel.ReadSpiFlashToFile(0x10000, 256, readFile); }},
         {"EraseSpiFlashChip", 7, 1, KIVLIB_ERROR_ERASE_FLASH,

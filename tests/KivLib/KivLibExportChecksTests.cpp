@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,15 @@
 #include "TestSupport/BenchFixture.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
+#include "TestSupport/TestFiles.h"
+
+// No legitimate allocation of this program comes near 256 MiB (the bench's flashes hold 32 MiB at most);
+// under AddressSanitizer a larger one ends the program with a report, so a buffer sized from a caller's
+// length of gigabytes is caught at once.
+extern "C" __attribute__((used)) const char* __asan_default_options()
+{
+    return "max_allocation_size_mb=256";
+}
 
 namespace
 {
@@ -49,10 +59,14 @@ class KivLibExportChecks : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TestSupport::attachDs28cn01(*bench.addModuleBoard().board->i2cBus());
+        const TestSupport::ModuleBoard_t board = bench.addModuleBoard();
+        TestSupport::attachDs28cn01(*board.board->i2cBus());
+        ftdiFlash = board.board->flash();
         TestSupport::Fx3Options_t fx3Options;
         fx3Options.start = TestSupport::EFx3Start::Firmware;
-        TestSupport::attachDs28cn01(*bench.addFx3(fx3Options).fx3);
+        const TestSupport::Fx3Board_t fx3Board = bench.addFx3(fx3Options);
+        TestSupport::attachDs28cn01(*fx3Board.fx3);
+        fx3Flash = fx3Board.moduleFlash;
         bench.settle();
 
         ASSERT_EQ(KIVLIB_SUCCESS, KivLib_CreateModuleEnumerator(&fresh));
@@ -121,7 +135,17 @@ protected:
     KivLibChannelHandle ftdi = nullptr;
     KivLibChannelHandle fx3 = nullptr;
     KivLibUnprogrammedChannelHandle unprogrammed = nullptr;
+    std::shared_ptr<Simulator::CSpiFlash> ftdiFlash; // 16 MiB
+    std::shared_ptr<Simulator::CSpiFlash> fx3Flash;  // 32 MiB
 };
+
+// What reached a flash: bytes read, pages programmed, sectors or the chip erased.
+bool FlashUntouchedSince(const Simulator::SpiFlashCounters_t& before, const Simulator::CSpiFlash& flash)
+{
+    const Simulator::SpiFlashCounters_t now = flash.counters();
+    return now.bytesRead == before.bytesRead && now.pagePrograms == before.pagePrograms &&
+           now.sectorErases == before.sectorErases && now.chipErases == before.chipErases;
+}
 
 TEST_F(KivLibExportChecks, EveryExportChecksInOrderAndWritesNothingWhenItRefuses)
 {
@@ -469,6 +493,136 @@ TEST_F(KivLibExportChecks, EachHandleIsDestroyedOnlyAsWhatItIs)
     EXPECT_EQ(nullptr, fx3);
     EXPECT_EQ(KIVLIB_ERROR_INVALID_MODULE_HANDLE, KivLib_EraseCypressFx3SpiFlash(stale));
     EXPECT_EQ(KIVLIB_ERROR_INVALID_MODULE_HANDLE, KivLib_DestroyModuleChannel(&stale));
+}
+
+TEST_F(KivLibExportChecks, ModuleInfoWritesEveryFieldButNotThePaddingAfterTheRevision)
+{
+    constexpr unsigned char kPattern = 0xA5;
+    ModuleInfo_t info;
+    std::memset(&info, kPattern, sizeof(info));
+    ASSERT_EQ(KIVLIB_SUCCESS, KivLib_GetModuleInfo(loaded, 0, &info, sizeof(info)));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&info);
+    for (std::size_t offset = 129; offset < 132; ++offset)
+        EXPECT_EQ(kPattern, bytes[offset]) << "padding byte " << offset;
+    EXPECT_STREQ(kFamily, info.productFamilyName);
+    EXPECT_EQ(1, info.revision);
+    // A text field holds zeros after its text, not what the caller left there.
+    const std::size_t familyLength = std::strlen(kFamily);
+    EXPECT_TRUE(std::all_of(info.productFamilyName + familyLength, std::end(info.productFamilyName),
+                            [](char c) { return c == 0; }));
+}
+
+// Every flash operation on either bridge takes a range whole or not at all: a range that runs past the end
+// of the flash, or whose end wraps in 32 bits, is refused with the operation's code before anything reaches
+// the flash, and nothing is written into the caller's buffer or file.
+TEST_F(KivLibExportChecks, FlashRangesPastTheEndAreRefusedOnBothBridgesBeforeAnyTransfer)
+{
+    const std::string image = scratch.file("image.bin");
+    const std::string readBack = scratch.file("read.bin");
+    std::vector<uint8_t> buffer;
+
+    struct Operation_t
+    {
+        const char* name;
+        KIVLIB_RESULT refused;
+        std::function<KIVLIB_RESULT(KivLibChannelHandle, uint32_t start, uint32_t length)> run;
+    };
+    const Operation_t operations[] = {
+        {"program", KIVLIB_ERROR_PROGRAM_FLASH,
+         [&](KivLibChannelHandle channel, uint32_t start, uint32_t length) {
+             const std::vector<uint8_t> data(length, 0x3C);
+             return KivLib_ProgramSpiFlash(channel, start, length, data.data(), 2, true, true, false, 0);
+         }},
+        {"program from file", KIVLIB_ERROR_PROGRAM_FLASH,
+         [&](KivLibChannelHandle channel, uint32_t start, uint32_t length) {
+             TestSupport::WriteBytes(image, std::vector<uint8_t>(length, 0x5A));
+             return KivLib_ProgramSpiFlashFromFile(channel, start, image.c_str(), 2, true, true, false, 0);
+         }},
+        {"erase", KIVLIB_ERROR_ERASE_FLASH,
+         [&](KivLibChannelHandle channel, uint32_t start, uint32_t length) {
+             return KivLib_EraseSpiFlashPartial(channel, start, length, true);
+         }},
+        {"test", KIVLIB_ERROR_PROGRAM_FLASH,
+         [&](KivLibChannelHandle channel, uint32_t start, uint32_t length) {
+             return KivLib_TestSpiFlash(channel, start, length, true, TestPatternIncrementing);
+         }},
+        {"read", KIVLIB_ERROR_READ_FLASH,
+         [&](KivLibChannelHandle channel, uint32_t start, uint32_t length) {
+             buffer.assign(length, OutArguments_t::kUntouched);
+             return KivLib_ReadSpiFlash(channel, start, length, buffer.data());
+         }},
+        {"read to file", KIVLIB_ERROR_READ_FLASH,
+         [&](KivLibChannelHandle channel, uint32_t start, uint32_t length) {
+             return KivLib_ReadSpiFlashToFile(channel, start, length, readBack.c_str());
+         }},
+    };
+    const struct
+    {
+        const char* name;
+        KivLibChannelHandle channel;
+        std::shared_ptr<Simulator::CSpiFlash> flash;
+    } bridges[] = {{"FTDI", ftdi, ftdiFlash}, {"FX3", fx3, fx3Flash}};
+
+    for (const auto& bridge : bridges)
+    {
+        const uint32_t size = bridge.flash->part().size;
+        const struct
+        {
+            const char* name;
+            uint32_t start;
+            uint32_t length;
+            bool accepted;
+        } ranges[] = {
+            {"ends at the end", size - 0x100, 0x100, true},
+            {"one byte past the end", size - 0x100, 0x101, false},
+            {"end wraps in 32 bits", 0xFFFFFF00u, 0x200, false},
+        };
+        for (const Operation_t& operation : operations)
+            for (const auto& range : ranges)
+            {
+                SCOPED_TRACE(std::string(bridge.name) + ", " + operation.name + ", " + range.name);
+                std::filesystem::remove(readBack);
+                buffer.clear();
+                const Simulator::SpiFlashCounters_t before = bridge.flash->counters();
+                const KIVLIB_RESULT result = operation.run(bridge.channel, range.start, range.length);
+                if (range.accepted)
+                {
+                    EXPECT_EQ(KIVLIB_SUCCESS, result);
+                    if (!buffer.empty())
+                    {
+                        EXPECT_EQ(bridge.flash->contents(range.start, range.length), buffer);
+                    }
+                    continue;
+                }
+                EXPECT_EQ(operation.refused, result);
+                EXPECT_TRUE(FlashUntouchedSince(before, *bridge.flash));
+                EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(),
+                                        [](uint8_t b) { return b == OutArguments_t::kUntouched; }));
+                EXPECT_FALSE(std::filesystem::exists(readBack));
+            }
+    }
+}
+
+// A read of 4 GiB from a flash of 16 or 32 MiB is refused at once, before a buffer is sized from its length.
+// The allocation limit set for this program at its top turns a buffer of gigabytes into a failure at once,
+// instead of seconds of filling memory.
+TEST_F(KivLibExportChecks, AHugeLengthIsRefusedBeforeAnythingIsSizedFromIt)
+{
+    const std::string readBack = scratch.file("huge.bin");
+    for (KivLibChannelHandle channel : {ftdi, fx3})
+    {
+        OutArguments_t out;
+        EXPECT_EQ(KIVLIB_ERROR_READ_FLASH, KivLib_ReadSpiFlash(channel, 0, 0xFFFFFFFFu, out.Bytes()));
+        EXPECT_TRUE(out.Untouched());
+        EXPECT_EQ(KIVLIB_ERROR_READ_FLASH,
+                  KivLib_ReadSpiFlashToFile(channel, 0, 0xFFFFFFFFu, readBack.c_str()));
+        EXPECT_FALSE(std::filesystem::exists(readBack));
+    }
+    // The FX3 library builds a flash test's data itself, after its range check.
+    EXPECT_EQ(KIVLIB_ERROR_PROGRAM_FLASH,
+              KivLib_TestSpiFlash(fx3, 0, 0xFFFFFFFFu, false, TestPatternAllOnes));
+    EXPECT_EQ(0u, ftdiFlash->counters().bytesRead);
+    EXPECT_EQ(0u, fx3Flash->counters().bytesRead);
 }
 
 TEST_F(KivLibExportChecks, ProductFamilyInfoIsFilledWholeOnlyForItsOwnSize)

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "KivLib/Modules/CCypressFx3ModuleChannel.h"
@@ -60,7 +63,7 @@ const IdentificationCase_t kIdentificationCases[] = {
     {"Ds28cn01At50", [](const ProductData_t& p) { return ChipList{ProvisionedDs28cn01(p, 0x50)}; }, 1, 0,
      0x50, EepromTypeMaximDs28cn01, "Maxim DS28CN01", ""},
     {"BlankAtsha204a", [](const ProductData_t&) { return ChipList{BlankAtsha204a()}; }, 0, 1, 0x64, 0, "",
-     ""},
+     "OTP zone not readable while the data and OTP zones are unlocked"},
     {"BlankDs28cn01", [](const ProductData_t&) { return ChipList{BlankDs28cn01(0x50)}; }, 0, 1, 0x50, 0, "",
      ""},
     {"ClearedDs28cn01",
@@ -363,6 +366,27 @@ TEST(ModuleEnumerationFaults, AnExceptionEndsOneIdentificationOnly)
     EXPECT_EQ(3, recorder.events.back());
 }
 
+// A locked chip that refuses its OTP read as a blank one does still holds product data: it is never offered
+// for provisioning. (What the enumeration then reports for the pass is not this test's concern.)
+TEST(ModuleEnumerationFaults, ALockedAtsha204aThatRefusesItsProductNumberIsNotOfferedAsBlank)
+{
+    for (EBridge bridge : {EBridge::Ftdi, EBridge::Fx3})
+    {
+        TestSupport::CLogCapture log;
+        CEnumeratorBench bench;
+        auto chip = ProvisionedAtsha204a(bench.Product());
+        chip->refuseNextOtpRead();
+        AddModule(bench, bridge, {chip});
+
+        bench.Enumerate();
+        EXPECT_EQ(0u, bench.enumerator->GetModuleCount());
+        EXPECT_EQ(0u, bench.enumerator->GetUnprogrammedModuleCount());
+        EXPECT_TRUE(log.contains("Failed to read the product number from the module EEPROM at I2C address "
+                                 "0x64 - module not identified"))
+            << log.text();
+    }
+}
+
 TEST(ModuleEnumerationFaults, AFailedFtdiListingIsReportedAndTheFx3ModulesKept)
 {
     TestSupport::CLogCapture log;
@@ -403,6 +427,105 @@ TEST(ModuleEnumerationAgain, AnUnpluggedModuleDisappears)
     EXPECT_EQ(1u, bench.enumerator->GetUnprogrammedModuleCount());
 }
 
+// A secure EEPROM that can hold up the identification that reaches it until the test lets it go, so that a
+// test chooses which identification finishes last.
+class CHeldChip : public Simulator::II2cDevice
+{
+public:
+    explicit CHeldChip(std::shared_ptr<Simulator::II2cDevice> chip) : m_chip(std::move(chip)) {}
+
+    void Hold()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = true;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_held = false;
+        m_released.notify_all();
+    }
+
+    std::uint8_t address() const override { return m_chip->address(); }
+    bool start(bool read) override
+    {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_released.wait(lock, [this] { return !m_held; });
+        }
+        return m_chip->start(read);
+    }
+    bool writeByte(std::uint8_t value) override { return m_chip->writeByte(value); }
+    std::uint8_t readByte() override { return m_chip->readByte(); }
+    void readAcknowledged(bool acknowledged) override { m_chip->readAcknowledged(acknowledged); }
+    void stop() override { m_chip->stop(); }
+    void sdaReleased(std::chrono::nanoseconds lowFor) override { m_chip->sdaReleased(lowFor); }
+
+private:
+    std::shared_ptr<Simulator::II2cDevice> m_chip;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_held = false;
+};
+
+// An identification has ended once it has closed its board's port again.
+bool IdentificationEnded(const Simulator::CModuleBaseBoard& board)
+{
+    const auto trace = board.describedTrace();
+    return std::find(trace.begin(), trace.end(), "close B") != trace.end();
+}
+
+// Identifications append in the order they finish; the lists come out in the order of the bridges (FTDI in
+// the driver's listing order, then FX3) whichever finished first.
+TEST(ModuleEnumerationOrder, ListsFollowTheBridgesWhicheverIdentificationEndsLast)
+{
+    CEnumeratorBench bench;
+    struct Board_t
+    {
+        std::shared_ptr<CHeldChip> chip;
+        TestSupport::ModuleBoard_t module;
+    };
+    auto addBoard = [&](std::shared_ptr<Simulator::II2cDevice> chip) {
+        auto held = std::make_shared<CHeldChip>(std::move(chip));
+        return Board_t{held, bench.AddModuleBoard(held)};
+    };
+    const Board_t programmed[] = {addBoard(ProvisionedDs28cn01(bench.Product(1))),
+                                  addBoard(ProvisionedAtsha204a(bench.Product(2)))};
+    AddModule(bench, EBridge::Fx3, {ProvisionedDs28cn01(bench.Product(3))});
+    const Board_t blank[] = {addBoard(BlankDs28cn01(0x5C)), addBoard(BlankDs28cn01(0x50))};
+
+    for (const bool firstEndsLast : {true, false})
+    {
+        for (const Board_t* pair : {programmed, blank})
+        {
+            pair[0].module.board->clearTrace();
+            pair[1].module.board->clearTrace();
+            pair[firstEndsLast ? 0 : 1].chip->Hold();
+        }
+        KIVLIB_RESULT result = KIVLIB_SUCCESS;
+        std::thread enumeration([&] { result = bench.Enumerate(); });
+        for (const Board_t* pair : {programmed, blank})
+        {
+            while (!IdentificationEnded(*pair[firstEndsLast ? 1 : 0].module.board))
+                std::this_thread::yield();
+            pair[firstEndsLast ? 0 : 1].chip->Release();
+        }
+        enumeration.join();
+        ASSERT_EQ(KIVLIB_SUCCESS, result);
+
+        std::vector<std::uint32_t> serials;
+        for (const ModuleInfo_t& info : bench.Modules())
+            serials.push_back(info.serialNumber);
+        EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 3}), serials)
+            << "first board ends last: " << firstEndsLast;
+        std::vector<unsigned> addresses;
+        for (const UnprogrammedModuleInfo_t& info : bench.UnprogrammedModules())
+            addresses.push_back(info.i2cAddress);
+        EXPECT_EQ((std::vector<unsigned>{0x5C, 0x50}), addresses)
+            << "first board ends last: " << firstEndsLast;
+    }
+}
+
 TEST(ModuleChannelCreation, FtdiChannelDrivesItsOwnBoardsJtagPort)
 {
     CEnumeratorBench bench;
@@ -425,9 +548,9 @@ TEST(ModuleChannelCreation, FtdiChannelDrivesItsOwnBoardsJtagPort)
     EXPECT_NE(trace.end(), std::find(trace.begin(), trace.end(), "open A"));
     EXPECT_TRUE(other.board->describedTrace().empty());
 
-    KivLib::ByteBuffer bytes;
-    EXPECT_EQ(KIVLIB_SUCCESS, channel->ReadSpiFlash(0, 16, bytes));
-    EXPECT_EQ(16u, bytes.size());
+    KivLib::ByteBuffer bytes(16, 0xA5);
+    EXPECT_EQ(KIVLIB_SUCCESS, channel->ReadSpiFlash(0, 16, bytes.data()));
+    EXPECT_EQ(module.board->flash()->contents(0, 16), bytes);
 }
 
 TEST(ModuleChannelCreation, Fx3ChannelReadsTheModuleFlash)
@@ -441,8 +564,8 @@ TEST(ModuleChannelCreation, Fx3ChannelReadsTheModuleFlash)
     ASSERT_NE(nullptr, dynamic_cast<KivLib::CCypressFx3ModuleChannel*>(channel.get()));
     EXPECT_EQ(ModuleInterfaceCypressFx3, channel->GetInterfaceType());
     EXPECT_EQ(0x64, channel->Descriptor().eepromI2cAddress);
-    KivLib::ByteBuffer bytes;
-    EXPECT_EQ(KIVLIB_SUCCESS, channel->ReadSpiFlash(0, 16, bytes));
+    KivLib::ByteBuffer bytes(16);
+    EXPECT_EQ(KIVLIB_SUCCESS, channel->ReadSpiFlash(0, 16, bytes.data()));
 }
 
 TEST(ModuleChannelCreation, RefusalsWriteNoChannel)

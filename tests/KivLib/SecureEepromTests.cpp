@@ -273,6 +273,18 @@ protected:
         return std::make_unique<CAtmelAtsha204a_CypressFx3>(address, map, fx3);
     }
 
+    // A chip provisioned earlier, at 0x66 beside the fresh one.
+    std::shared_ptr<Simulator::CAtsha204a> attachProvisionedAtsha()
+    {
+        TestSupport::Atsha204aOptions_t options;
+        options.address = kProvisionedAtshaAddress;
+        options.slotValues = slotValues();
+        options.provisioned = true;
+        options.otpZone = CAtmelAtsha204a::BuildOtpBlock(kProduct, kSerial, kConfigurationBytes, kMac, 24);
+        return GetParam() == ETransport::Ftdi ? TestSupport::attachAtsha204a(*bus, options)
+                                              : TestSupport::attachAtsha204a(*fx3Device, options);
+    }
+
     std::unique_ptr<CMaximDs28cn01> ds28Driver()
     {
         if (GetParam() == ETransport::Ftdi)
@@ -298,6 +310,8 @@ protected:
         EXPECT_EQ(5, properties[1].GetValueAsStored());
         EXPECT_EQ(7, properties[2].GetValueAsStored());
     }
+
+    static constexpr std::uint8_t kProvisionedAtshaAddress = 0x66;
 
     TestSupport::CScratchFolder scratch;
     TestSupport::CLogCapture log;
@@ -339,14 +353,8 @@ TEST_P(SecureEepromOnBench, Atsha204aIsProgrammedOnceAndReadsBack)
 
 TEST_P(SecureEepromOnBench, Atsha204aProvisionedEarlierReadsBackAndIsNotProgrammedAgain)
 {
-    TestSupport::Atsha204aOptions_t options;
-    options.address = 0x66;
-    options.slotValues = slotValues();
-    options.provisioned = true;
-    options.otpZone = CAtmelAtsha204a::BuildOtpBlock(kProduct, kSerial, kConfigurationBytes, kMac, 24);
-    auto chip = GetParam() == ETransport::Ftdi ? TestSupport::attachAtsha204a(*bus, options)
-                                               : TestSupport::attachAtsha204a(*fx3Device, options);
-    auto driver = atshaDriver(addresses(), options.address);
+    auto chip = attachProvisionedAtsha();
+    auto driver = atshaDriver(addresses(), kProvisionedAtshaAddress);
     ASSERT_EQ(KIVLIB_SUCCESS, driver->Initialise());
     ExpectProgrammedData(*driver);
     const auto otp = chip->otpZone();
@@ -370,29 +378,59 @@ TEST_P(SecureEepromOnBench, Atsha204aRefusesALayoutItCannotReadBackBeforeWriting
 
 TEST_P(SecureEepromOnBench, Atsha204aFaultsEndInCodes)
 {
-    auto driver = atshaDriver();
+    auto chip = attachProvisionedAtsha();
+    auto driver = atshaDriver(addresses(), kProvisionedAtshaAddress);
     ASSERT_EQ(KIVLIB_SUCCESS, driver->Initialise());
 
     // Polls that go unanswered for a while are waited out.
     // (An unanswered read through the FX3 takes its acknowledge time-out, far past the chip's longest
     // execution, so fewer of them fit the bound.)
-    atsha->refuseNextStarts(GetParam() == ETransport::Ftdi ? 20 : 2);
+    chip->refuseNextStarts(GetParam() == ETransport::Ftdi ? 20 : 2);
     std::uint32_t serial = 0;
     EXPECT_EQ(KIVLIB_SUCCESS, driver->ReadSerialNumber(serial));
+    EXPECT_EQ(kSerial, serial);
 
-    // A bad CRC in the answer is a CRC error, and a failed read is a failure, not an empty module.
-    atsha->corruptNextAnswerCrc();
+    // A failed read of a locked chip is a failure, never an empty module: a bad CRC in the answer, an
+    // execution error.
     std::uint32_t product = 0xFFFFFFFF;
+    chip->corruptNextAnswerCrc();
     EXPECT_EQ(KIVLIB_ERROR_ATSHA204A_CRC, driver->ReadProductNumber(product));
+    chip->refuseNextOtpRead();
+    EXPECT_EQ(KIVLIB_ERROR_ATSHA204A_EXECUTION, driver->ReadProductNumber(product));
+    EXPECT_EQ(0xFFFFFFFFu, product);
 
     // A dead chip ends with the transport's code (of the command write that follows the failed wake) in
     // bounded virtual time.
-    atsha->setResponding(false);
+    chip->setResponding(false);
     const auto started = Os::now();
     const KIVLIB_RESULT result = driver->ReadProductNumber(product);
     EXPECT_EQ(GetParam() == ETransport::Ftdi ? KIVLIB_ERROR_I2C_WRITE : KIVLIB_ERROR_ATSHA204A_I2C_TRANSFER,
               result);
     EXPECT_LT(Os::now() - started, 10s);
+}
+
+TEST_P(SecureEepromOnBench, Atsha204aFreshChipHoldsNoProductDataButItsBusFaultsStayFaults)
+{
+    // The chip refuses to show its OTP zone until the zone is locked; the driver reads its lock bytes from
+    // the configuration zone first.
+    std::uint32_t product = 0xFFFFFFFF;
+    EXPECT_EQ(KIVLIB_ERROR_ATSHA204A_EXECUTION, atshaDriver()->ReadProductNumber(product));
+    EXPECT_EQ(0xFFFFFFFFu, product);
+
+    auto driver = atshaDriver();
+    ASSERT_EQ(KIVLIB_SUCCESS, driver->Initialise());
+    EXPECT_EQ(KIVLIB_SUCCESS, driver->ReadProductNumber(product));
+    EXPECT_EQ(0u, product);
+    std::uint32_t serial = 0;
+    EXPECT_EQ(KIVLIB_ERROR_ATSHA204A_EXECUTION, driver->ReadSerialNumber(serial));
+
+    product = 0xFFFFFFFF;
+    atsha->corruptNextAnswerCrc();
+    EXPECT_EQ(KIVLIB_ERROR_ATSHA204A_CRC, driver->ReadProductNumber(product));
+    atsha->setResponding(false);
+    EXPECT_EQ(GetParam() == ETransport::Ftdi ? KIVLIB_ERROR_I2C_WRITE : KIVLIB_ERROR_ATSHA204A_I2C_TRANSFER,
+              driver->ReadProductNumber(product));
+    EXPECT_EQ(0xFFFFFFFFu, product);
 }
 
 TEST_P(SecureEepromOnBench, Atsha204aWithoutKeyFileIsNotTouched)

@@ -4,10 +4,10 @@
 #include <tuple>
 #include <vector>
 
-#include "Pellix/Channels/CFtdiBaseChannel.h"
 #include "Os/Os.h"
-#include "PellixTestSupport.h"
+#include "Pellix/Channels/CFtdiBaseChannel.h"
 #include "Pellix/Wrappers/CFtdiFtd2xxInterface.h"
+#include "PellixTestSupport.h"
 
 using namespace Pellix;
 using PellixTest::CLogCapture;
@@ -426,7 +426,7 @@ TEST(BaseChannelComPort, ClosesWhatItOpened)
 
     CFtdiBaseChannel withoutComPort(0, board.listing('A'));
     EXPECT_EQ(PELLIX_ERROR_NO_COM_PORT, withoutComPort.GetComPortNumber(port));
-    EXPECT_TRUE(withoutComPort.IsOpen());
+    EXPECT_FALSE(withoutComPort.IsOpen());
     EXPECT_TRUE(log.contains("Error getting COM port number, FTD2XX error: OK"));
 }
 

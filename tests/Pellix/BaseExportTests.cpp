@@ -180,13 +180,21 @@ TEST_F(BaseExports, RawDataNeedsAnOpenChannel)
 
 TEST_F(BaseExports, ComPortNumberLeavesTheChannelAsItFoundIt)
 {
+    // The port has no COM port number, so every query fails. A channel the caller opened stays open.
     PellixChannelHandle base = channel('B');
     uint8_t port = 0;
+    bool open = false;
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_OpenChannel(base));
     EXPECT_EQ(PELLIX_ERROR_NO_COM_PORT, Pellix_GetComPortNumber(base, &port));
-    EXPECT_EQ(PELLIX_ERROR_NULL_POINTER, Pellix_GetComPortNumber(base, nullptr));
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_IsChannelOpen(base, &open));
+    EXPECT_TRUE(open);
     ASSERT_EQ(PELLIX_SUCCESS, Pellix_CloseChannel(base));
-    ASSERT_EQ(PELLIX_SUCCESS, Pellix_CyclePort(base, true));
-    bool open = true;
+
+    // What the query opened it closes again, so that the device mode can be switched through another channel
+    // of the same port right after.
+    EXPECT_EQ(PELLIX_ERROR_NO_COM_PORT, Pellix_GetComPortNumber(base, &port));
     ASSERT_EQ(PELLIX_SUCCESS, Pellix_IsChannelOpen(base, &open));
     EXPECT_FALSE(open);
+    EXPECT_EQ(PELLIX_SUCCESS, Pellix_SetDeviceMode(channel('B', FtdiChannelTypeI2c), FtdiDeviceModeStandard));
+    EXPECT_EQ(PELLIX_ERROR_NULL_POINTER, Pellix_GetComPortNumber(base, nullptr));
 }

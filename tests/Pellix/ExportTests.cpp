@@ -10,7 +10,9 @@
 #include "Pellix.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/KeptFlashBytes.h"
 #include "TestSupport/ProgressReports.h"
+#include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"
 
@@ -401,6 +403,63 @@ TEST_F(ExportBench, AFlashStuckBusyTimesOutInVirtualTime)
     EXPECT_GE(Os::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(kFlashStayedBusy, Pellix_SpiFlash_SetDataWidth(spiFlash, SpiFlashDataWidthX4));
 }
+
+// One USB transfer fails while the flash erases, in a program or an erase that keeps the bytes around its
+// range: the failure is reported, and the kept bytes are back in the flash once it has finished erasing.
+struct TransientFailure_t
+{
+    const char* name;
+    bool program; // else an erase
+    Simulator::EFtdiCall call;
+};
+
+class KeptBoundaryBytes : public ExportBench, public ::testing::WithParamInterface<TransientFailure_t>
+{
+protected:
+    TestSupport::CScratchFolder appData;
+    // The copies of kept bytes go below the app-data folder: this test's own.
+    TestSupport::CScopedEnvironment appDataSetting{"APPDATA", appData.path()};
+};
+
+TEST_P(KeptBoundaryBytes, AreWrittenBackAfterOneFailedTransferWhileTheFlashErases)
+{
+    // Four 4 KiB sectors from 0x11000 are erased; the failure falls into the erase of the last one, which
+    // holds the tail.
+    constexpr uint32_t kStart = 0x11234;
+    constexpr uint32_t kLength = 0x3456;
+    const std::vector<std::pair<uint32_t, uint32_t>> kept = {{0x11000, kStart}, {kStart + kLength, 0x15000}};
+    PellixChannelHandle spiFlash = flashChannel();
+    const std::vector<uint8_t> old = pattern(0x20000);
+    flash->load(0, old);
+    TestSupport::CFailureWhileErasing failure(flashBoard->portB(), GetParam().call, 0, 3);
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_SetProgressCallbackFunction(
+                                  spiFlash, 0, &TestSupport::CFailureWhileErasing::Report, &failure));
+
+    const std::vector<uint8_t> data = pattern(kLength, 0x51);
+    const PELLIX_RESULT result =
+        GetParam().program ? Pellix_SpiFlash_Program(spiFlash, kStart, data.data(), kLength, true, true)
+                           : Pellix_SpiFlash_ErasePartial(spiFlash, kStart, kLength, true);
+    ASSERT_TRUE(failure.Armed());
+    // Either way a status poll failed.
+    EXPECT_EQ(PELLIX_ERROR_SPI_READ, result);
+    EXPECT_EQ(0u, flash->counters().ignoredWhileBusy) << "written back while the flash was busy";
+    for (const auto& [begin, end] : kept)
+    {
+        SCOPED_TRACE(begin);
+        const std::vector<uint8_t> bytes(old.begin() + begin, old.begin() + end);
+        EXPECT_EQ(bytes, flash->contents(begin, end - begin));
+        EXPECT_EQ(std::vector<uint8_t>(), TestSupport::SavedFlashCopy(appData.path(), "Pellix", begin))
+            << "saved although written back";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, KeptBoundaryBytes,
+    ::testing::Values(TransientFailure_t{"ProgramReadFails", true, Simulator::EFtdiCall::Read},
+                      TransientFailure_t{"ProgramWriteFails", true, Simulator::EFtdiCall::Write},
+                      TransientFailure_t{"EraseReadFails", false, Simulator::EFtdiCall::Read},
+                      TransientFailure_t{"EraseWriteFails", false, Simulator::EFtdiCall::Write}),
+    [](const ::testing::TestParamInfo<TransientFailure_t>& info) { return std::string(info.param.name); });
 
 TEST_F(ExportBench, ReportsProgressInOrder)
 {

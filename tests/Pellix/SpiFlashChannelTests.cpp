@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "Pellix/Channels/CFtdiSpiFlashChannel.h"
 #include "Os/Os.h"
-#include "Simulator/Ftdi/FtdiFaults.h"
+#include "Pellix/Channels/CFtdiSpiFlashChannel.h"
 #include "PellixTestSupport.h"
+#include "Simulator/Ftdi/FtdiFaults.h"
 #include "Simulator/Ftdi/PortLines.h"
+#include "TestSupport/KeptFlashBytes.h"
 #include "TestSupport/ScopedEnvironment.h"
 
 using namespace PellixChannelsTest;
@@ -441,6 +442,12 @@ INSTANTIATE_TEST_SUITE_P(
             },
             true},
         FailureAfterEraseCase_t{
+            "ReadErrorOnce",
+            [](Simulator::CFt2232h& board) {
+                board.portB().faults().inject({Simulator::EFtdiCall::Read, FT_IO_ERROR, std::nullopt, 0, 1});
+            },
+            true},
+        FailureAfterEraseCase_t{
             "ShortWrites",
             [](Simulator::CFt2232h& board) {
                 board.portB().faults().inject({Simulator::EFtdiCall::Write, FT_OK, std::uint32_t{1}, 0, 0});
@@ -450,6 +457,97 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<FailureAfterEraseCase_t>& info) {
         return std::string(info.param.name);
     });
+
+namespace
+{
+// One transfer fails while the flash erases the last sector of a preserving program, and the flash then
+// spoils the write-back of the kept bytes.
+struct SpoiledRestoreCase_t
+{
+    const char* name;
+    void (*spoil)(Simulator::CFt2232h& board, Simulator::CSpiFlash& flash);
+    bool headBack; // the tail never is
+};
+
+class SpoiledRestore : public FlashBoard, public ::testing::WithParamInterface<SpoiledRestoreCase_t>
+{
+protected:
+    void SetUp() override
+    {
+        FlashBoard::SetUp();
+        failure = std::make_unique<TestSupport::CFailureWhileErasing>(
+            board->portB(), Simulator::EFtdiCall::Read, CFtdiSpiFlashChannel::kProgressErase, 3);
+    }
+
+    static void failAndSpoil(int operation, int state, int value, void* user)
+    {
+        auto* test = static_cast<SpoiledRestore*>(user);
+        const bool armed = test->failure->Armed();
+        TestSupport::CFailureWhileErasing::Report(operation, state, value, test->failure.get());
+        if (!armed && test->failure->Armed())
+            test->GetParam().spoil(*test->board, *test->flash);
+    }
+
+    std::unique_ptr<TestSupport::CFailureWhileErasing> failure;
+    CScratchFolder appData;
+    TestSupport::CScopedEnvironment appDataSetting{"APPDATA", appData.path()};
+};
+} // namespace
+
+TEST_P(SpoiledRestore, KeptBytesThatAreNotBackAreSavedAndLogged)
+{
+    const std::vector<std::uint8_t> old = pattern(0x20000);
+    flash->load(0, old);
+    flash->setTracing(true);
+    channel->FlashProgress().Set(CFtdiSpiFlashChannel::kProgressErase, &SpoiledRestore::failAndSpoil, this);
+    CLogCapture log;
+    EXPECT_EQ(PELLIX_ERROR_SPI_READ, channel->Program(0x11234, pattern(0x3456, 0x51), true, true));
+
+    const std::vector<std::uint8_t> head(old.begin() + 0x11000, old.begin() + 0x11234);
+    const std::vector<std::uint8_t> tail(old.begin() + 0x1468A, old.begin() + 0x15000);
+    if (GetParam().headBack)
+    {
+        EXPECT_EQ(head, contents(0x11000, 0x234));
+        EXPECT_EQ(std::vector<std::uint8_t>(),
+                  TestSupport::SavedFlashCopy(appData.path(), "Pellix", 0x11000));
+    }
+    else
+    {
+        EXPECT_EQ(head, TestSupport::SavedFlashCopy(appData.path(), "Pellix", 0x11000));
+        EXPECT_TRUE(log.contains("Could not write back the preserved flash bytes 0x00011000 to 0x00011233"));
+    }
+    EXPECT_EQ(tail, TestSupport::SavedFlashCopy(appData.path(), "Pellix", 0x1468A));
+    EXPECT_TRUE(log.contains("Could not write back the preserved flash bytes 0x0001468A to 0x00014FFF (2422 "
+                             "bytes); a copy of them is kept in " +
+                             appData.path() + "/Velmorant/Pellix/preserved/"));
+    const std::vector<Simulator::SpiFlashCommand_t> commands = flash->trace();
+    EXPECT_EQ(0, std::count_if(commands.begin(), commands.end(),
+                               [](const Simulator::SpiFlashCommand_t& command) {
+                                   return command.opcode == 0x02 &&
+                                          command.outcome == Simulator::ESpiFlashOutcome::IgnoredWhileBusy;
+                               }))
+        << "pages written back while the flash was busy";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spoils, SpoiledRestore,
+    ::testing::Values(
+        // The wait for the flash gives up, and nothing is written back. Busy polls follow each other without
+        // pause; a slow link keeps their number small up to the limit.
+        SpoiledRestoreCase_t{"FlashStaysBusy",
+                             [](Simulator::CFt2232h& board, Simulator::CSpiFlash& flash) {
+                                 Simulator::Ft2232hTiming_t timing = board.timing();
+                                 timing.usbRoundTrip = std::chrono::milliseconds(20);
+                                 board.setTiming(timing);
+                                 flash.setStuckBusy(true);
+                             },
+                             false},
+        // The written-back tail reads back different.
+        SpoiledRestoreCase_t{
+            "TailBitWillNotProgram",
+            [](Simulator::CFt2232h&, Simulator::CSpiFlash& flash) { flash.stickBits(0x14800, 0x01, false); },
+            true}),
+    [](const ::testing::TestParamInfo<SpoiledRestoreCase_t>& info) { return std::string(info.param.name); });
 
 TEST_F(FlashBoard, ChipEraseWaitsForTheWholeErase)
 {
@@ -487,6 +585,57 @@ TEST_F(FlashBoard, ProgressRunsFromStartedToFinishedPerStep)
     ASSERT_EQ(PELLIX_SUCCESS, channel->FastRead(0, 65541, buffer));
     EXPECT_EQ((ProgressReports{{2, 0, 0}, {2, 1, 0}, {2, 2, 100}}), reports);
     EXPECT_EQ(65541u, buffer.size());
+}
+
+TEST_F(FlashBoard, ReadToFileStreamsIntoAFileThatReplacesThePathOnlyWhenComplete)
+{
+    CScratchFolder folder;
+    const std::uint32_t length = 4 * 65536; // four read frames
+    const std::vector<std::uint8_t> stored = pattern(length);
+    flash->load(0, stored);
+    const std::string path = folder.file("read.bin");
+    writeFile(path, {1, 2, 3});
+
+    // Before each frame, the frames already read are on disk beside the path, which still holds its old file.
+    struct Watch_t
+    {
+        std::string folder;
+        std::string path;
+        std::uintmax_t writtenDuringRead = 0;
+        bool pathKeptItsFile = true;
+    } watch{folder.path(), path};
+    auto onRead = [](int, int state, int, void* user) {
+        auto& seen = *static_cast<Watch_t*>(user);
+        if (state != PELLIX_PROGRESS_RUNNING)
+            return;
+        seen.pathKeptItsFile = seen.pathKeptItsFile && std::filesystem::file_size(seen.path) == 3;
+        for (const auto& entry : std::filesystem::directory_iterator(seen.folder))
+            if (entry.path() != seen.path)
+                seen.writtenDuringRead = std::max(seen.writtenDuringRead, entry.file_size());
+    };
+    channel->FlashProgress().Set(CFtdiSpiFlashChannel::kProgressRead, onRead, &watch);
+    ASSERT_EQ(PELLIX_SUCCESS, channel->ReadToFile(0, length, path));
+    EXPECT_EQ(stored, readFile(path));
+    EXPECT_TRUE(watch.pathKeptItsFile);
+    EXPECT_EQ(3u * 65536, watch.writtenDuringRead);
+
+    // A read that fails half-way leaves the file as it was and nothing beside it.
+    struct Fault_t
+    {
+        Simulator::CFt2232h& board;
+        int reports = 0;
+    } fault{*board};
+    auto failHalfWay = [](int, int state, int, void* user) {
+        auto& plan = *static_cast<Fault_t*>(user);
+        if (state == PELLIX_PROGRESS_RUNNING && ++plan.reports == 3)
+            plan.board.portB().faults().inject(PellixTest::fault(Simulator::EFtdiCall::Read, FT_IO_ERROR));
+    };
+    channel->FlashProgress().Set(CFtdiSpiFlashChannel::kProgressRead, failHalfWay, &fault);
+    writeFile(path, {1, 2, 3});
+    EXPECT_NE(PELLIX_SUCCESS, channel->ReadToFile(0, length, path));
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3}), readFile(path));
+    EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(folder.path()),
+                               std::filesystem::directory_iterator()));
 }
 
 TEST_F(FlashBoard, FilesInAndOut)

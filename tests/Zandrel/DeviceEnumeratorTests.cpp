@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "CyUsb/CyUsbBackend.h"
 #include "EnumeratorFixture.h"
 
 namespace ZandrelEnumeratorTest
@@ -25,6 +28,89 @@ bool anyCommand(const std::vector<std::string>& commands, const std::string& pre
 
 class DeviceEnumeratorTest : public EnumeratorFixture
 {
+};
+
+// Opened once by a device that is closed, waited for by another.
+class CClosedSignal
+{
+public:
+    void Set()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_set = true;
+        m_changed.notify_all();
+    }
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_set; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_set = false;
+};
+
+// A bench device as the USB kit sees it, which may hold its bulk transfers until another device has been
+// closed, or tell when it is closed itself.
+class CHeldUsbDevice : public CyUsb::IUsbDevice
+{
+public:
+    CHeldUsbDevice(std::shared_ptr<CyUsb::IUsbDevice> device, std::shared_ptr<CClosedSignal> waitFor,
+                   std::shared_ptr<CClosedSignal> setOnClose)
+        : m_device(std::move(device)), m_waitFor(std::move(waitFor)), m_setOnClose(std::move(setOnClose))
+    {
+    }
+
+    CyUsb::UsbDeviceIdentity_t identity() override { return m_device->identity(); }
+    bool attached() override { return m_device->attached(); }
+    bool open() override { return m_device->open(); }
+    void close() override
+    {
+        m_device->close();
+        if (m_setOnClose)
+            m_setOnClose->Set();
+    }
+    CyUsb::ControlResult_t controlTransfer(const CyUsb::UsbSetupPacket_t& setup, std::uint8_t* data,
+                                           std::uint32_t timeoutMilliseconds) override
+    {
+        return m_device->controlTransfer(setup, data, timeoutMilliseconds);
+    }
+    std::uint64_t submitBulk(std::uint8_t endpointAddress, const std::uint8_t* outData,
+                             std::uint32_t length) override
+    {
+        if (m_waitFor)
+            m_waitFor->Wait();
+        return m_device->submitBulk(endpointAddress, outData, length);
+    }
+    CyUsb::BulkStatus_t pollBulk(std::uint64_t transfer) override { return m_device->pollBulk(transfer); }
+    void cancelBulk(std::uint64_t transfer) override { m_device->cancelBulk(transfer); }
+    bool abortPipe(std::uint8_t endpointAddress) override { return m_device->abortPipe(endpointAddress); }
+    bool resetPipe(std::uint8_t endpointAddress) override { return m_device->resetPipe(endpointAddress); }
+    bool cyclePort() override { return m_device->cyclePort(); }
+
+private:
+    std::shared_ptr<CyUsb::IUsbDevice> m_device;
+    std::shared_ptr<CClosedSignal> m_waitFor;
+    std::shared_ptr<CClosedSignal> m_setOnClose;
+};
+
+// The bench's two devices, the first of which is checked only once the second has been checked and closed.
+class CFirstCheckedLast : public CyUsb::IUsbBackend
+{
+public:
+    explicit CFirstCheckedLast(const std::shared_ptr<CyUsb::IUsbBackend>& bench)
+    {
+        const auto devices = bench->devices();
+        auto secondClosed = std::make_shared<CClosedSignal>();
+        m_devices = {std::make_shared<CHeldUsbDevice>(devices.at(0), secondClosed, nullptr),
+                     std::make_shared<CHeldUsbDevice>(devices.at(1), nullptr, secondClosed)};
+    }
+    std::vector<std::shared_ptr<CyUsb::IUsbDevice>> devices() override { return m_devices; }
+
+private:
+    std::vector<std::shared_ptr<CyUsb::IUsbDevice>> m_devices;
 };
 
 TEST_F(DeviceEnumeratorTest, AutomaticDownloadBringsEveryDeviceToSupportedFirmware)
@@ -186,6 +272,18 @@ TEST_F(DeviceEnumeratorTest, ConcurrentEnumerationsListEveryDeviceOrSayThatDevic
         if (::testing::Test::HasFailure())
             break;
     }
+}
+
+TEST_F(DeviceEnumeratorTest, RecordsFollowTheListingWhicheverDeviceIsCheckedLast)
+{
+    addRunningBoard("SIM-FX3-FIRST", {2, 1, 0, 1});
+    addRunningBoard("SIM-FX3-SECOND", {2, 1, 0, 1});
+    installBench();
+    CyUsb::installBackend(std::make_shared<CFirstCheckedLast>(CyUsb::currentBackend()));
+
+    CCypressFx3DeviceEnumerator enumerator;
+    EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, false, ""), ZANDREL_SUCCESS);
+    EXPECT_EQ(recordedSerials(enumerator), (std::vector<std::string>{"SIM-FX3-FIRST", "SIM-FX3-SECOND"}));
 }
 
 TEST_F(DeviceEnumeratorTest, ThreadThatCannotStartGivesAnErrorCodeAfterTheStartedOnesEnded)

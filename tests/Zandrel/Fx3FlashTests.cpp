@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "Fx3ChannelFixture.h"
 #include "TestSupport/ScopedEnvironment.h"
@@ -145,50 +146,138 @@ TEST_F(Fx3Flash, ZeroLengthIsRefusedBeforeAnyCommand)
     EXPECT_TRUE(commands().empty());
 }
 
+// Every flash operation takes the range whole or not at all: one that would run past the end of the flash,
+// or whose end wraps in 32 bits, is refused before a command reaches the firmware, with nothing read into the
+// caller's buffer or file.
 TEST_F(Fx3Flash, NothingRunsPastTheEndOfTheFlash)
 {
+    CLogCapture log;
     const std::uint32_t capacity = 32u << 20; // N25Q256A
-    moduleFlash->load(capacity - 0x100, pattern(0x100, 0x44));
+    moduleFlash->load(capacity - 0x200, pattern(0x200, 0x44));
     ASSERT_EQ(channel->EnsureFlashInfo(kModule), ZANDREL_SUCCESS);
+    const std::string path = log.folder() + "/read.bin";
 
-    fx3->clearTrace();
-    EXPECT_EQ(channel->ProgramFlash(kModule, capacity - 10, Bytes(11, 0), false, false),
-              ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
-    EXPECT_TRUE(commands().empty()) << "refused before any erase";
-
-    // A read that reaches beyond the end stops there.
-    Bytes data;
-    EXPECT_EQ(channel->ReadFlash(kModule, capacity - 0x100, 0x1000, data), ZANDREL_SUCCESS);
-    EXPECT_EQ(data, pattern(0x100, 0x44));
-
-    // Start addresses beyond the end, and lengths that would wrap in 32 bits, are refused.
-    fx3->clearTrace();
-    EXPECT_EQ(channel->ReadFlash(kModule, capacity, 16, data), ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
-    EXPECT_EQ(channel->ReadFlash(kModule, 0xFFFFFF00u, 0x200, data), ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
-    EXPECT_EQ(channel->ProgramFlash(kModule, 0xFFFFFF00u, Bytes(0x200, 0), false, false),
-              ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
-    EXPECT_EQ(channel->EraseRange(kModule, capacity + 0x10000, 0x10000, false),
-              ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
-    EXPECT_TRUE(commands().empty());
-
-    // An erase that reaches beyond the end erases up to it only.
-    EXPECT_EQ(channel->EraseRange(kModule, capacity - 0x10000, 0x30000, false), ZANDREL_SUCCESS);
-    ASSERT_EQ(commands().size(), 1u);
-    EXPECT_EQ(commands()[0].rfind("command 6 1 511 1", 0), 0u) << commands()[0];
+    using Operation = std::function<ZANDREL_RESULT(std::uint32_t start, std::uint32_t length)>;
+    Bytes read(4, 0xA5);
+    const struct
+    {
+        const char* name;
+        Operation run;
+    } operations[] = {
+        {"program",
+         [&](auto start, auto length) {
+             return channel->ProgramFlash(kModule, start, Bytes(length, 0x11), true, true);
+         }},
+        {"test",
+         [&](auto start, auto length) {
+             return channel->TestFlash(kModule, start, length, true, ZandrelTestPatternAscending);
+         }},
+        {"erase", [&](auto start, auto length) { return channel->EraseRange(kModule, start, length, true); }},
+        {"read", [&](auto start, auto length) { return channel->ReadFlash(kModule, start, length, read); }},
+        {"read to file",
+         [&](auto start, auto length) { return channel->ReadFlashToFile(kModule, start, length, path); }},
+    };
+    const struct
+    {
+        const char* name;
+        std::uint32_t start;
+        std::uint32_t length;
+        bool accepted;
+    } ranges[] = {
+        {"ends at the end", capacity - 0x100, 0x100, true},
+        {"one byte past the end", capacity - 0x100, 0x101, false},
+        {"end wraps in 32 bits", 0xFFFFFF00u, 0x200, false},
+        {"starts at the end", capacity, 1, false},
+    };
+    for (const auto& operation : operations)
+        for (const auto& range : ranges)
+        {
+            SCOPED_TRACE(std::string(operation.name) + ", " + range.name);
+            fx3->clearTrace();
+            read.assign(4, 0xA5);
+            std::filesystem::remove(path);
+            const ZANDREL_RESULT result = operation.run(range.start, range.length);
+            if (range.accepted)
+            {
+                EXPECT_EQ(result, ZANDREL_SUCCESS);
+                continue;
+            }
+            EXPECT_EQ(result, ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
+            EXPECT_TRUE(commands().empty());
+            EXPECT_EQ(read, Bytes(4, 0xA5));
+            EXPECT_FALSE(std::filesystem::exists(path));
+        }
+    EXPECT_TRUE(log.contains("Reading module flash aborted - 257 bytes from byte address 0x01FFFF00 run past "
+                             "the end of the flash"));
 }
 
-TEST_F(Fx3Flash, ReadToFileWritesWhatWasRead)
+TEST_F(Fx3Flash, ReadToFileStreamsIntoAFileThatReplacesThePathOnlyWhenComplete)
 {
     CLogCapture log;
-    const std::uint32_t capacity = 32u << 20;
-    moduleFlash->load(capacity - 0x30, pattern(0x30, 0x55));
-    const std::string path = log.folder() + "/tail.bin";
-    EXPECT_EQ(channel->ReadFlashToFile(kModule, capacity - 0x30, 0x100, path), ZANDREL_SUCCESS);
+    const std::uint32_t length = 0x40000; // four pieces of the read
+
+    const Bytes contents = pattern(length, 0x55);
+    moduleFlash->load(0, contents);
+    const std::string path = log.folder() + "/read.bin";
+    TestSupport::WriteBytes(path, {1, 2, 3});
+
+    // While the read runs, what has been read is already on disk beside the path, and the path still holds
+    // its old file.
+    struct Watch_t
+    {
+        std::string folder;
+        std::string path;
+        std::uintmax_t writtenDuringRead = 0;
+        bool pathKeptItsFile = true;
+    } watch{log.folder(), path};
+    auto onRead = [](int, int state, int, void* user) {
+        auto& seen = *static_cast<Watch_t*>(user);
+        if (state != ZandrelProgressRunning)
+            return;
+        seen.pathKeptItsFile = seen.pathKeptItsFile && std::filesystem::file_size(seen.path) == 3;
+        for (const auto& entry : std::filesystem::directory_iterator(seen.folder))
+            if (entry.path() != seen.path)
+                seen.writtenDuringRead = std::max(seen.writtenDuringRead, entry.file_size());
+    };
+    channel->SetProgressCallback(ZandrelProgressFlashRead, onRead, &watch);
+    ASSERT_EQ(channel->ReadFlashToFile(kModule, 0, length, path), ZANDREL_SUCCESS);
     const std::string written = ReadFile(path);
-    EXPECT_EQ(Bytes(written.begin(), written.end()), pattern(0x30, 0x55));
+    EXPECT_EQ(Bytes(written.begin(), written.end()), contents);
+    EXPECT_TRUE(watch.pathKeptItsFile);
+    EXPECT_GE(watch.writtenDuringRead, 0x10000u);
+    EXPECT_LT(watch.writtenDuringRead, length);
+
+    // A read that fails half-way leaves the file as it was and nothing beside it.
+    struct Fault_t
+    {
+        Simulator::CFx3Device& fx3;
+        bool injected = false;
+    } fault{*fx3};
+    auto failHalfWay = [](int, int state, int value, void* user) {
+        auto& plan = *static_cast<Fault_t*>(user);
+        if (state == ZandrelProgressRunning && value >= 50 && !plan.injected)
+        {
+            plan.fx3.injectTransferFault(
+                {Simulator::kFx3ResponseInEndpoint, Simulator::EFx3TransferFault::ShortPacket, 1, 16});
+            plan.injected = true;
+        }
+    };
+    channel->SetProgressCallback(ZandrelProgressFlashRead, failHalfWay, &fault);
+    TestSupport::WriteBytes(path, {1, 2, 3});
+    EXPECT_EQ(channel->ReadFlashToFile(kModule, 0, length, path), ZANDREL_ERROR_TRANSFER_FROM_DEVICE);
+    EXPECT_EQ(ReadFile(path), std::string("\x01\x02\x03"));
+    const auto files = std::distance(std::filesystem::directory_iterator(log.folder()),
+                                     std::filesystem::directory_iterator());
+    EXPECT_EQ(files, 1);
+
     EXPECT_EQ(channel->ReadFlashToFile(kModule, 0, 0x10, log.folder() + "/missing/x.bin"),
               ZANDREL_ERROR_FILE_WRITE_FAILED);
+    EXPECT_TRUE(log.contains("Error writing to file " + log.folder() + "/missing/x.bin"));
+
     // Reads of less than a MiB give a finite rate.
+    log.clear();
+    ASSERT_EQ(channel->ReadFlashToFile(kModule, 0, 0x30, path), ZANDREL_SUCCESS);
+    EXPECT_EQ(ReadFile(path), std::string(contents.begin(), contents.begin() + 0x30));
     EXPECT_TRUE(log.contains("Elapsed read time = "));
     EXPECT_FALSE(log.contains("inf seconds per MB"));
     EXPECT_FALSE(log.contains("nan seconds per MB"));

@@ -30,6 +30,8 @@ constexpr std::uint8_t kOtpZone32 = 0x81;
 constexpr std::uint8_t kWakeAnswer[] = {0x04, 0x11, 0x33, 0x43};
 constexpr std::uint8_t kStatusPacketLength = 4;
 constexpr std::uint8_t kOtpModeReadOnly = 0xAA;
+constexpr std::uint8_t kUnlocked = 0x55;
+constexpr std::uint8_t kLocked = 0x00;
 constexpr std::uint8_t kI2cAddressByte = 0x64 << 1;
 constexpr std::uint8_t kOtpModeWord = 4;
 constexpr std::uint8_t kWordsPerOtpHalf = 8;
@@ -476,13 +478,13 @@ void CAtmelAtsha204a::ParseConfigurationZone()
     for (std::size_t slot = 0; slot < kSlotCount; ++slot)
         KIV_LOG(Common::LogDebug, m_logPrefix, "Slot ", slot, " config = ",
                 hex(static_cast<std::uint16_t>(zone[20 + 2 * slot] | zone[21 + 2 * slot] << 8)));
-    if (m_dataLock == 0x00)
+    if (m_dataLock == kLocked)
         KIV_LOG(Common::LogDebug, m_logPrefix, "Data and OTP zones locked");
-    else if (m_dataLock == 0x55)
+    else if (m_dataLock == kUnlocked)
         KIV_LOG(Common::LogDebug, m_logPrefix, "Data and OTP zones unlocked");
-    if (m_configLock == 0x00)
+    if (m_configLock == kLocked)
         KIV_LOG(Common::LogDebug, m_logPrefix, "Config zone locked");
-    else if (m_configLock == 0x55)
+    else if (m_configLock == kUnlocked)
         KIV_LOG(Common::LogDebug, m_logPrefix, "Config zone unlocked");
 }
 
@@ -492,8 +494,19 @@ KIVLIB_RESULT CAtmelAtsha204a::ReadProductNumber(std::uint32_t& productNumber)
     if (!otpWordOf(GetStandardAddresses().productNumber, word))
         return KIVLIB_ERROR_ATSHA204A_ADDRESS;
     Common::ByteVector bytes;
-    // A failed read is a failure: a product number of 0 would list a programmed module as empty.
-    if (KIVLIB_RESULT result = ReadOtpWord(word, bytes); result != KIVLIB_SUCCESS)
+    const KIVLIB_RESULT result = ReadOtpWord(word, bytes);
+    // Until its data and OTP zones are locked the chip refuses every OTP read with an execution error: from
+    // a chip whose configuration zone says so, that refusal means no product data has been programmed yet.
+    // Any other failure is a failure: a product number of 0 would list a programmed module as empty.
+    if (result == KIVLIB_ERROR_ATSHA204A_EXECUTION && m_initialised && m_dataLock == kUnlocked)
+    {
+        KIV_LOG(
+            Common::LogNotice, m_logPrefix,
+            "OTP zone not readable while the data and OTP zones are unlocked - no product data programmed");
+        productNumber = 0;
+        return KIVLIB_SUCCESS;
+    }
+    if (result != KIVLIB_SUCCESS)
         return result;
     productNumber = ProductNumberFromBytes(bytes);
     return KIVLIB_SUCCESS;

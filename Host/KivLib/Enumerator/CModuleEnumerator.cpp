@@ -1,10 +1,12 @@
 #include "KivLib/Enumerator/CModuleEnumerator.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "Common/DiagnosticLogging.h"
 #include "Common/FileHelpers.h"
@@ -105,12 +107,18 @@ bool IsPortB(const FtdiDeviceInfo_t& info)
     return length > 0 && info.Description[length - 1] == 'B';
 }
 
+// The whole text field: the text, cut to fit, and zeros after it.
+template <std::size_t Size> void SetTextField(char (&field)[Size], const std::string& text)
+{
+    std::memset(field, 0, Size);
+    InterfaceRecordFill::CopyTextField(field, Size, text);
+}
+
+// Every field is written; the padding after the revision is not, as the record's definition promises.
 void FillModuleInfo(const ModuleDescriptor& descriptor, ModuleInfo_t& info)
 {
-    using InterfaceRecordFill::CopyTextField;
-    info = ModuleInfo_t();
-    CopyTextField(info.productFamilyName, sizeof(info.productFamilyName), descriptor.productFamilyName);
-    CopyTextField(info.configurationName, sizeof(info.configurationName), descriptor.configurationName);
+    SetTextField(info.productFamilyName, descriptor.productFamilyName);
+    SetTextField(info.configurationName, descriptor.configurationName);
     info.serialNumber = descriptor.serialNumber;
     info.revision = descriptor.revision;
     info.moduleType = descriptor.moduleType;
@@ -121,10 +129,10 @@ void FillModuleInfo(const ModuleDescriptor& descriptor, ModuleInfo_t& info)
     info.firmwareMonth = descriptor.firmwareMonth;
     info.firmwareDay = descriptor.firmwareDay;
     info.interfaceType = static_cast<std::uint32_t>(descriptor.interfaceType);
-    CopyTextField(info.interfaceName, sizeof(info.interfaceName), descriptor.interfaceName);
+    SetTextField(info.interfaceName, descriptor.interfaceName);
     info.eepromType = static_cast<std::uint32_t>(descriptor.eepromType);
-    CopyTextField(info.eepromChipName, sizeof(info.eepromChipName), descriptor.eepromChipName);
-    CopyTextField(info.macAddressText, sizeof(info.macAddressText), MacAddressText(descriptor.macAddress));
+    SetTextField(info.eepromChipName, descriptor.eepromChipName);
+    SetTextField(info.macAddressText, MacAddressText(descriptor.macAddress));
 }
 
 // The detection's use of an FTDI I2C channel: once open, the lines go back to the idle pattern and the
@@ -208,16 +216,31 @@ struct CModuleEnumerator::Implementation
             callback(event, callbackUser);
     }
 
-    void AppendProgrammed(const ModuleDescriptor& descriptor)
+    void AppendProgrammed(ModuleDescriptor descriptor, std::uint8_t listingIndex)
     {
+        descriptor.listingIndex = listingIndex;
         std::lock_guard<std::mutex> lock(programmedMutex);
-        programmed.push_back(descriptor);
+        programmed.push_back(std::move(descriptor));
     }
 
-    void AppendUnprogrammed(const UnprogrammedModuleRecord& record)
+    void AppendUnprogrammed(UnprogrammedModuleRecord record, std::uint8_t listingIndex)
     {
+        record.listingIndex = listingIndex;
         std::lock_guard<std::mutex> lock(unprogrammedMutex);
-        unprogrammed.push_back(record);
+        unprogrammed.push_back(std::move(record));
+    }
+
+    // The identifications append in the order they finish, which changes from one enumeration to the next;
+    // once all have ended, the lists go into the order of the bridges: FTDI before FX3, each in its driver's
+    // listing order.
+    void SortLists()
+    {
+        auto byBridge = [](const auto& left, const auto& right) {
+            return std::make_pair(left.interfaceType, left.listingIndex) <
+                   std::make_pair(right.interfaceType, right.listingIndex);
+        };
+        std::sort(programmed.begin(), programmed.end(), byBridge);
+        std::sort(unprogrammed.begin(), unprogrammed.end(), byBridge);
     }
 
     void ClearLists()
@@ -305,11 +328,11 @@ KIVLIB_RESULT CModuleEnumerator::Implementation::DetectFtdiModule(std::uint8_t d
     if (KIVLIB_RESULT result = identifier.Identify(); result != KIVLIB_SUCCESS)
         return result;
     if (identifier.Found() == EIdentifiedModule::Programmed)
-        AppendProgrammed(identifier.Descriptor());
+        AppendProgrammed(identifier.Descriptor(), info.DeviceIndex);
     else if (identifier.Found() == EIdentifiedModule::Unprogrammed)
     {
         RaiseEvent(UnprogrammedModuleFound);
-        AppendUnprogrammed(identifier.Record());
+        AppendUnprogrammed(identifier.Record(), info.DeviceIndex);
     }
     return KIVLIB_SUCCESS;
 }
@@ -372,9 +395,9 @@ KIVLIB_RESULT CModuleEnumerator::Implementation::IdentifyCypressFx3Module(std::u
     if (KIVLIB_RESULT result = identifier.Identify(); result != KIVLIB_SUCCESS)
         return result;
     if (identifier.Found() == EIdentifiedModule::Programmed)
-        AppendProgrammed(identifier.Descriptor());
+        AppendProgrammed(identifier.Descriptor(), deviceIndex);
     else if (identifier.Found() == EIdentifiedModule::Unprogrammed)
-        AppendUnprogrammed(identifier.Record());
+        AppendUnprogrammed(identifier.Record(), deviceIndex);
     channel->CloseChannel();
     return KIVLIB_SUCCESS;
 }
@@ -484,6 +507,7 @@ KIVLIB_RESULT CModuleEnumerator::EnumerateProgrammedAndUnprogrammedModules(bool 
                               return self.EnumerateCypressFx3Modules(programmed, unprogrammed);
                           });
                   }});
+    self.SortLists();
     self.RaiseEvent(EnumerationFinished);
     self.enumerationCompleted = true;
     // The lists keep what the pass that ran found; the caller learns that the other could not run whole.

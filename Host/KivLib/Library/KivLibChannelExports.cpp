@@ -1,6 +1,7 @@
 // The exports of the module operations that every module channel offers, whatever its USB interface. Each
 // copies the caller's data into the library's own buffer, runs the channel's operation, and copies read data
-// back only when it succeeded.
+// back only when it succeeded; a flash read goes straight into the caller's memory, which the lower library
+// writes only when its read succeeded.
 #include <algorithm>
 
 #include "KivLibExportChecks.h"
@@ -70,12 +71,15 @@ extern "C"
             Given(path));
     }
 
+    // The flash is read straight into the caller's memory: a buffer of the library's own would be sized
+    // from the length before the lower library can refuse a range past the end of the flash.
     KIVLIB_API KIVLIB_RESULT KivLib_ReadSpiFlash(KivLibChannelHandle channel, uint32_t startAddress,
                                                  uint32_t length, uint8_t* out)
     {
-        return ReadExport(channel, out, length, [&](CModuleChannel& module, ByteBuffer& buffer) {
-            return module.ReadSpiFlash(startAddress, length, buffer);
-        });
+        return OnChannelTransfer(
+            channel, length,
+            [&](CModuleChannel& module) { return module.ReadSpiFlash(startAddress, length, out); },
+            Given(out));
     }
 
     KIVLIB_API KIVLIB_RESULT KivLib_ReadSpiFlashToFile(KivLibChannelHandle channel, uint32_t startAddress,

@@ -12,14 +12,6 @@ using KivLib::CModuleEnumerator;
 
 namespace
 {
-// The queries that enumerate when no enumeration has completed on this enumerator yet.
-KIVLIB_RESULT EnumerateOnce(CModuleEnumerator& enumerator, bool programmed, bool unprogrammed)
-{
-    if (enumerator.IsEnumerationCompleted())
-        return KIVLIB_SUCCESS;
-    return enumerator.EnumerateProgrammedAndUnprogrammedModules(programmed, unprogrammed);
-}
-
 // Channel creation enumerates first when needed, without looking at the result: a failed enumeration leaves
 // the list empty, and the index or serial-number check then reports it.
 template <typename Create>

@@ -113,6 +113,19 @@ template <typename Record, typename Fill> KIVLIB_RESULT FillRecord(Record* out, 
     return result;
 }
 
+// The enumeration that the count and channel-creation exports run while none has completed on the
+// enumerator. Only a failure to load the XML data is its own: once it has run past the load, the lists hold
+// what the bridges gave, and the query answers from them as every later one does. A bridge pass that failed
+// is reported by the enumeration exports.
+inline KIVLIB_RESULT EnumerateOnce(CModuleEnumerator& enumerator, bool programmed, bool unprogrammed)
+{
+    if (enumerator.IsEnumerationCompleted())
+        return KIVLIB_SUCCESS;
+    const KIVLIB_RESULT result =
+        enumerator.EnumerateProgrammedAndUnprogrammedModules(programmed, unprogrammed);
+    return enumerator.IsEnumerationCompleted() ? KIVLIB_SUCCESS : result;
+}
+
 // Counts cross the interface as one byte.
 inline std::uint8_t CountByte(std::size_t count)
 {

@@ -23,10 +23,8 @@ extern "C"
         return OnEnumerator(
             enumerator,
             [&](CModuleEnumerator& modules) {
-                if (!modules.IsEnumerationCompleted())
-                    if (KIVLIB_RESULT result = modules.EnumerateProgrammedAndUnprogrammedModules(false, true);
-                        result != KIVLIB_SUCCESS)
-                        return result;
+                if (KIVLIB_RESULT result = EnumerateOnce(modules, false, true); result != KIVLIB_SUCCESS)
+                    return result;
                 *count = CountByte(modules.GetUnprogrammedModuleCount());
                 return KIVLIB_SUCCESS;
             },

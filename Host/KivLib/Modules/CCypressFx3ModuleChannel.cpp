@@ -13,14 +13,6 @@ namespace
 // The module's flash; target 0 is the FX3's own boot flash.
 constexpr int kModuleFlashTarget = 1;
 
-// The FX3 flash test fills what it does not know with zeros rather than refusing it.
-ByteBuffer Fx3FlashTestBuffer(int pattern, std::uint32_t length)
-{
-    if (pattern == TestPatternRandom || pattern == TestPatternIncrementing || pattern == TestPatternAllOnes)
-        return MakeFlashTestBuffer(pattern, length);
-    return ByteBuffer(length, 0x00);
-}
-
 std::string HexText(std::uint32_t value)
 {
     char text[16];
@@ -121,10 +113,10 @@ KIVLIB_RESULT CCypressFx3ModuleChannel::ProgramSpiFlash(std::uint32_t startAddre
 }
 
 KIVLIB_RESULT CCypressFx3ModuleChannel::ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length,
-                                                     ByteBuffer& buffer)
+                                                     std::uint8_t* out)
 {
     return RunFramed([&] {
-        return m_channel->ReadSpiFlash(kModuleFlashTarget, startAddress, length, buffer) == ZANDREL_SUCCESS
+        return m_channel->ReadSpiFlash(kModuleFlashTarget, startAddress, length, out) == ZANDREL_SUCCESS
                    ? KIVLIB_SUCCESS
                    : KIVLIB_ERROR_READ_FLASH;
     });
@@ -174,10 +166,12 @@ KIVLIB_RESULT CCypressFx3ModuleChannel::TestSpiFlash(std::uint32_t startAddress,
 {
     KIV_LOG(Common::LogNotice, m_logPrefix, "Testing SPI flash, start address = ", HexText(startAddress),
             ", ", length, " bytes");
+    // The FX3 library's test builds the same patterns (zeros for one it does not know) and programs them with
+    // verification, as a test buffer of this library's own would; it checks the range against the flash
+    // before it builds the test data, which are as large as the range.
     return RunFramed([&] {
-        const ByteBuffer buffer = Fx3FlashTestBuffer(pattern, length);
-        return m_channel->ProgramSpiFlash(kModuleFlashTarget, startAddress, length, buffer,
-                                          preserveBoundaryData, true) == ZANDREL_SUCCESS
+        return m_channel->TestSpiFlash(kModuleFlashTarget, startAddress, length, preserveBoundaryData,
+                                       pattern) == ZANDREL_SUCCESS
                    ? KIVLIB_SUCCESS
                    : KIVLIB_ERROR_PROGRAM_FLASH;
     });

@@ -26,7 +26,7 @@ public:
     KIVLIB_RESULT ProgramSpiFlash(std::uint32_t startAddress, std::uint32_t length, const ByteBuffer& data,
                                   int dataWidth, bool preserveBoundaryData, bool verify,
                                   bool bootAfterProgramming, std::uint32_t bootTimeoutMs) override;
-    KIVLIB_RESULT ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length, ByteBuffer& buffer) override;
+    KIVLIB_RESULT ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length, std::uint8_t* out) override;
     KIVLIB_RESULT ReadSpiFlashToFile(std::uint32_t startAddress, std::uint32_t length,
                                      const std::string& path) override;
     KIVLIB_RESULT ReadSpiFlashChipToFile(const std::string& path) override;

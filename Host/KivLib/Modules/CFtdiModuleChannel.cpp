@@ -215,13 +215,18 @@ KIVLIB_RESULT CFtdiModuleChannel::ProgramSpiFlash(std::uint32_t startAddress, st
     return BootAfterProgramming(result, bootAfterProgramming, bootTimeoutMs);
 }
 
-KIVLIB_RESULT CFtdiModuleChannel::ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length,
-                                               ByteBuffer& buffer)
+void CFtdiModuleChannel::LogFlashRead(std::uint32_t startAddress, std::uint32_t length) const
 {
     KIV_LOG(Common::LogNotice, m_logPrefix, "Reading ", length,
             "bytes from SPI flash, start address = ", Common::toHexStringA(startAddress));
+}
+
+KIVLIB_RESULT CFtdiModuleChannel::ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length,
+                                               std::uint8_t* out)
+{
+    LogFlashRead(startAddress, length);
     return RunFlashOperation([&] {
-        return m_channels.spiFlash->SpiFlash_Read(startAddress, buffer, length) == PELLIX_SUCCESS
+        return m_channels.spiFlash->SpiFlash_Read(startAddress, out, length) == PELLIX_SUCCESS
                    ? KIVLIB_SUCCESS
                    : KIVLIB_ERROR_READ_FLASH;
     });
@@ -232,11 +237,20 @@ KIVLIB_RESULT CFtdiModuleChannel::ReadSpiFlashToFile(std::uint32_t startAddress,
 {
     KIV_LOG(Common::LogNotice, m_logPrefix, "Reading ", length, " from flash to file (", path,
             "), start address = ", Common::toHexStringA(startAddress));
-    ByteBuffer buffer;
-    KIVLIB_RESULT result = ReadSpiFlash(startAddress, length, buffer);
-    if (result != KIVLIB_SUCCESS)
-        return result;
-    return Common::writeWholeFile(path, buffer) ? KIVLIB_SUCCESS : KIVLIB_ERROR_FILE_WRITE;
+    LogFlashRead(startAddress, length);
+    // The FTDI library checks the range against the flash first and writes the file as the range is read,
+    // so nothing here is sized from the length.
+    return RunFlashOperation([&] {
+        switch (m_channels.spiFlash->SpiFlash_ReadToFile(startAddress, length, path))
+        {
+            case PELLIX_SUCCESS:
+                return KIVLIB_SUCCESS;
+            case PELLIX_ERROR_FILE_WRITE:
+                return KIVLIB_ERROR_FILE_WRITE;
+            default:
+                return KIVLIB_ERROR_READ_FLASH;
+        }
+    });
 }
 
 KIVLIB_RESULT CFtdiModuleChannel::ReadSpiFlashChipToFile(const std::string& path)

@@ -49,7 +49,7 @@ public:
     KIVLIB_RESULT ProgramSpiFlash(std::uint32_t startAddress, std::uint32_t length, const ByteBuffer& data,
                                   int dataWidth, bool preserveBoundaryData, bool verify,
                                   bool bootAfterProgramming, std::uint32_t bootTimeoutMs) override;
-    KIVLIB_RESULT ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length, ByteBuffer& buffer) override;
+    KIVLIB_RESULT ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length, std::uint8_t* out) override;
     KIVLIB_RESULT ReadSpiFlashToFile(std::uint32_t startAddress, std::uint32_t length,
                                      const std::string& path) override;
     KIVLIB_RESULT ReadSpiFlashChipToFile(const std::string& path) override;
@@ -84,6 +84,7 @@ private:
     // work, then the idle pattern and close, on every exit.
     template <typename Work> KIVLIB_RESULT RunFlashOperation(Work work);
     KIVLIB_RESULT PulseFlashAccessPin();
+    void LogFlashRead(std::uint32_t startAddress, std::uint32_t length) const;
     KIVLIB_RESULT ApplyDataWidth(int dataWidth);
     KIVLIB_RESULT ProgramFlashImage(std::uint32_t startAddress, const std::string& path,
                                     bool preserveBoundaryData, bool verify);

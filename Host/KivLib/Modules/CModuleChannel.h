@@ -31,8 +31,11 @@ public:
                                           const ByteBuffer& data, int dataWidth, bool preserveBoundaryData,
                                           bool verify, bool bootAfterProgramming,
                                           std::uint32_t bootTimeoutMs) = 0;
+    // Into length bytes of the caller's memory, written only by a read that succeeded. No buffer is sized
+    // from the length here: only the lower library knows the flash's size, and refuses a range past its end
+    // first.
     virtual KIVLIB_RESULT ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length,
-                                       ByteBuffer& buffer) = 0;
+                                       std::uint8_t* out) = 0;
     virtual KIVLIB_RESULT ReadSpiFlashToFile(std::uint32_t startAddress, std::uint32_t length,
                                              const std::string& path) = 0;
     virtual KIVLIB_RESULT ReadSpiFlashChipToFile(const std::string& path) = 0;

@@ -28,6 +28,10 @@ struct ModuleDescriptor
     std::string interfaceName;
     // On FTDI the FTDI library's index of the FT2232H's port B, on FX3 the FX3 library's device index.
     std::uint8_t deviceIndex = 0;
+    // Where the bridge stands in its driver's listing, which keeps the USB order from one enumeration to the
+    // next (the FTDI library's index does not): the D2XX device index on FTDI, the device index on FX3. The
+    // enumerator keeps its lists in this order, so that modules stay where the user saw them.
+    std::uint8_t listingIndex = 0;
     EEepromType eepromType = 0;
     std::uint8_t eepromI2cAddress = 0;
     std::string eepromChipName;

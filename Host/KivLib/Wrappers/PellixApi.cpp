@@ -338,7 +338,13 @@ PELLIX_RESULT CFtdiSpiFlashChannelApi::SpiFlash_Read(std::uint32_t address, Byte
                                                      std::uint32_t length)
 {
     SizeReadBuffer(buffer, length);
-    return Pellix_SpiFlash_Read(m_handle, address, buffer.data(), length);
+    return SpiFlash_Read(address, buffer.data(), length);
+}
+
+PELLIX_RESULT CFtdiSpiFlashChannelApi::SpiFlash_Read(std::uint32_t address, std::uint8_t* buffer,
+                                                     std::uint32_t length)
+{
+    return Pellix_SpiFlash_Read(m_handle, address, buffer, length);
 }
 
 PELLIX_RESULT CFtdiSpiFlashChannelApi::SpiFlash_ReadToFile(std::uint32_t address, std::uint32_t length,

@@ -119,6 +119,10 @@ public:
     virtual PELLIX_RESULT SpiFlash_ProgramFromFile(std::uint32_t address, const std::string& path,
                                                    bool preserveBoundaryData, bool verify) = 0;
     virtual PELLIX_RESULT SpiFlash_Read(std::uint32_t address, ByteBuffer& buffer, std::uint32_t length) = 0;
+    // Into length bytes of the caller's memory, which the lower library writes only when the read succeeded:
+    // nothing is sized from the length before the flash's own range check.
+    virtual PELLIX_RESULT SpiFlash_Read(std::uint32_t address, std::uint8_t* buffer,
+                                        std::uint32_t length) = 0;
     virtual PELLIX_RESULT SpiFlash_ReadToFile(std::uint32_t address, std::uint32_t length,
                                               const std::string& path) = 0;
     virtual PELLIX_RESULT SpiFlash_ReadChipToFile(const std::string& path) = 0;
@@ -243,6 +247,7 @@ public:
     PELLIX_RESULT SpiFlash_ProgramFromFile(std::uint32_t address, const std::string& path,
                                            bool preserveBoundaryData, bool verify) override;
     PELLIX_RESULT SpiFlash_Read(std::uint32_t address, ByteBuffer& buffer, std::uint32_t length) override;
+    PELLIX_RESULT SpiFlash_Read(std::uint32_t address, std::uint8_t* buffer, std::uint32_t length) override;
     PELLIX_RESULT SpiFlash_ReadToFile(std::uint32_t address, std::uint32_t length,
                                       const std::string& path) override;
     PELLIX_RESULT SpiFlash_ReadChipToFile(const std::string& path) override;

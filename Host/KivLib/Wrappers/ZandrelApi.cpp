@@ -104,7 +104,13 @@ ZANDREL_RESULT CCypressFx3ChannelApi::ReadSpiFlash(int target, std::uint32_t add
                                                    ByteBuffer& buffer)
 {
     SizeReadBuffer(buffer, length);
-    return Zandrel_ReadSpiFlash(m_handle, target, address, length, buffer.data());
+    return ReadSpiFlash(target, address, length, buffer.data());
+}
+
+ZANDREL_RESULT CCypressFx3ChannelApi::ReadSpiFlash(int target, std::uint32_t address, std::uint32_t length,
+                                                   std::uint8_t* buffer)
+{
+    return Zandrel_ReadSpiFlash(m_handle, target, address, length, buffer);
 }
 
 ZANDREL_RESULT CCypressFx3ChannelApi::ReadSpiFlashToFile(int target, std::uint32_t address,

@@ -51,6 +51,10 @@ public:
                                                 bool preserve) = 0;
     virtual ZANDREL_RESULT ReadSpiFlash(int target, std::uint32_t address, std::uint32_t length,
                                         ByteBuffer& buffer) = 0;
+    // Into length bytes of the caller's memory, which the lower library writes only when the read succeeded:
+    // nothing is sized from the length before the flash's own range check.
+    virtual ZANDREL_RESULT ReadSpiFlash(int target, std::uint32_t address, std::uint32_t length,
+                                        std::uint8_t* buffer) = 0;
     virtual ZANDREL_RESULT ReadSpiFlashToFile(int target, std::uint32_t address, std::uint32_t length,
                                               const std::string& path) = 0;
     virtual ZANDREL_RESULT ReadSpiFlashChipToFile(int target, const std::string& path) = 0;
@@ -115,6 +119,8 @@ public:
                                         bool preserve) override;
     ZANDREL_RESULT ReadSpiFlash(int target, std::uint32_t address, std::uint32_t length,
                                 ByteBuffer& buffer) override;
+    ZANDREL_RESULT ReadSpiFlash(int target, std::uint32_t address, std::uint32_t length,
+                                std::uint8_t* buffer) override;
     ZANDREL_RESULT ReadSpiFlashToFile(int target, std::uint32_t address, std::uint32_t length,
                                       const std::string& path) override;
     ZANDREL_RESULT ReadSpiFlashChipToFile(int target, const std::string& path) override;

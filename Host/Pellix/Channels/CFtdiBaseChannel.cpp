@@ -5,8 +5,8 @@
 
 #include "Common/DiagnosticLogging.h"
 #include "Common/FileHelpers.h"
-#include "Pellix/DeviceConfig/CFtdiDeviceConfigLoader.h"
 #include "Os/Os.h"
+#include "Pellix/DeviceConfig/CFtdiDeviceConfigLoader.h"
 #include "Pellix/Wrappers/CFtdiFtd2xxInterface.h"
 
 namespace Pellix
@@ -374,11 +374,15 @@ PELLIX_RESULT CFtdiBaseChannel::GetComPortNumber(std::uint8_t& port)
     if (result != PELLIX_SUCCESS)
         return result;
     result = m_ftd2xx->GetComPortNumber(m_handle, port);
-    if (result != PELLIX_SUCCESS)
-        return result;
+    // What this call opened it closes again, a failed query included: the port left open would refuse every
+    // later open of the device, the I2C channel's for a device-mode switch among them.
     if (openedHere && m_isOpen)
-        return CloseChannel();
-    return PELLIX_SUCCESS;
+    {
+        const PELLIX_RESULT closed = CloseChannel();
+        if (result == PELLIX_SUCCESS)
+            result = closed;
+    }
+    return result;
 }
 
 PELLIX_RESULT CFtdiBaseChannel::LoadDeviceConfig(const std::string& configurationPath,

@@ -180,18 +180,33 @@ bool CFtdiSpiFlashChannel::RangeFits(std::uint32_t address, std::uint64_t length
     return false;
 }
 
-PELLIX_RESULT CFtdiSpiFlashChannel::FastRead(std::uint32_t address, std::uint32_t length,
-                                             Common::ByteVector& buffer)
+PELLIX_RESULT CFtdiSpiFlashChannel::PrepareRead(std::uint32_t address, std::uint32_t length)
 {
     PELLIX_RESULT result = OpenWhenClosed();
     if (result == PELLIX_SUCCESS)
         result = IdentifyWhenNeeded();
     if (result != PELLIX_SUCCESS)
         return result;
-    if (!RangeFits(address, length, "read"))
-        return PELLIX_ERROR_INVALID_ARGUMENT;
-    m_flashProgress.Report(kProgressRead, PELLIX_PROGRESS_STARTED, 0);
+    return RangeFits(address, length, "read") ? PELLIX_SUCCESS : PELLIX_ERROR_INVALID_ARGUMENT;
+}
+
+PELLIX_RESULT CFtdiSpiFlashChannel::FastRead(std::uint32_t address, std::uint32_t length,
+                                             Common::ByteVector& buffer)
+{
+    PELLIX_RESULT result = PrepareRead(address, length);
+    if (result != PELLIX_SUCCESS)
+        return result;
     buffer.resize(length);
+    return ReadPieces(address, length, [&](std::uint32_t offset, const Common::ByteVector& piece) {
+        std::copy(piece.begin(), piece.end(), buffer.begin() + offset);
+        return PELLIX_SUCCESS;
+    });
+}
+
+PELLIX_RESULT CFtdiSpiFlashChannel::ReadPieces(std::uint32_t address, std::uint32_t length,
+                                               const PieceSink& take)
+{
+    m_flashProgress.Report(kProgressRead, PELLIX_PROGRESS_STARTED, 0);
     std::uint32_t wholePieces = length / kReadPieceSize;
     std::uint32_t remainder = length % kReadPieceSize;
     Common::ByteVector piece;
@@ -199,10 +214,12 @@ PELLIX_RESULT CFtdiSpiFlashChannel::FastRead(std::uint32_t address, std::uint32_
         Common::ByteVector command = AddressedCommand(m_geometry.readOpcode, address + offset);
         command.push_back(kDummyByte);
         PELLIX_RESULT pieceResult = SendThenReceive(command, size, piece);
-        if (pieceResult == PELLIX_SUCCESS)
-            std::copy(piece.begin(), piece.begin() + size, buffer.begin() + offset);
-        return pieceResult;
+        if (pieceResult != PELLIX_SUCCESS)
+            return pieceResult;
+        piece.resize(size);
+        return take(offset, piece);
     };
+    PELLIX_RESULT result = PELLIX_SUCCESS;
     for (std::uint32_t i = 0; i < wholePieces; ++i)
     {
         m_flashProgress.Report(kProgressRead, PELLIX_PROGRESS_RUNNING,
@@ -367,22 +384,38 @@ PELLIX_RESULT CFtdiSpiFlashChannel::WriteRange(std::uint32_t address, std::uint3
     const Common::ByteVector image =
         Common::composeFlashImage(plan, head, erased == PELLIX_SUCCESS ? data : Common::ByteVector(), tail);
     const std::uint64_t imageStart = plan.image().begin;
-    const PELLIX_RESULT restored = RestoreKeptBytes(plan, imageStart, image, head, tail);
+    const PELLIX_RESULT restored =
+        RestoreKeptBytes(plan, imageStart, image, head, tail, erased != PELLIX_SUCCESS);
     if (erased != PELLIX_SUCCESS)
         return erased;
     if (restored != PELLIX_SUCCESS)
         return restored;
     for (const Common::FlashSpan_t& span : plan.dataPages)
     {
-        result = ProgramSpan(span, imageStart, image, 1);
+        bool failedOnce = false;
+        result = ProgramSpan(span, imageStart, image, 1, failedOnce);
         if (result != PELLIX_SUCCESS)
             return result;
     }
     return PELLIX_SUCCESS;
 }
 
+PELLIX_RESULT CFtdiSpiFlashChannel::SettleAfterFailure()
+{
+    PELLIX_RESULT result = OpenWhenClosed();
+    if (result == PELLIX_SUCCESS)
+        result = Ftd2xx().Purge(Handle(), true, false);
+    // The flash may still run the last erase it was given: one sector at most, whose datasheet maximum is 3 s
+    // on the slowest part in use (64 KiB: 3 s N25Q, 2 s W25Q and MX25L, 1 s MT25QL, 650 ms S25FL-S; 256 KiB
+    // on the S25FL512S: 2.6 s). The sector limit allows ten times that.
+    if (result == PELLIX_SUCCESS)
+        result = WaitWhileBusy(kSectorEraseTimeLimit);
+    return result;
+}
+
 PELLIX_RESULT CFtdiSpiFlashChannel::ProgramSpan(const Common::FlashSpan_t& span, std::uint64_t imageStart,
-                                                const Common::ByteVector& image, int attempts)
+                                                const Common::ByteVector& image, int attempts,
+                                                bool& failedOnce)
 {
     const std::uint32_t pageSize = m_geometry.pageSize;
     const auto firstPage = static_cast<std::uint32_t>(span.begin / pageSize);
@@ -392,6 +425,12 @@ PELLIX_RESULT CFtdiSpiFlashChannel::ProgramSpan(const Common::FlashSpan_t& span,
     PELLIX_RESULT result = PELLIX_SUCCESS;
     for (int attempt = 0; attempt < attempts; ++attempt)
     {
+        if (attempt > 0)
+        {
+            result = SettleAfterFailure();
+            if (result != PELLIX_SUCCESS)
+                continue;
+        }
         // A page that failed half-way is programmed again with the same bytes, which changes nothing that
         // was already right.
         const auto from = image.begin() + offset + static_cast<std::ptrdiff_t>(done) * pageSize;
@@ -402,6 +441,7 @@ PELLIX_RESULT CFtdiSpiFlashChannel::ProgramSpan(const Common::FlashSpan_t& span,
         done += doneNow;
         if (result == PELLIX_SUCCESS)
             return result;
+        failedOnce = true;
     }
     return result;
 }
@@ -410,22 +450,60 @@ PELLIX_RESULT CFtdiSpiFlashChannel::RestoreKeptBytes(const Common::FlashRangePla
                                                      std::uint64_t imageStart,
                                                      const Common::ByteVector& image,
                                                      const Common::ByteVector& head,
-                                                     const Common::ByteVector& tail)
+                                                     const Common::ByteVector& tail, bool afterFailure)
 {
-    PELLIX_RESULT firstFailure = PELLIX_SUCCESS;
+    if (plan.restorePages.empty())
+        return PELLIX_SUCCESS;
+    struct KeptBytes_t
+    {
+        const Common::FlashSpan_t& span;
+        const Common::ByteVector& bytes;
+        bool lost;
+    } kept[] = {{plan.keepHead, head, false}, {plan.keepTail, tail, false}};
+
+    // A flash that is still busy ignores the pages sent to it without a word, so after a failure the bytes
+    // go back only once it is settled, and are read back to know that they did.
+    bool failedOnce = afterFailure;
+    PELLIX_RESULT firstFailure = afterFailure ? SettleAfterFailure() : PELLIX_SUCCESS;
+    const bool settled = firstFailure == PELLIX_SUCCESS;
     for (const Common::FlashSpan_t& span : plan.restorePages)
     {
-        const PELLIX_RESULT result = ProgramSpan(span, imageStart, image, kRestoreAttempts);
+        const PELLIX_RESULT result =
+            settled ? ProgramSpan(span, imageStart, image, kRestoreAttempts, failedOnce) : firstFailure;
         if (result == PELLIX_SUCCESS)
             continue;
         if (firstFailure == PELLIX_SUCCESS)
             firstFailure = result;
-        if (!plan.keepHead.empty() && plan.keepHead.begin < span.end && span.begin < plan.keepHead.end)
-            KeepUnrestoredBytes(plan.keepHead, head);
-        if (!plan.keepTail.empty() && plan.keepTail.begin < span.end && span.begin < plan.keepTail.end)
-            KeepUnrestoredBytes(plan.keepTail, tail);
+        for (KeptBytes_t& bytes : kept)
+            bytes.lost = bytes.lost ||
+                         (!bytes.span.empty() && bytes.span.begin < span.end && span.begin < bytes.span.end);
+    }
+    for (KeptBytes_t& bytes : kept)
+    {
+        if (bytes.span.empty())
+            continue;
+        if (!bytes.lost && failedOnce)
+        {
+            const PELLIX_RESULT back = CheckWrittenBack(bytes.span, bytes.bytes);
+            bytes.lost = back != PELLIX_SUCCESS;
+            if (firstFailure == PELLIX_SUCCESS)
+                firstFailure = back;
+        }
+        if (bytes.lost)
+            KeepUnrestoredBytes(bytes.span, bytes.bytes);
     }
     return firstFailure;
+}
+
+PELLIX_RESULT CFtdiSpiFlashChannel::CheckWrittenBack(const Common::FlashSpan_t& kept,
+                                                     const Common::ByteVector& bytes)
+{
+    Common::ByteVector readBack;
+    const PELLIX_RESULT result =
+        FastRead(static_cast<std::uint32_t>(kept.begin), static_cast<std::uint32_t>(kept.size()), readBack);
+    if (result != PELLIX_SUCCESS)
+        return result;
+    return readBack == bytes ? PELLIX_SUCCESS : PELLIX_ERROR_FLASH_VERIFY;
 }
 
 void CFtdiSpiFlashChannel::KeepUnrestoredBytes(const Common::FlashSpan_t& kept,
@@ -531,11 +609,21 @@ PELLIX_RESULT CFtdiSpiFlashChannel::SetDataWidth(bool x4)
 PELLIX_RESULT CFtdiSpiFlashChannel::ReadToFile(std::uint32_t address, std::uint32_t length,
                                                const std::string& path)
 {
-    Common::ByteVector data;
-    PELLIX_RESULT result = FastRead(address, length, data);
+    PELLIX_RESULT result = PrepareRead(address, length);
     if (result != PELLIX_SUCCESS)
         return result;
-    if (!Common::writeWholeFile(path, data))
+    // Piece by piece into the file, so that no more than a piece is held however long the range; the file
+    // takes the path's place only once all of it has been read.
+    Common::CFileReplacement file(path);
+    bool written = file.isOpen();
+    if (written)
+        result = ReadPieces(address, length, [&](std::uint32_t, const Common::ByteVector& piece) {
+            written = file.append(piece.data(), piece.size());
+            return written ? PELLIX_SUCCESS : PELLIX_ERROR_FILE_WRITE;
+        });
+    if (written && result != PELLIX_SUCCESS)
+        return result;
+    if (!written || !file.commit())
     {
         KIV_LOG(Common::LogError, LogPrefix(), "Error writing to file ", path);
         return PELLIX_ERROR_FILE_WRITE;

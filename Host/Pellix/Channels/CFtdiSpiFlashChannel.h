@@ -4,11 +4,12 @@
 // around it and optional verification, files in and out, and the quad-enable bit.
 
 #include <chrono>
+#include <functional>
 #include <string>
 
+#include "Common/FlashRangePlan.h"
 #include "Pellix/Channels/CFtdiSpiChannel.h"
 #include "Pellix/Channels/SpiFlashGeometry.h"
-#include "Common/FlashRangePlan.h"
 
 namespace Pellix
 {
@@ -75,6 +76,12 @@ private:
     Common::ByteVector AddressedCommand(std::uint8_t opcode, std::uint32_t address) const;
     // A range that does not end inside the flash is refused rather than wrapped to its start.
     bool RangeFits(std::uint32_t address, std::uint64_t length, const char* operation) const;
+    // The channel open, the flash identified and the range inside it, before anything is read or sized.
+    PELLIX_RESULT PrepareRead(std::uint32_t address, std::uint32_t length);
+    // Takes each piece that has been read, with its offset from the address; its failure ends the read.
+    using PieceSink = std::function<PELLIX_RESULT(std::uint32_t offset, const Common::ByteVector& piece)>;
+    // Reads a prepared range in pieces of a fast-read frame each, with the read's progress reports.
+    PELLIX_RESULT ReadPieces(std::uint32_t address, std::uint32_t length, const PieceSink& take);
     // Erases the range and programs the data into it (none for an erase), keeping the bytes around it
     // when asked.
     PELLIX_RESULT WriteRange(std::uint32_t address, std::uint32_t length, const Common::ByteVector& data,
@@ -83,13 +90,20 @@ private:
     // Programs whole pages, counting those done so that a retry can go on from the page that failed.
     PELLIX_RESULT ProgramPageRun(std::uint32_t firstPage, std::uint32_t pageCount,
                                  const Common::ByteVector& pages, std::uint32_t& pagesDone);
-    // The pages of span, cut from image (which starts at imageStart), tried again after a failure.
+    // The pages of span, cut from image (which starts at imageStart), tried again after a failure once the
+    // flash is settled; failedOnce is set when a try failed.
     PELLIX_RESULT ProgramSpan(const Common::FlashSpan_t& span, std::uint64_t imageStart,
-                              const Common::ByteVector& image, int attempts);
-    // Writes the kept bytes back; what cannot be written back is logged and kept in a file.
+                              const Common::ByteVector& image, int attempts, bool& failedOnce);
+    // After a failed transfer: drops what a failed read left in the receive queue, where the next status
+    // poll would take it for its own answer, and waits until the flash has finished the last erase or page
+    // it was given.
+    PELLIX_RESULT SettleAfterFailure();
+    // Writes the kept bytes back, after a failure (of the erase before, or of a try here) only once the
+    // flash is settled and reading them back afterwards; what is not back is logged and kept in a file.
     PELLIX_RESULT RestoreKeptBytes(const Common::FlashRangePlan_t& plan, std::uint64_t imageStart,
                                    const Common::ByteVector& image, const Common::ByteVector& head,
-                                   const Common::ByteVector& tail);
+                                   const Common::ByteVector& tail, bool afterFailure);
+    PELLIX_RESULT CheckWrittenBack(const Common::FlashSpan_t& kept, const Common::ByteVector& bytes);
     void KeepUnrestoredBytes(const Common::FlashSpan_t& kept, const Common::ByteVector& bytes);
     PELLIX_RESULT VerifyAgainst(std::uint32_t address, const Common::ByteVector& data);
 

@@ -284,9 +284,16 @@ void CAtsha204a::executeRead(std::uint8_t param1, std::uint16_t param2)
     const std::size_t size = zoneCode == kZoneConfig ? kConfigZoneSize : zone(param1)->size();
     if (offset + length > size)
         return answerStatus(ParseError, kParseTime);
-    // The data zone keeps its secrets until it is locked.
-    if (zoneCode == kZoneData && !isDataLocked())
+    // The configuration zone is always readable. Before the configuration zone is locked the OTP and data
+    // zones can be neither read nor written, and until the data zone (which locks the OTP zone with it) is
+    // locked they cannot be read: a factory-fresh chip refuses every OTP read.
+    if (zoneCode != kZoneConfig && !(isConfigLocked() && isDataLocked()))
         return answerStatus(ExecutionError, m_times.read);
+    if (zoneCode == kZoneOtp && m_refuseNextOtpRead)
+    {
+        m_refuseNextOtpRead = false;
+        return answerStatus(ExecutionError, m_times.read);
+    }
     std::vector<std::uint8_t> bytes(length);
     for (std::size_t i = 0; i < length; ++i)
         bytes[i] = zoneCode == kZoneConfig ? m_config[offset + i] : (*zone(param1))[offset + i];
@@ -443,6 +450,12 @@ void CAtsha204a::corruptNextAnswerCrc()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_corruptNextCrc = true;
+}
+
+void CAtsha204a::refuseNextOtpRead()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_refuseNextOtpRead = true;
 }
 
 unsigned CAtsha204a::wakes() const

@@ -7,6 +7,11 @@
 // packet (count, opcode, param1, param2 low and high, data, CRC-16 low byte first). The chip checks the
 // count and CRC, runs Read, Write or Lock on its configuration, OTP and data zones, and acknowledges nothing
 // while a command executes; reads then return the answer packet from the output buffer.
+// What a zone allows follows its lock bytes (configuration zone byte 86 locks the data and OTP zones, byte 87
+// the configuration zone; 0x55 unlocked, 0x00 locked). The configuration zone is always readable and is
+// written until it is locked. The OTP and data zones take writes only once the configuration zone is locked,
+// and are read only once the data zone is locked too; refused accesses answer with the execution-error
+// status.
 
 #include "Simulator/Bench/I2cDevice.h"
 
@@ -85,6 +90,7 @@ public:
     void setResponding(bool responding);   // a dead or removed chip
     void refuseNextStarts(unsigned count); // the next `count` addressings get no acknowledge
     void corruptNextAnswerCrc();           // the next answer packet carries a wrong CRC
+    void refuseNextOtpRead();              // the next OTP read gets an execution error, locked or not
 
     // Counters for tests.
     unsigned wakes() const;
@@ -132,6 +138,7 @@ private:
     bool m_responding = true;
     unsigned m_refusedStarts = 0;
     bool m_corruptNextCrc = false;
+    bool m_refuseNextOtpRead = false;
     unsigned m_wakes = 0;
     unsigned m_commands = 0;
 };

@@ -21,6 +21,22 @@ QString ErrorText(KIVLIB_RESULT status)
     return QString::fromStdString(KivLib::ModuleChannelApi::GetErrorString(status));
 }
 
+// The enumeration's own failure: the module data files could not be loaded, so nothing was searched.
+bool IsConfigurationDataFailure(KIVLIB_RESULT status)
+{
+    switch (status)
+    {
+        case KIVLIB_ERROR_FILE_NOT_FOUND:
+        case KIVLIB_ERROR_INVALID_FILE_EXTENSION:
+        case KIVLIB_ERROR_XML_DATA_NOT_LOADED:
+        case KIVLIB_ERROR_XML_PARSE:
+        case KIVLIB_ERROR_CONFIGURATION_MISMATCH:
+            return true;
+        default:
+            return false;
+    }
+}
+
 QString ThreadName(const QThread* thread)
 {
     return QStringLiteral("0x%1").arg(reinterpret_cast<quintptr>(thread), 0, 16);
@@ -60,6 +76,9 @@ void CModuleEnumerator::EnumerateModules()
 
     std::vector<ModuleInfo_t> found;
     QString failure;
+    // A bridge that could not be searched (an FX3 this user may not open, say) leaves what the other bridges
+    // gave in the library's lists: those modules are listed and usable, and the failure is told beside them.
+    QString bridgeFailure;
     {
         std::lock_guard<std::mutex> lock(m_apiMutex);
         std::uint8_t count = 0;
@@ -67,9 +86,15 @@ void CModuleEnumerator::EnumerateModules()
         if (!m_api)
             failure = QStringLiteral("The core library could not create its module enumerator: ") +
                       ErrorText(status == KIVLIB_SUCCESS ? KIVLIB_ERROR_INVALID_ENUMERATOR_HANDLE : status);
-        else if ((status = m_api->EnumerateModules()) != KIVLIB_SUCCESS ||
-                 (status = m_api->GetConnectedModuleCount(count)) != KIVLIB_SUCCESS)
+        else if ((status = m_api->EnumerateModules()) != KIVLIB_SUCCESS && IsConfigurationDataFailure(status))
             failure = ErrorText(status);
+        else
+        {
+            if (status != KIVLIB_SUCCESS)
+                bridgeFailure = ErrorText(status);
+            if ((status = m_api->GetConnectedModuleCount(count)) != KIVLIB_SUCCESS)
+                failure = ErrorText(status);
+        }
         for (std::uint8_t index = 0; failure.isEmpty() && index < count; ++index)
         {
             ModuleInfo_t info{};
@@ -90,7 +115,7 @@ void CModuleEnumerator::EnumerateModules()
     QPointer<CModuleEnumerator> self(this);
     QMetaObject::invokeMethod(
         m_modulesModel,
-        [self, modules, found, failure] {
+        [self, modules, found, failure, bridgeFailure] {
             if (modules)
                 modules->AddModules(found);
             if (!self)
@@ -102,9 +127,18 @@ void CModuleEnumerator::EnumerateModules()
                     static_cast<int>(CNotificationIcon::NotificationIcon_Error),
                     QStringLiteral("Enumerating modules failed"),
                     QStringLiteral("Enumerating the connected modules failed with the error:\n\n") + failure);
+            else if (!bridgeFailure.isEmpty())
+                emit self->ShowNotificationOverlay(
+                    static_cast<int>(CNotificationIcon::NotificationIcon_Warning),
+                    QStringLiteral("Not every USB device could be searched"),
+                    QStringLiteral(
+                        "Some USB devices could not be searched for modules; the modules that were "
+                        "found are listed. The error was:\n\n") +
+                        bridgeFailure +
+                        QStringLiteral("\n\nCheck the USB cables and that this user may open the boards (see "
+                                       "\"USB permissions\" in the README), then enumerate again."));
         },
         Qt::QueuedConnection);
-
 }
 
 bool CModuleEnumerator::OpenModuleChannel(unsigned row, CModuleChannel* channel)

@@ -40,7 +40,8 @@ public:
 signals:
     void EnumerationInProgress(QVariant message);
     void EnumerationComplete();
-    // After EnumerationComplete, when the enumeration failed: what failed, for the result overlay.
+    // After EnumerationComplete, when the enumeration failed or a bridge could not be searched: what failed,
+    // for the result overlay.
     void ShowNotificationOverlay(QVariant icon, QVariant caption, QVariant message);
 
 public slots:
