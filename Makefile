@@ -1,8 +1,8 @@
 # make test: install what is missing, configure, build, run every test.
 # make run:  the same set-up, then start the Kiv window on the demo bench.
 # make fuzz: builds the tree with clang into build-fuzz/ and runs each fuzz target for FUZZ_SECONDS.
-# make tsan: builds the many-bridges enumeration test and the window's worker-thread tests with
-#            ThreadSanitizer into build-tsan/ and runs them.
+# make tsan: builds the many-bridges enumeration test, the FX3 enumeration beside a busy channel and the
+#            window's worker-thread tests with ThreadSanitizer into build-tsan/ and runs them.
 # make package: a release build (no sanitizers) into build-release/ and its Debian package there.
 BUILD_DIR ?= build
 RELEASE_BUILD_DIR ?= build-release
@@ -43,7 +43,7 @@ fuzz: deps
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=OFF -DKIV_TSAN=ON
 	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target ModuleEnumerationLoadTests \
-		GuiCoreWorkerTests CypressFx3Image
+		ZandrelEnumerationBesideChannelTests GuiCoreWorkerTests CypressFx3Image
 	# Any report fails the run: the first one ends the program.
 	cd $(TSAN_BUILD_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 		ctest --output-on-failure -L Tsan

@@ -54,11 +54,14 @@ generated Fx3AnswersFuzzer zeros.bin '\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x
 generated Fx3AnswersFuzzer ones.bin '\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff'
 generated Fx3AnswersFuzzer words.bin '\x01\x02\x12\x00\x00\x00\x01\x12\x00\x00\x00\x01\x09\x19\xba\x20\x01\x09\x00\x00\x00\x01'
 
+seed Fx3FirmwareImageFuzzer "$bin/target/CypressFx3/VelmorantFx3SlaveFifoApplication.img"
+generated Fx3FirmwareImageFuzzer two-words.img 'CY\x1c\xb0\x02\x00\x00\x00\x00\x30\x00\x40\x11\x11\x11\x11\x22\x22\x22\x22\x00\x00\x00\x00\x00\x30\x00\x40\x33\x33\x33\x33'
+
 generated UpdateFeedFuzzer feed.xml '<?xml version="1.0"?>\n<rss version="2.0"><channel><item><title>Kiv 2.3</title><enclosure url="https://example.invalid/kiv.deb" version="2.3.0.0" length="1"/></item><item><version>2.2.9</version></item></channel></rss>\n'
 generated UpdateFeedFuzzer unclosed.xml '<rss><channel><item><version>9.9'
 
 targets=(MemoryMapXmlFuzzer StandardConfigurationXmlFuzzer DeviceConfigTemplateFuzzer BenchFileFuzzer
-    PropertyCodecFuzzer Fx3AnswersFuzzer UpdateFeedFuzzer)
+    PropertyCodecFuzzer Fx3AnswersFuzzer Fx3FirmwareImageFuzzer UpdateFeedFuzzer)
 passed=0
 failed=0
 for target in "${targets[@]}"; do

@@ -3,6 +3,7 @@
 #include "Common/DiagnosticLogging.h"
 #include "Common/FileHelpers.h"
 #include "CyUsb/CyUsbDevice.h"
+#include "Zandrel/Fx3FirmwareImageCheck.h"
 
 namespace Zandrel
 {
@@ -72,6 +73,13 @@ ZANDREL_RESULT CCypressFx3BootloaderChannel::Download(const std::string& imagePa
     {
         KIV_LOG(Common::LogNotice, "Firmware download aborted: file ", imagePath, " could not be found.");
         return ZANDREL_ERROR_FILE_NOT_FOUND;
+    }
+    // Judged here, before the device is asked anything.
+    if (const std::string problem = fx3FirmwareImageFileProblem(imagePath); !problem.empty())
+    {
+        KIV_LOG(Common::LogNotice, "Firmware download aborted: file ", imagePath,
+                " is not an FX3 firmware image: ", problem);
+        return ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG;
     }
     if (!DeviceOpen() && !m_device->Open(m_record.deviceIndex))
     {

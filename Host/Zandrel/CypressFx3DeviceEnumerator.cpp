@@ -10,6 +10,7 @@
 #include "CyUsb/DriverGuids.h"
 #include "Os/Os.h"
 #include "Zandrel/ChannelLog.h"
+#include "Zandrel/Fx3DeviceClaims.h"
 #include "Zandrel/Fx3FirmwarePasses.h"
 #include "Zandrel/Fx3FirmwareVersion.h"
 
@@ -66,6 +67,33 @@ std::string driverVersionText(std::uint32_t version)
 double secondsSince(Os::Duration start)
 {
     return std::chrono::duration<double>(Os::now() - start).count();
+}
+
+// The firmware version as the enumeration may act on it. Whatever could not be read whole, or is not a
+// version the firmware reports, is logged and the device left as it is: a reply of another command taken
+// for the version must never get a working device erased.
+bool readFirmwareVersion(CFx3SlaveFifoChannel& channel, unsigned index, Fx3FirmwareVersion& version)
+{
+    if (channel.GetFirmwareVersion(version.data()) != ZANDREL_SUCCESS)
+    {
+        KIV_LOG(Common::LogError, "Device ", index,
+                ": the firmware version could not be read - the device is left unchanged");
+        return false;
+    }
+    if (!isPlausibleFirmwareVersion(version))
+    {
+        KIV_LOG(Common::LogError, "Device ", index, ": the firmware version read (",
+                firmwareVersionText(version),
+                ") is not one the firmware reports - the device is left unchanged");
+        return false;
+    }
+    return true;
+}
+
+void logHeldDevice(unsigned index)
+{
+    KIV_LOG(Common::LogNotice, "Device ", index,
+            ": in use by a channel of this process - listed as it is, without asking its firmware version");
 }
 
 std::string incompatibleFirmwareText(const std::string& versionText)
@@ -246,6 +274,11 @@ std::vector<ListedDevice_t> CCypressFx3DeviceEnumerator::ListedReprogramDevices(
 bool CCypressFx3DeviceEnumerator::IsRecorded(const ListedDevice_t& device) const
 {
     std::lock_guard<std::mutex> lock(m_recordsMutex);
+    return HasRecordLocked(device);
+}
+
+bool CCypressFx3DeviceEnumerator::HasRecordLocked(const ListedDevice_t& device) const
+{
     return std::any_of(m_records.begin(), m_records.end(), [&](const Fx3DeviceRecord& record) {
         return isSameDevice(listedDeviceOf(record), device);
     });
@@ -318,15 +351,22 @@ void CCypressFx3DeviceEnumerator::DeviceWorker(const WorkerTask& task, CEnumerat
             return;
         }
         const Fx3DeviceRecord record = buildDeviceRecord(*device, task.deviceIndex);
-        CFx3SlaveFifoChannel channel(record, device);
-        Fx3FirmwareVersion version{};
-        if (channel.GetFirmwareVersion(version.data()) != ZANDREL_SUCCESS)
+        const ListedDevice_t listed = listedDeviceOf(record);
+        // A channel made from an earlier record holds the device, so it ran supported firmware then.
+        const CFx3QueryClaim query(listed);
+        if (!query.claimed())
         {
-            // Without a version the device may not run this system's firmware at all: it is left alone.
-            KIV_LOG(Common::LogError, "Device ", index,
-                    ": the firmware version could not be read - the device is left unchanged");
+            logHeldDevice(task.deviceIndex);
+            device->Close();
+            std::lock_guard<std::mutex> lock(m_recordsMutex);
+            if (!HasRecordLocked(listed))
+                m_records.push_back(record);
             return;
         }
+        CFx3SlaveFifoChannel channel(record, device);
+        Fx3FirmwareVersion version{};
+        if (!readFirmwareVersion(channel, task.deviceIndex, version))
+            return;
         const std::string versionText = firmwareVersionText(version);
         if (!isSupportedFirmwareVersion(version))
         {
@@ -336,15 +376,10 @@ void CCypressFx3DeviceEnumerator::DeviceWorker(const WorkerTask& task, CEnumerat
         }
 
         KIV_LOG(Common::LogInformational, "    Firmware version: ", versionText);
-        const ListedDevice_t listed = listedDeviceOf(record);
         const bool reprogramBootFlash = task.autoDownload && containsDevice(task.devicesToReprogram, listed);
         {
             std::lock_guard<std::mutex> lock(m_recordsMutex);
-            const bool recorded =
-                std::any_of(m_records.begin(), m_records.end(), [&](const Fx3DeviceRecord& existing) {
-                    return isSameDevice(listedDeviceOf(existing), listed);
-                });
-            if (!recorded)
+            if (!HasRecordLocked(listed))
             {
                 m_records.push_back(record);
                 if (reprogramBootFlash)
@@ -417,14 +452,19 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateImplicit()
             continue;
         }
         const Fx3DeviceRecord record = buildDeviceRecord(*m_device, index);
-        CFx3SlaveFifoChannel channel(record, m_device);
-        Fx3FirmwareVersion version{};
-        if (channel.GetFirmwareVersion(version.data()) != ZANDREL_SUCCESS)
+        const CFx3QueryClaim query(listedDeviceOf(record));
+        if (!query.claimed())
         {
-            KIV_LOG(Common::LogError, "Device ", i,
-                    ": the firmware version could not be read - the device is left unchanged");
+            logHeldDevice(i);
+            m_device->Close();
+            std::lock_guard<std::mutex> lock(m_recordsMutex);
+            m_records.push_back(record);
             continue;
         }
+        CFx3SlaveFifoChannel channel(record, m_device);
+        Fx3FirmwareVersion version{};
+        if (!readFirmwareVersion(channel, i, version))
+            continue;
         const std::string versionText = firmwareVersionText(version);
         if (!isSupportedFirmwareVersion(version))
         {
@@ -493,7 +533,8 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::CreateChannel(
     }
     KIV_LOG(Common::LogInformational, "Creating FX3 channel, device index = ", static_cast<int>(index));
     auto device = std::make_shared<CCyUSBDevice>(CyUsb::kApplicationGuid);
-    channel = std::make_unique<CFx3SlaveFifoChannel>(m_records[index], std::move(device));
+    channel =
+        std::make_unique<CFx3SlaveFifoChannel>(m_records[index], std::move(device), EChannelOwner::Caller);
     return ZANDREL_SUCCESS;
 }
 

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "Zandrel.h"
 #include "Zandrel/EnumerationBarrier.h"
 #include "Zandrel/Fx3DeviceRecord.h"
 #include "Zandrel/Fx3DeviceSearch.h"
 #include "Zandrel/Fx3SlaveFifoChannel.h"
-#include "Zandrel.h"
 
 class CCyUSBDevice;
 
@@ -75,6 +75,8 @@ private:
     ZANDREL_RESULT ReprogramUnsupportedDevices(const GUID& guid, const std::string& firmwarePath);
     std::vector<ListedDevice_t> ListedReprogramDevices();
     bool IsRecorded(const ListedDevice_t& device) const;
+    // With lock A held.
+    bool HasRecordLocked(const ListedDevice_t& device) const;
     void NoteUnreachable(std::uint8_t index);
     void ReportDevices() const;
 

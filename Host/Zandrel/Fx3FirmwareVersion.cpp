@@ -5,6 +5,8 @@ namespace Zandrel
 namespace
 {
 constexpr unsigned kOldNumberingOffset = 100;
+// Versions 1.x carry 100 + x in the major byte, so the major bytes in use start at 2.
+constexpr unsigned kLowestMajorInUse = 2;
 constexpr unsigned kOldestSupportedMajor = 2;
 constexpr unsigned kOldestSupportedMinor = 1;
 } // namespace
@@ -17,6 +19,11 @@ bool isSupportedFirmwareVersion(const Fx3FirmwareVersion& version)
         return false;
     return major > kOldestSupportedMajor ||
            (major == kOldestSupportedMajor && minor >= kOldestSupportedMinor);
+}
+
+bool isPlausibleFirmwareVersion(const Fx3FirmwareVersion& version)
+{
+    return version[0] >= kLowestMajorInUse;
 }
 
 std::string firmwareVersionText(const Fx3FirmwareVersion& version)

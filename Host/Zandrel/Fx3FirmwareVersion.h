@@ -14,6 +14,11 @@ using Fx3FirmwareVersion = std::array<std::uint8_t, 4>;
 // 100 belongs to the old numbering (1.x), which is never supported.
 bool isSupportedFirmwareVersion(const Fx3FirmwareVersion& version);
 
+// A version the firmware can report: a major number of 2 to 100 (the current numbering) or above 100 (the
+// old one). 0 and 1 belong to neither; {1, 0, 0, 0} is what the acknowledgement of the version command
+// reads as when it is taken for the reply.
+bool isPlausibleFirmwareVersion(const Fx3FirmwareVersion& version);
+
 // "2.1.0.5"; a major number above 100 reads as 1.(major - 100).
 std::string firmwareVersionText(const Fx3FirmwareVersion& version);
 

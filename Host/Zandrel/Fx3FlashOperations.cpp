@@ -10,6 +10,7 @@
 #include "Os/Os.h"
 #include "Zandrel/ChannelLog.h"
 #include "Zandrel/Fx3CommandProtocol.h"
+#include "Zandrel/Fx3FirmwareImageCheck.h"
 #include "Zandrel/Fx3SlaveFifoChannel.h"
 
 namespace Zandrel
@@ -29,6 +30,13 @@ constexpr int kRestoreAttempts = 3;
 bool overlaps(const Common::FlashSpan_t& a, const Common::FlashSpan_t& b)
 {
     return !a.empty() && !b.empty() && a.begin < b.end && b.begin < a.end;
+}
+
+// The boot loader takes the FX3's firmware from the start of the boot flash: what is written there is
+// firmware.
+bool writesFx3Firmware(int target, std::uint32_t start)
+{
+    return target == ZandrelFlashTargetFx3 && start == 0;
 }
 } // namespace
 
@@ -228,6 +236,16 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFlash(int target, std::uint32_t star
                                                   const std::vector<std::uint8_t>& data, bool preserve,
                                                   bool verify)
 {
+    if (writesFx3Firmware(target, start))
+    {
+        if (const std::string problem = fx3FirmwareImageProblem(data); !problem.empty())
+        {
+            ZANDREL_CHANNEL_LOG(
+                Common::LogNotice,
+                "Programming FX3 flash aborted - the data are not an FX3 firmware image: ", problem);
+            return ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG;
+        }
+    }
     if (ZANDREL_RESULT prepared = PrepareProgramming(target, start, data.size()); prepared != ZANDREL_SUCCESS)
         return prepared;
     return ProgramPrepared(target, start, data, preserve, verify);
@@ -434,6 +452,16 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFlashFromFile(int target, std::uint3
                             " could not be found");
         return ZANDREL_ERROR_FILE_NOT_FOUND;
     }
+    // Judged before anything is sent to the device.
+    if (writesFx3Firmware(target, start))
+    {
+        if (const std::string problem = fx3FirmwareImageFileProblem(path); !problem.empty())
+        {
+            ZANDREL_CHANNEL_LOG(Common::LogNotice, "Programming FX3 flash aborted - file ", path,
+                                " is not an FX3 firmware image: ", problem);
+            return ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG;
+        }
+    }
     // The file is read no further than the flash can take from the start address.
     if (ZANDREL_RESULT info = EnsureFlashInfo(target); info != ZANDREL_SUCCESS)
         return info;
@@ -486,6 +514,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::TestFlash(int target, std::uint32_t start, 
             data.assign(size, 0x00);
             break;
     }
+    // A test pattern is not firmware, wherever it goes.
     return ProgramPrepared(target, start, data, preserve, true);
 }
 } // namespace Zandrel

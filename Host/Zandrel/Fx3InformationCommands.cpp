@@ -16,6 +16,7 @@ namespace Protocol = Fx3CommandProtocol;
 namespace
 {
 constexpr auto kBootloaderStartPause = std::chrono::seconds(1);
+constexpr std::size_t kFirmwareVersionBytes = 4;
 constexpr std::uint32_t kSpansionS25fl512sId = 0x010220;
 
 std::uint32_t capacityCodeToMegabits(std::uint32_t jedecId)
@@ -74,11 +75,24 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::GetFirmwareVersion(std::uint8_t version[4])
         sent != ZANDREL_SUCCESS)
         return sent;
     std::vector<std::uint8_t> reply;
-    if (ZANDREL_RESULT read = ReadResponse(Protocol::GetFirmwareVersion, reply); read != ZANDREL_SUCCESS)
+    std::size_t delivered = 0;
+    if (ZANDREL_RESULT read = ReadResponse(Protocol::GetFirmwareVersion, reply, &delivered);
+        read != ZANDREL_SUCCESS)
         return read;
     for (int i = 0; i < 4; ++i)
         version[i] = reply[i];
-    return CheckAck(Protocol::GetFirmwareVersion, kDefaultTimeoutMilliseconds);
+    if (ZANDREL_RESULT acknowledged = CheckAck(Protocol::GetFirmwareVersion, kDefaultTimeoutMilliseconds);
+        acknowledged != ZANDREL_SUCCESS)
+        return acknowledged;
+    // A short reply leaves bytes of the empty buffer in the version, which would read as a version of the
+    // old numbering: the version was not read.
+    if (delivered < kFirmwareVersionBytes)
+    {
+        ZANDREL_CHANNEL_LOG(Common::LogError, "Firmware version reply too short (", delivered, " of ",
+                            kFirmwareVersionBytes, " bytes)");
+        return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
+    }
+    return ZANDREL_SUCCESS;
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::InitialiseSlaveFifo(int mode)

@@ -9,6 +9,7 @@
 #include "Os/Os.h"
 #include "Zandrel/ChannelLog.h"
 #include "Zandrel/Fx3CommandProtocol.h"
+#include "Zandrel/Fx3DeviceClaims.h"
 #include "Zandrel/Fx3EndpointIo.h"
 
 namespace Zandrel
@@ -25,8 +26,9 @@ constexpr std::size_t kMostDiscardedPackets = 65536;
 } // namespace
 
 CFx3SlaveFifoChannel::CFx3SlaveFifoChannel(const Fx3DeviceRecord& record,
-                                           std::shared_ptr<CCyUSBDevice> device)
-    : m_record(record), m_device(std::move(device)), m_logPrefix(channelLogPrefix(record.deviceIndex))
+                                           std::shared_ptr<CCyUSBDevice> device, EChannelOwner owner)
+    : m_record(record), m_device(std::move(device)), m_owner(owner),
+      m_logPrefix(channelLogPrefix(record.deviceIndex))
 {
     if (m_device && m_device->IsOpen())
     {
@@ -44,11 +46,19 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::Open()
 {
     if (m_open)
         return ZANDREL_SUCCESS;
+    // Held before the endpoint set-up, whose pipe resets and first command would already disturb a query.
+    HoldDevice();
     if (ZANDREL_RESULT opened = openChannelDevice(m_device.get(), m_record.deviceIndex, m_logPrefix);
         opened != ZANDREL_SUCCESS)
+    {
+        ReleaseDevice();
         return opened;
+    }
     m_open = true;
-    return SetUpEndpoints();
+    const ZANDREL_RESULT setUp = SetUpEndpoints();
+    if (!m_open)
+        ReleaseDevice();
+    return setUp;
 }
 
 void CFx3SlaveFifoChannel::Close()
@@ -60,6 +70,23 @@ void CFx3SlaveFifoChannel::Close()
     if (m_device)
         m_device->Close();
     m_open = false;
+    ReleaseDevice();
+}
+
+void CFx3SlaveFifoChannel::HoldDevice()
+{
+    if (m_owner != EChannelOwner::Caller || m_holdsDevice)
+        return;
+    CFx3DeviceClaims::process().holdForChannel(listedDeviceOf(m_record));
+    m_holdsDevice = true;
+}
+
+void CFx3SlaveFifoChannel::ReleaseDevice()
+{
+    if (!m_holdsDevice)
+        return;
+    CFx3DeviceClaims::process().releaseChannel(listedDeviceOf(m_record));
+    m_holdsDevice = false;
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::EnsureOpen()
@@ -158,7 +185,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::SendCommand(std::vector<std::uint8_t> packe
 ZANDREL_RESULT CFx3SlaveFifoChannel::ReadWithRetries(std::uint32_t code, std::vector<std::uint8_t>& buffer,
                                                      const std::string& attemptText,
                                                      const char* attemptSuffix,
-                                                     const std::string& failureText)
+                                                     const std::string& failureText, std::size_t* delivered)
 {
     if (ZANDREL_RESULT opened = EnsureOpen(); opened != ZANDREL_SUCCESS)
         return opened;
@@ -169,7 +196,11 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadWithRetries(std::uint32_t code, std::ve
         buffer.assign(PacketSize(m_responseIn), 0xFF);
         transferred = static_cast<long>(buffer.size());
         if (Transfer(m_responseIn, buffer.data(), transferred))
+        {
+            if (delivered)
+                *delivered = static_cast<std::size_t>(transferred);
             return ZANDREL_SUCCESS;
+        }
         ResetPipe(m_responseIn);
         ZANDREL_CHANNEL_LOG(Common::LogDebug, attemptText, name, ", attempt ", attempt, attemptSuffix);
         Os::sleepFor(kRetryPause);
@@ -179,14 +210,15 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadWithRetries(std::uint32_t code, std::ve
     return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
 }
 
-ZANDREL_RESULT CFx3SlaveFifoChannel::ReadResponse(std::uint32_t code, std::vector<std::uint8_t>& buffer)
+ZANDREL_RESULT CFx3SlaveFifoChannel::ReadResponse(std::uint32_t code, std::vector<std::uint8_t>& buffer,
+                                                  std::size_t* delivered)
 {
     if (ZANDREL_RESULT opened = EnsureOpen(); opened != ZANDREL_SUCCESS)
         return opened;
     ZANDREL_CHANNEL_LOG(Common::LogDebug, "Reading control command response for ",
                         Protocol::commandName(code), "...");
     return ReadWithRetries(code, buffer, "Reading command response for ", "...",
-                           "Failed to read command response for");
+                           "Failed to read command response for", delivered);
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::ReadProgressStatus(std::uint32_t code, std::vector<std::uint8_t>& buffer)
@@ -284,8 +316,9 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::CheckProgressStatus(std::uint32_t code)
                             ", status = ", Protocol::statusText(status));
         return ZANDREL_ERROR_ACK_COMMAND_MISMATCH;
     }
-    // A unit that the firmware could not erase ends the operation, as a negative ACK would.
-    if ((status & 0xFF) != 0)
+    // A unit that the firmware could not erase ends the operation, judged as an acknowledgement is: the
+    // secondary status counts too.
+    if (status != 0)
     {
         ZANDREL_CHANNEL_LOG(Common::LogError, "Error reported in progress status packet: sent command = ",
                             Protocol::commandName(code), ", status = ", Protocol::statusText(status & 0xFF),

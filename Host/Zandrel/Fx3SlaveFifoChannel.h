@@ -25,10 +25,19 @@ namespace Zandrel
 constexpr std::uint32_t kLongestWaitMilliseconds = 15 * 60 * 1000;
 constexpr std::uint32_t kDefaultTimeoutMilliseconds = 3000;
 
+// Whose channel it is. A caller's channel holds its device while it is open, so that an enumeration does
+// not send its own commands to it (Fx3DeviceClaims.h); the enumeration's channels are the ones that ask.
+enum class EChannelOwner
+{
+    Enumeration,
+    Caller
+};
+
 class CFx3SlaveFifoChannel
 {
 public:
-    CFx3SlaveFifoChannel(const Fx3DeviceRecord& record, std::shared_ptr<CCyUSBDevice> device);
+    CFx3SlaveFifoChannel(const Fx3DeviceRecord& record, std::shared_ptr<CCyUSBDevice> device,
+                         EChannelOwner owner = EChannelOwner::Enumeration);
     virtual ~CFx3SlaveFifoChannel();
     CFx3SlaveFifoChannel(const CFx3SlaveFifoChannel&) = delete;
     CFx3SlaveFifoChannel& operator=(const CFx3SlaveFifoChannel&) = delete;
@@ -62,7 +71,8 @@ public:
     // Whether [start, start + length) lies inside the flash, computed without wrapping.
     bool rangeInsideFlash(int target, std::uint32_t start, std::uint64_t length) const;
 
-    // Flash operations (byte addresses and lengths).
+    // Flash operations (byte addresses and lengths). What goes to the start of the FX3's boot flash must be
+    // an FX3 firmware image (0x8000001E before anything is sent otherwise).
     ZANDREL_RESULT EraseChip(int target);
     ZANDREL_RESULT EraseRange(int target, std::uint32_t start, std::uint32_t length, bool preserve);
     ZANDREL_RESULT ProgramFlash(int target, std::uint32_t start, const std::vector<std::uint8_t>& data,
@@ -99,7 +109,10 @@ public:
 
     // Transport primitives of the command protocol.
     ZANDREL_RESULT SendCommand(std::vector<std::uint8_t> packet);
-    ZANDREL_RESULT ReadResponse(std::uint32_t code, std::vector<std::uint8_t>& buffer);
+    // The buffer is a whole packet; bytes the device did not deliver keep their 0xFF, and delivered (when
+    // given) gets how many it did.
+    ZANDREL_RESULT ReadResponse(std::uint32_t code, std::vector<std::uint8_t>& buffer,
+                                std::size_t* delivered = nullptr);
     ZANDREL_RESULT ReadProgressStatus(std::uint32_t code, std::vector<std::uint8_t>& buffer);
     ZANDREL_RESULT CheckAck(std::uint32_t code, std::uint32_t timeoutMilliseconds);
     ZANDREL_RESULT CheckProgressStatus(std::uint32_t code);
@@ -120,11 +133,13 @@ private:
     };
 
     ZANDREL_RESULT SetUpEndpoints();
+    void HoldDevice();
+    void ReleaseDevice();
     ZANDREL_RESULT ReadCountPair(std::uint32_t code, std::uint32_t& first, std::uint32_t& second);
     ZANDREL_RESULT EnsureOpen();
     ZANDREL_RESULT ReadWithRetries(std::uint32_t code, std::vector<std::uint8_t>& buffer,
                                    const std::string& attemptText, const char* attemptSuffix,
-                                   const std::string& failureText);
+                                   const std::string& failureText, std::size_t* delivered = nullptr);
     // Reads and drops what the firmware still sends on the response endpoint, until it falls quiet.
     void DiscardResponses();
     ZANDREL_RESULT EraseUnits(int target, std::uint32_t code, std::uint32_t startUnit, std::uint32_t count);
@@ -179,6 +194,8 @@ private:
     CCyUSBEndPoint* m_commandOut = nullptr;
     CCyUSBEndPoint* m_dataIn = nullptr;
     CCyUSBEndPoint* m_dataOut = nullptr;
+    EChannelOwner m_owner;
+    bool m_holdsDevice = false;
     bool m_open = false;
     std::uint8_t m_hardwareConfiguration = 4;
     bool m_hardwareConfigurationAttempted = false;

@@ -45,6 +45,8 @@ typedef int32_t ZANDREL_RESULT;
 #define ZANDREL_ERROR_ACK_COMMAND_MISMATCH ((ZANDREL_RESULT)0x8000001B)
 #define ZANDREL_ERROR_FLASH_VERIFY_FAILED ((ZANDREL_RESULT)0x8000001C)
 #define ZANDREL_ERROR_INVALID_FLASH_ID ((ZANDREL_RESULT)0x8000001D)
+/* Not an FX3 firmware image: a ".img" file expected under another extension, or a file or data for the FX3
+ * (the firmware exports, the start of the FX3's boot flash) that the boot loader would not accept. */
 #define ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG ((ZANDREL_RESULT)0x8000001E)
 #define ZANDREL_ERROR_NOT_PAGE_ALIGNED ((ZANDREL_RESULT)0x8000001F)
 

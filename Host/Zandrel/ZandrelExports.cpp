@@ -101,9 +101,11 @@ ZANDREL_RESULT downloadFirmware(ZandrelChannelHandle channel, const char* imageP
 {
     return onChannel(channel, checkArguments({imagePath}), [&](CFx3SlaveFifoChannel& fx3) {
         Zandrel::CCypressFx3BootloaderChannel bootloader(fx3.record());
-        return bootloader.Download(imagePath, medium) == ZANDREL_SUCCESS
-                   ? ZANDREL_SUCCESS
-                   : ZANDREL_ERROR_FIRMWARE_DOWNLOAD_FAILED;
+        const ZANDREL_RESULT result = bootloader.Download(imagePath, medium);
+        // A file refused as firmware was never downloaded: the caller is told so, not that a download failed.
+        if (result == ZANDREL_SUCCESS || result == ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG)
+            return result;
+        return ZANDREL_ERROR_FIRMWARE_DOWNLOAD_FAILED;
     });
 }
 

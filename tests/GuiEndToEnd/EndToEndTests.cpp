@@ -278,6 +278,36 @@ private slots:
         QVERIFY(fx3->running() == Simulator::EFx3Running::SlaveFifoFirmware);
     }
 
+    void programFx3FirmwareRefusesAFileThatIsNoImage()
+    {
+        // Release notes that came with the firmware, saved under the image's extension by mistake.
+        std::string text;
+        while (text.size() < 280)
+            text += "Release notes: this file is text, not firmware.\n";
+        text.resize(280);
+        const QString notes =
+            WriteFile("release notes.img", std::vector<std::uint8_t>(text.begin(), text.end()));
+        QQuickItem* view = m_driver.OpenView(kFx3Module, "Cypress FX3 Configuration", "fx3ConfigurationView");
+        QVERIFY(view != nullptr);
+        QQuickItem* page = m_driver.Find("pageLoader", view)->property("item").value<QQuickItem*>();
+        QVERIFY(page != nullptr);
+        QVERIFY(m_driver.Type(m_driver.Find("pathField", m_driver.Find("firmwareFile", page)), notes));
+        auto fx3 = m_bench.devicesOf<Simulator::CFx3Device>().at(0);
+        fx3->clearTrace();
+        QVERIFY(m_driver.Click(m_driver.Find("programButton", page)));
+
+        const auto notification = m_driver.WaitForNotification();
+        QVERIFY(m_driver.Screenshot("EndToEnd-Fx3ProgramRefused"));
+        QCOMPARE(notification.caption, QStringLiteral("Progamming FX3 SPI flash failed"));
+        QCOMPARE(notification.message,
+                 QStringLiteral("Programming the FX3 SPI flash failed with the error:\n\n"
+                                "The file is not an FX3 firmware image"));
+        QVERIFY(notification.iconSource.endsWith(kNotificationError));
+        // The FX3 was not sent a single command: its boot flash is as it was.
+        for (const std::string& line : fx3->trace())
+            QVERIFY2(line.rfind("command ", 0) != 0, line.c_str());
+    }
+
     void fx3ThatMayNotBeOpenedLeavesTheOtherModulesListed()
     {
         // The first enumeration found all three modules; from now on the FX3 refuses to be opened, as one

@@ -211,6 +211,13 @@ TEST_F(KivLibClient, ProgramsTheFx3BootFlash)
     EXPECT_EQ(KIVLIB_SUCCESS, KivLib_EraseCypressFx3SpiFlash(channel));
     EXPECT_EQ(KIVLIB_SUCCESS, KivLib_ProgramCypressFx3SpiFlash(channel, image.c_str()));
     EXPECT_EQ(KIVLIB_ERROR_FX3_PROGRAM_FLASH, KivLib_ProgramCypressFx3SpiFlash(channel, "missing.img"));
+
+    // A file that is not an FX3 firmware image is refused, and the caller is told why.
+    const std::string notes = TestSupport::CBenchFileEnvironment::folder() + "/release-notes.img";
+    std::ofstream(notes, std::ios::binary | std::ios::trunc) << std::string(280, 'x');
+    const KIVLIB_RESULT refused = KivLib_ProgramCypressFx3SpiFlash(channel, notes.c_str());
+    EXPECT_EQ(KIVLIB_ERROR_NOT_FX3_FIRMWARE_IMAGE, refused);
+    EXPECT_STREQ("The file is not an FX3 firmware image", KivLib_GetErrorString(refused));
 }
 
 TEST_F(KivLibClient, ProvisionsTheBlankModuleAndFindsItProgrammed)

@@ -77,6 +77,7 @@ TEST(KivLibErrorString, EveryCodeHasItsText)
         {KIVLIB_ERROR_FX3_CREATE_CHANNEL, "Failed to create Cypress FX3 channel"},
         {KIVLIB_ERROR_FX3_CLOSE_CHANNEL, "Failed to close Cypress FX3 channel"},
         {KIVLIB_ERROR_FX3_PROGRAM_FLASH, unrecognised},
+        {KIVLIB_ERROR_NOT_FX3_FIRMWARE_IMAGE, "The file is not an FX3 firmware image"},
         {KIVLIB_ERROR_FTDI_CREATE_CHANNEL, "Failed to create FTDI channel"},
         {KIVLIB_ERROR_FTDI_COM_PORT, unrecognised},
         {KIVLIB_ERROR_FTDI_READ_GPIO, "Failed to read FTDI GPIO pins"},
@@ -92,7 +93,6 @@ TEST(KivLibErrorString, EveryCodeHasItsText)
         {KIVLIB_ERROR_EEPROM_TYPE_NOT_SET, "EEPROM type note set"},
         {KIVLIB_ERROR_SHA1_INITIALISE, "Failed to initialise SHA1 context"},
         // The unused codes, the driver's codes past the table, and values outside the error range.
-        {static_cast<KIVLIB_RESULT>(0x80000032u), unrecognised},
         {static_cast<KIVLIB_RESULT>(0x80000036u), unrecognised},
         {KIVLIB_ERROR_ATSHA204A_NOT_INITIALISED, unrecognised},
         {KIVLIB_ERROR_ATSHA204A_SLOT_NUMBER, unrecognised},

@@ -47,6 +47,52 @@ inline Bytes FpgaBitstream(std::size_t length, bool withSyncWord = true)
 
 using TestSupport::ReadFile;
 
+// The firmware image that the build writes beside the program.
+inline std::string shippedFirmwareImagePath()
+{
+    return Os::programFolder() + "/target/CypressFx3/VelmorantFx3SlaveFifoApplication.img";
+}
+
+inline Bytes shippedFirmwareImage()
+{
+    const std::string bytes = ReadFile(shippedFirmwareImagePath());
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+struct NotAnImage_t
+{
+    const char* name;
+    Bytes bytes;
+    const char* problem; // as the log names it
+};
+
+// Files that the FX3's boot loader would not take as firmware, most of them made from the shipped image.
+inline std::vector<NotAnImage_t> notFirmwareImages()
+{
+    const Bytes image = shippedFirmwareImage();
+    std::string text;
+    while (text.size() < 280)
+        text += "Release notes: this file is text, not firmware.\n";
+    text.resize(280);
+    auto changed = [&image](std::size_t at, std::uint8_t value) {
+        Bytes bytes = image;
+        bytes.at(at) = value;
+        return bytes;
+    };
+    Bytes truncated(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(image.size() / 2));
+    Bytes oversized = image;
+    oversized.resize(600 * 1024, 0xFF);
+    return {
+        {"a text file", Bytes(text.begin(), text.end()), "does not begin with the signature \"CY\""},
+        {"a truncated image", truncated, "cut short"},
+        {"a wrong checksum", changed(image.size() - 1, image.back() ^ 0x01), "checksum does not match"},
+        {"a wrong signature", changed(1, 'Z'), "does not begin with the signature \"CY\""},
+        {"a wrong image type", changed(3, 0xB1), "image type 0xB1 is not that of firmware (0xB0)"},
+        {"a data-only image", changed(2, image[2] | 0x01), "marked as data only"},
+        {"a file larger than any image", oversized, "larger than an FX3 firmware image can be"},
+    };
+}
+
 // What the library logs, read back, beside a scratch folder for the files a test needs.
 class CLogCapture : public TestSupport::CLogCapture
 {

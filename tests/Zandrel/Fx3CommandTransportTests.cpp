@@ -320,6 +320,40 @@ TEST_F(Fx3CommandTransport, ProgressPacketNamingAnotherCommandStopsTheErase)
     EXPECT_EQ(channel->EraseRange(1, 0, 2 * 0x10000, false), ZANDREL_ERROR_ACK_COMMAND_MISMATCH);
 }
 
+TEST_F(Fx3CommandTransport, BadStatusInAnyProgressPacketFailsTheErase)
+{
+    struct Case_t
+    {
+        const char* name;
+        std::uint32_t command;
+        unsigned packetsBefore; // progress packets of the erase that pass before the bad one
+        std::uint32_t status;
+    };
+    // Three units each: 4 KiB sectors when the bytes around the range are kept on this flash, 64 KiB
+    // blocks otherwise. A status with only its secondary part set is as bad as in an acknowledgement.
+    const Case_t cases[] = {
+        {"first sector", 5, 0, 74},  {"middle sector", 5, 1, 74},   {"last sector", 5, 2, 0x100},
+        {"first block", 6, 0, 0x45}, {"middle block", 6, 1, 0x100}, {"last block", 6, 2, 74},
+    };
+    for (const auto& c : cases)
+    {
+        channel = makeChannel();
+        ASSERT_EQ(channel->Open(), ZANDREL_SUCCESS) << c.name;
+        fx3->clearTrace();
+        Simulator::Fx3AckFault_t fault{Simulator::EFx3AckFault::Status, c.command, c.status, 1};
+        fault.skip = c.packetsBefore;
+        fx3->injectAckFault(fault);
+        const ZANDREL_RESULT result = c.command == 5 ? channel->EraseRange(1, 0x1000, 0x3000, true)
+                                                     : channel->EraseRange(1, 0, 3 * 0x10000, false);
+        EXPECT_EQ(result, ZANDREL_ERROR_ACK_STATUS) << c.name;
+        expectCommands(commands(), {"command 9 1 ", "command " + std::to_string(c.command) + " 1 "}, c.name);
+        // The erase's remaining answers are not taken for the next command's.
+        std::uint8_t version[4] = {};
+        EXPECT_EQ(channel->GetFirmwareVersion(version), ZANDREL_SUCCESS) << c.name;
+        EXPECT_EQ(Bytes(version, version + 4), (Bytes{2, 1, 0, 1})) << c.name;
+    }
+}
+
 class Fx3HighSpeedCounters : public Fx3ChannelTest
 {
 protected:

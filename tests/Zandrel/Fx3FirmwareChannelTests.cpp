@@ -69,12 +69,24 @@ TEST_F(Fx3BootLoaderChannel, RefusesMissingFilesBrokenImagesAndDevicesWithoutBoo
     EXPECT_EQ(bootLoader.Download(log.folder() + "/missing.img", FX3_MEDIA_RAM),
               ZANDREL_ERROR_FILE_NOT_FOUND);
 
-    Bytes broken = Simulator::placeholderFirmwareImageBytes();
-    broken.back() ^= 0x01; // checksum
-    const std::string brokenPath = log.folder() + "/broken.img";
-    TestSupport::WriteBytes(brokenPath, broken);
-    EXPECT_EQ(bootLoader.Download(brokenPath, FX3_MEDIA_RAM), ZANDREL_ERROR_FIRMWARE_DOWNLOAD_FAILED);
-    EXPECT_TRUE(log.contains("Failed to download firmware with error: "));
+    // What is not firmware is refused before the device is asked anything, into RAM as into the flash.
+    const Bytes bootBefore = bootFlash->contents(0, 0x10000);
+    for (const auto& image : notFirmwareImages())
+    {
+        const std::string brokenPath = log.folder() + "/broken.img";
+        TestSupport::WriteBytes(brokenPath, image.bytes);
+        const unsigned asked = fx3->counters().controlTransfers;
+        for (auto medium : {FX3_MEDIA_RAM, FX3_MEDIA_SPI_FLASH})
+            EXPECT_EQ(bootLoader.Download(brokenPath, medium), ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG)
+                << image.name;
+        EXPECT_EQ(fx3->counters().controlTransfers, asked) << image.name;
+        EXPECT_TRUE(
+            log.contains("Firmware download aborted: file " + brokenPath + " is not an FX3 firmware image: "))
+            << image.name;
+        EXPECT_TRUE(log.contains(image.problem)) << image.name;
+    }
+    EXPECT_EQ(bootFlash->contents(0, 0x10000), bootBefore);
+    EXPECT_EQ(fx3->running(), Simulator::EFx3Running::BootLoader);
 
     // The same index under the default GUID has no device once the firmware runs.
     fx3->runFirmware(Simulator::EFx3FirmwareKind::SlaveFifo, {2, 1, 0, 1});

@@ -289,12 +289,48 @@ TEST_F(Fx3Flash, ProgramFromFileAndMissingFile)
     const std::string path = log.folder() + "/image.bin";
     const Bytes data = pattern(700, 0x66);
     TestSupport::WriteBytes(path, data);
-    EXPECT_EQ(channel->ProgramFlashFromFile(kFx3, 0, path, false, true), ZANDREL_SUCCESS);
-    EXPECT_EQ(bootFlash->contents(0, 700), data);
+    EXPECT_EQ(channel->ProgramFlashFromFile(kModule, 0, path, false, true), ZANDREL_SUCCESS);
+    EXPECT_EQ(moduleFlash->contents(0, 700), data);
     EXPECT_EQ(channel->ProgramFlashFromFile(kFx3, 0, log.folder() + "/none.bin", false, true),
               ZANDREL_ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(log.contains("Programming FX3 flash aborted - file " + log.folder() +
                              "/none.bin could not be found"));
+}
+
+TEST_F(Fx3Flash, OnlyAnFx3FirmwareImageGoesToTheStartOfTheBootFlash)
+{
+    CLogCapture log;
+    const Bytes bootBefore = bootFlash->contents(0, 0x10000);
+    for (const auto& image : notFirmwareImages())
+    {
+        const std::string path = log.folder() + "/firmware.img";
+        TestSupport::WriteBytes(path, image.bytes);
+        fx3->clearTrace();
+        EXPECT_EQ(channel->ProgramFlashFromFile(kFx3, 0, path, false, true),
+                  ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG)
+            << image.name;
+        EXPECT_EQ(channel->ProgramFlash(kFx3, 0, image.bytes, false, true),
+                  ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG)
+            << image.name;
+        // Refused before the device was asked anything.
+        EXPECT_EQ(commands(), std::vector<std::string>{}) << image.name;
+        EXPECT_TRUE(
+            log.contains("Programming FX3 flash aborted - file " + path + " is not an FX3 firmware image: "))
+            << image.name;
+        EXPECT_TRUE(log.contains(image.problem)) << image.name;
+    }
+    EXPECT_EQ(bootFlash->contents(0, 0x10000), bootBefore);
+
+    // The image the build ships is one; other data may go anywhere else.
+    const Bytes shipped = shippedFirmwareImage();
+    EXPECT_EQ(channel->ProgramFlashFromFile(kFx3, 0, shippedFirmwareImagePath(), false, true),
+              ZANDREL_SUCCESS);
+    EXPECT_EQ(bootFlash->contents(0, static_cast<std::uint32_t>(shipped.size())), shipped);
+    const Bytes text = notFirmwareImages().front().bytes;
+    EXPECT_EQ(channel->ProgramFlash(kFx3, 0x10000, text, false, true), ZANDREL_SUCCESS);
+    EXPECT_EQ(channel->ProgramFlash(kModule, 0, text, false, true), ZANDREL_SUCCESS);
+    // A test of the boot flash writes its pattern where it is asked to.
+    EXPECT_EQ(channel->TestFlash(kFx3, 0, 256, false, ZandrelTestPatternAscending), ZANDREL_SUCCESS);
 }
 
 TEST_F(Fx3Flash, DataFillingWholePacketsIsSentWithoutAnExtraPacket)

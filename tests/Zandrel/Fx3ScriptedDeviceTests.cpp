@@ -1,10 +1,12 @@
 // Answers the simulated FX3 never gives, from a scripted device below the USB kit: the exact bytes of a
-// command packet, and a progress packet that reports a failed unit.
+// command packet, a progress packet that reports a failed unit, and firmware version replies that are cut
+// short or are another answer taken for the reply.
 
 #include <deque>
 
 #include "CyUsb/CyUsbBackend.h"
 #include "Fx3ChannelFixture.h"
+#include "Zandrel/CypressFx3DeviceEnumerator.h"
 #include "Zandrel/Fx3CommandProtocol.h"
 
 using namespace ZandrelTest;
@@ -157,4 +159,45 @@ TEST_F(Fx3ScriptedDevice, ProgressPacketThatReportsAFailureStopsTheErase)
     fx3->answers = {words({0x20BA19}), words({9, 0}), words({6, 74, 1}), words({6, 0, 2}), words({6, 0})};
     EXPECT_EQ(channel->EraseRange(ZandrelFlashTargetModule, 0, 0x20000, false), ZANDREL_ERROR_ACK_STATUS);
     EXPECT_TRUE(log.contains("Failure due to a non-specific system error"));
+}
+
+TEST_F(Fx3ScriptedDevice, VersionReplyThatIsNotAWholeVersionNeverGetsTheDeviceChanged)
+{
+    struct Case_t
+    {
+        const char* name;
+        Bytes reply;
+    };
+    const Case_t cases[] = {
+        // Read as 1.0.0.0: incompatible, were it believed.
+        {"the acknowledgement taken for the reply", words({1, 0})},
+        // Filled up with the empty buffer's 0xFF: 2.0.255.255 and 255.255.255.255.
+        {"a reply cut short", Bytes{2, 0}},
+        {"an empty reply", Bytes{}},
+    };
+    for (const auto& c : cases)
+    {
+        for (const bool implicit : {false, true})
+        {
+            const std::string name = std::string(c.name) + (implicit ? ", implicit" : ", automatic download");
+            CLogCapture log;
+            // The enumeration's channel asks for the hardware configuration when it sets up, then the
+            // version.
+            fx3->answers = {words({2}), words({18, 0}), c.reply, words({1, 0})};
+            fx3->sent.clear();
+            Zandrel::CCypressFx3DeviceEnumerator enumerator;
+            const ZANDREL_RESULT result = implicit
+                                              ? enumerator.EnsureEnumerated()
+                                              : enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, true,
+                                                                            log.folder() + "/unused.img");
+            EXPECT_EQ(result, ZANDREL_SUCCESS) << name;
+            EXPECT_EQ(enumerator.Count(), 0u) << name;
+            // Nothing but the two questions: no flash ID, erase, boot loader start or programming.
+            std::vector<std::uint32_t> commands;
+            for (const Bytes& packet : fx3->sent)
+                commands.push_back(packet[0]);
+            EXPECT_EQ(commands, (std::vector<std::uint32_t>{18, 1})) << name;
+            EXPECT_TRUE(log.contains("the device is left unchanged")) << name;
+        }
+    }
 }

@@ -449,6 +449,33 @@ TEST_F(ZandrelClientOperations, SpeedAndUsb3CountersFollowTheDevice)
     Zandrel_DestroyChannel(&high);
 }
 
+TEST_F(ZandrelClientOperations, FileThatIsNoFirmwareImageNeverReachesTheFx3)
+{
+    std::string text;
+    while (text.size() < 280)
+        text += "Release notes: this file is text, not firmware.\n";
+    text.resize(280);
+    const Bytes notAnImage(text.begin(), text.end());
+    const std::string path = ClientBenchEnvironment::folder() + "/firmware.img";
+    writeFile(path, notAnImage);
+    Bytes bootBefore(256);
+    ASSERT_EQ(Zandrel_ReadSpiFlash(channel, ZandrelFlashTargetFx3, 0, 256, bootBefore.data()),
+              ZANDREL_SUCCESS);
+
+    EXPECT_EQ(Zandrel_ProgramSpiFlashFromFile(channel, ZandrelFlashTargetFx3, 0, path.c_str(), false, true),
+              ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG);
+    EXPECT_EQ(Zandrel_ProgramSpiFlash(channel, ZandrelFlashTargetFx3, 0, 280, notAnImage.data(), false, true),
+              ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG);
+    // Refused before the boot loader is even looked for.
+    EXPECT_EQ(Zandrel_ProgramFx3FirmwareToFlash(channel, path.c_str()), ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG);
+    EXPECT_EQ(Zandrel_ProgramFx3FirmwareToRam(channel, path.c_str()), ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG);
+
+    Bytes bootAfter(256);
+    ASSERT_EQ(Zandrel_ReadSpiFlash(channel, ZandrelFlashTargetFx3, 0, 256, bootAfter.data()),
+              ZANDREL_SUCCESS);
+    EXPECT_EQ(bootAfter, bootBefore);
+}
+
 // Last: it takes a device through the boot loader and back.
 TEST_F(ZandrelClientOperations, FirmwareGoesToRamThroughTheBootLoaderOfTheSameIndex)
 {

@@ -161,10 +161,13 @@ extern "C"
         return OnFx3Channel(
             channel,
             [&](CCypressFx3ModuleChannel& module) {
-                return module.Channel()->ProgramSpiFlashFromFile(kFx3BootFlash, 0, imagePath, false, false) ==
-                               ZANDREL_SUCCESS
-                           ? KIVLIB_SUCCESS
-                           : KIVLIB_ERROR_FX3_PROGRAM_FLASH;
+                const ZANDREL_RESULT result =
+                    module.Channel()->ProgramSpiFlashFromFile(kFx3BootFlash, 0, imagePath, false, false);
+                // A file that is no firmware image is refused before the flash is touched; the user is told
+                // why, not merely that programming failed.
+                if (result == ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG)
+                    return KIVLIB_ERROR_NOT_FX3_FIRMWARE_IMAGE;
+                return result == ZANDREL_SUCCESS ? KIVLIB_SUCCESS : KIVLIB_ERROR_FX3_PROGRAM_FLASH;
             },
             Given(imagePath));
     }

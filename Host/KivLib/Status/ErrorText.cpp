@@ -61,7 +61,7 @@ constexpr const char* kErrorTexts[] = {
     kUnrecognised,                                                              // 0x8000002F
     kUnrecognised,                                                              // 0x80000030
     kUnrecognised,                                                              // 0x80000031
-    kUnrecognised,                                                              // 0x80000032
+    "The file is not an FX3 firmware image",                                    // 0x80000032
     kUnrecognised,                                                              // 0x80000033
     kUnrecognised,                                                              // 0x80000034
     "Maxim DS28CN01 EEPROM operation failed",                                   // 0x80000035

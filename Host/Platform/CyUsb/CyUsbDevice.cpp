@@ -17,7 +17,6 @@ namespace
 constexpr std::uint8_t kBootLoaderRequest = 0xA0;
 constexpr std::uint32_t kRamChunk = 4096;
 constexpr std::uint32_t kControlTimeout = 5000;
-constexpr std::size_t kMaximumImageSize = 512 * 1024;
 // The flash-programmer requests of a boot-loader device: erase a 64 KiB sector (OUT, wValue 1, wIndex the
 // sector) and poll it (IN, wValue 0, one byte: 0 done, 1 busy, other values a failed erase); write and read
 // back (wIndex the 256-byte page, up to 2 KiB a request).
@@ -592,7 +591,7 @@ FX3_FWDWNLOAD_ERROR_CODE CCyUSBDevice::DownloadFw(const char* imagePath, FX3_FWD
     while (file.read(piece, sizeof(piece)) || file.gcount() > 0)
     {
         bytes.insert(bytes.end(), piece, piece + file.gcount());
-        if (bytes.size() > kMaximumImageSize)
+        if (bytes.size() > kFx3ImageMaximumSize)
             return FX3_FWDWNLOAD_INCORRECT_IMAGE_LENGTH;
     }
     if (file.bad())

@@ -3,6 +3,7 @@
 // words with their load addresses, a zero-length section whose address is the entry point, and the sum of
 // all section words. All multi-byte fields are little-endian.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 KIV_COMPONENT_API_BEGIN
 namespace CyUsb
 {
+// No image is larger than the FX3's RAM, which the boot loader loads it into.
+constexpr std::size_t kFx3ImageMaximumSize = 512 * 1024;
+
 struct Fx3ImageSection_t
 {
     std::uint32_t address;

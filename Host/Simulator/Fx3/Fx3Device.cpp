@@ -401,6 +401,11 @@ std::optional<Fx3AckFault_t> CFx3Device::takeAckFault(std::uint32_t command)
     for (auto it = m_ackFaults.begin(); it != m_ackFaults.end(); ++it)
         if (it->command == 0 || it->command == command)
         {
+            if (it->skip > 0)
+            {
+                --it->skip;
+                return std::nullopt;
+            }
             Fx3AckFault_t fault = *it;
             if (--it->count == 0)
                 m_ackFaults.erase(it);

@@ -35,6 +35,7 @@ struct Fx3AckFault_t
     std::uint32_t command; // 0: whatever command is answered next
     std::uint32_t value;
     unsigned count;
+    unsigned skip = 0; // answers of the command that go out unchanged before the fault applies
 };
 } // namespace Simulator
 KIV_COMPONENT_API_END

@@ -379,10 +379,8 @@ void CFx3SlaveFifoFirmware::eraseUnits(std::uint32_t code, std::uint32_t target,
             if (!erased)
                 status = kStatusFailure;
         }
-        std::uint32_t progressEcho = code;
-        if (auto fault = m_board.takeAckFault(code))
-            progressEcho = fault->kind == EFx3AckFault::WrongEcho ? code + 1 : code;
-        queueWords({progressEcho, kStatusSuccess, i + 1});
+        const Fx3AckWords_t progress = acknowledgementWords(m_board, code, kStatusSuccess);
+        queueWords({progress.echo, progress.status, i + 1});
     }
     queueAck(code, status);
 }
