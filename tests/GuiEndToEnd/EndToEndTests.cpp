@@ -329,9 +329,13 @@ int main(int argc, char** argv)
         if (!KivGui::ShowMainWindow(application, engine))
             return 1;
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-        if (window == nullptr || !QTest::qWaitForWindowExposed(window))
+        if (window == nullptr)
             return 1;
+        // The driver watches the window from before its first turn of the event loop, which starts the
+        // enumeration and so the first module selection.
         CEndToEndTests tests(*window, bench.bench(), home.filePath("files"));
+        if (!QTest::qWaitForWindowExposed(window))
+            return 1;
         status = QTest::qExec(&tests, application.arguments());
         application.StopWorker();
     }
