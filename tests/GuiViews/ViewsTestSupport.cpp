@@ -56,6 +56,13 @@ QVariant CViewsTestSupport::storedValue(const QString& key) const
     return settings.value(key);
 }
 
+QStringList CViewsTestSupport::storedKeys() const
+{
+    QSettings settings;
+    settings.sync();
+    return settings.allKeys();
+}
+
 void CViewsTestSupport::clearSettings()
 {
     QSettings settings;

@@ -2,6 +2,7 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVariant>
 
@@ -23,6 +24,7 @@ public:
     Q_INVOKABLE bool makeFolder(const QString& name);
     Q_INVOKABLE bool removeFile(const QString& name);
     Q_INVOKABLE QVariant storedValue(const QString& key) const;
+    Q_INVOKABLE QStringList storedKeys() const;
     Q_INVOKABLE void clearSettings();
     Q_INVOKABLE QString screenshotPath(const QString& name) const;
 
