@@ -259,16 +259,18 @@ bool CWindowDriver::DismissNotification()
 
 bool CWindowDriver::Screenshot(const QString& name)
 {
-    // The overlays have faded all the way in or out.
-    const auto settled = [](QQuickItem* overlay) {
-        return overlay == nullptr || overlay->opacity() == 0.0 || overlay->opacity() == 1.0;
-    };
-    auto* progress = m_window.findChild<QQuickItem*>("progressOverlay");
-    auto* notification = m_window.findChild<QQuickItem*>("notificationOverlay");
-    if (!WaitUntil([&] { return settled(progress) && settled(notification); }, kWaitBoundMs) ||
-        !WaitForFrame())
-        return false;
     QDir().mkpath(m_screenshotFolder);
-    const QImage image = m_window.grabWindow();
-    return !image.isNull() && image.save(m_screenshotFolder + "/" + name + ".png");
+    // The overlays' and the styles' fades have ended once a new frame shows the same picture as the frame
+    // before it. A bound on the frames only keeps a window that never comes to rest from hanging the case.
+    QImage picture = m_window.grabWindow();
+    for (int frame = 0; frame < 1000 && !picture.isNull(); ++frame)
+    {
+        if (!WaitForFrame())
+            return false;
+        QImage next = m_window.grabWindow();
+        if (next == picture)
+            return picture.save(m_screenshotFolder + "/" + name + ".png");
+        picture = std::move(next);
+    }
+    return false;
 }

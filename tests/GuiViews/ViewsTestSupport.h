@@ -7,6 +7,7 @@
 #include <QtCore/QVariant>
 
 class QQmlEngine;
+class QQuickItem;
 
 // What the QML cases of the views need from outside QML: the context properties the application object
 // sets, files to choose, the stored settings and a place for screenshots.
@@ -26,7 +27,9 @@ public:
     Q_INVOKABLE QVariant storedValue(const QString& key) const;
     Q_INVOKABLE QStringList storedKeys() const;
     Q_INVOKABLE void clearSettings();
-    Q_INVOKABLE QString screenshotPath(const QString& name) const;
+    // Saves the item as its window shows it once the styles' short fades have ended: the window draws frame
+    // after frame until one shows the same picture as the frame before it.
+    Q_INVOKABLE bool saveSettledScreenshot(QQuickItem* item, const QString& name) const;
 
 private:
     QQmlEngine* m_engine;
