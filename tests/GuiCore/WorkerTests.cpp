@@ -23,9 +23,11 @@
 #include <cstring>
 #include <functional>
 
-
 namespace
 {
+// Far beyond what any wait here takes on a loaded machine: it only keeps a broken case from hanging.
+constexpr int kWaitBoundMs = 60000;
+
 ModuleInfo_t Module(const char* family, std::uint32_t serial)
 {
     ModuleInfo_t module{};
@@ -187,7 +189,7 @@ class WorkerTests : public QObject
     {
         QSignalSpy complete(&enumerator, &CModuleEnumerator::EnumerationComplete);
         enumerator.EnumerateModules();
-        QVERIFY(complete.wait(2000));
+        QVERIFY(complete.wait(kWaitBoundMs));
         QVERIFY(enumerator.OpenModuleChannel(0, &channel));
         QVERIFY(models.properties.rowCount() > 0);
     }
@@ -295,7 +297,7 @@ private slots:
         QSignalSpy failures(&enumerator, &CModuleEnumerator::ShowNotificationOverlay);
 
         QMetaObject::invokeMethod(&enumerator, "EnumerateModules", Qt::QueuedConnection);
-        QVERIFY(complete.wait(2000));
+        QVERIFY(complete.wait(kWaitBoundMs));
         QTRY_VERIFY(events.contains("complete"));
         worker.Stop();
 
@@ -350,7 +352,7 @@ private slots:
         CModuleEnumerator enumerator(&models.modules, &models.properties, &models.actions);
         QSignalSpy complete(&enumerator, &CModuleEnumerator::EnumerationComplete);
         enumerator.EnumerateModules();
-        QVERIFY(complete.wait(2000));
+        QVERIFY(complete.wait(kWaitBoundMs));
 
         CModuleChannel channel(&models.properties);
         QVERIFY(!enumerator.OpenModuleChannel(0, &channel));
@@ -631,9 +633,7 @@ private slots:
         QSignalSpy complete(&enumerator, &CModuleEnumerator::EnumerationComplete);
         QMetaObject::invokeMethod(&enumerator, "EnumerateModules", Qt::QueuedConnection);
         // Inside the library, before this thread has had the worker's clearing of the models.
-        QDeadlineTimer deadline(2000);
-        while (FakeKivLib::CallNames().empty() && !deadline.hasExpired())
-            QThread::msleep(2);
+        QVERIFY(FakeKivLib::WaitForHeldEnumeration(kWaitBoundMs));
         QMetaObject::invokeMethod(&enumerator, "EnumerateModules", Qt::QueuedConnection);
         QMetaObject::invokeMethod(&enumerator, "EnumerateModules", Qt::QueuedConnection);
 
@@ -642,8 +642,15 @@ private slots:
         QVERIFY(second.GetOpenFailure().contains("being updated"));
 
         FakeKivLib::ReleaseEnumerations();
-        QVERIFY(complete.wait(3000));
-        QTest::qWait(400);
+        QVERIFY(complete.wait(kWaitBoundMs));
+        // The requests queued meanwhile have been dealt with on the worker, and whatever that sent back
+        // here has arrived.
+        static std::atomic<bool> workerReached;
+        workerReached = false;
+        QMetaObject::invokeMethod(
+            &enumerator, [] { workerReached = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(workerReached.load(), kWaitBoundMs);
+        QCoreApplication::sendPostedEvents();
         worker.Stop();
         QCOMPARE(complete.count(), 1);
         const auto names = FakeKivLib::CallNames();
@@ -662,7 +669,7 @@ private slots:
         CModuleEnumerator enumerator(&models.modules, &models.properties, &models.actions);
         QSignalSpy complete(&enumerator, &CModuleEnumerator::EnumerationComplete);
         enumerator.EnumerateModules();
-        QVERIFY(complete.wait(2000));
+        QVERIFY(complete.wait(kWaitBoundMs));
 
         QQmlEngine engine;
         QQmlComponent component(&engine);
@@ -692,7 +699,8 @@ private slots:
         FakeKivLib::Reset();
         QMetaObject::invokeMethod(view, "programFpga", Q_ARG(QString, QStringLiteral("/b.bit")));
         QTRY_COMPARE(secondRuns.count(), 1);
-        QTest::qWait(50);
+        // A second connection would have queued its call with the first.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(secondRuns.count(), 1);
         QCOMPARE(firstRuns.count(), 1);
         const auto names = FakeKivLib::CallNames();
@@ -704,7 +712,7 @@ private slots:
         ViewConnections::ConnectBootFromSpiFlashView(&root, &secondChannel);
         QMetaObject::invokeMethod(view, "programFpga", Q_ARG(QString, QStringLiteral("/c.bit")));
         QTRY_COMPARE(secondRuns.count(), 2);
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(secondRuns.count(), 2);
     }
 
@@ -726,7 +734,7 @@ private slots:
             QThread::msleep(200);
             finished = true;
         });
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(kWaitBoundMs);
         while (!started.load() && !deadline.hasExpired())
             QThread::yieldCurrentThread();
         QVERIFY(started.load());
