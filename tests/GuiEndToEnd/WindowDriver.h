@@ -56,7 +56,8 @@ public:
     // Clicks the notification away and waits until it has gone.
     bool DismissNotification();
 
-    // The window as the screen shows it, saved as <name>.png in the screenshot folder.
+    // The window as the screen shows it once it has come to rest, saved as <name>.png in the screenshot
+    // folder.
     bool Screenshot(const QString& name);
 
 private:
