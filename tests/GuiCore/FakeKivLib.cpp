@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -35,6 +36,8 @@ struct State_t
     // While held, EnumerateModules waits inside the library until released.
     bool enumerationsHeld = false;
     std::condition_variable released;
+    int enumerationsWaiting = 0;
+    std::condition_variable waiting;
     std::vector<Call_t> calls;
     std::atomic<int> inside{0};
     std::thread::id insideThread;
@@ -148,6 +151,13 @@ void ReleaseEnumerations()
     State().released.notify_all();
 }
 
+bool WaitForHeldEnumeration(int boundMs)
+{
+    std::unique_lock<std::mutex> lock(State().mutex);
+    return State().waiting.wait_for(lock, std::chrono::milliseconds(boundMs),
+                                    [] { return State().enumerationsWaiting > 0; });
+}
+
 std::vector<Call_t> Calls()
 {
     std::lock_guard<std::mutex> lock(State().mutex);
@@ -225,7 +235,10 @@ extern "C"
         CEntry entry("KivLib_EnumerateModules");
         {
             std::unique_lock<std::mutex> lock(State().mutex);
+            ++State().enumerationsWaiting;
+            State().waiting.notify_all();
             State().released.wait(lock, [] { return !State().enumerationsHeld; });
+            --State().enumerationsWaiting;
         }
         return entry.Result();
     }

@@ -37,6 +37,8 @@ void SetProgressReports(const std::vector<ProgressReport_t>& reports);
 // a test can act while an enumeration runs without guessing how long it takes.
 void HoldEnumerations();
 void ReleaseEnumerations();
+// Waits until an enumeration waits inside the library; false when none has come within the bound.
+bool WaitForHeldEnumeration(int boundMs);
 
 std::vector<Call_t> Calls();
 std::vector<std::string> CallNames();

@@ -26,6 +26,9 @@
 
 namespace
 {
+// Far beyond what any wait here takes on a loaded machine: it only keeps a broken case from hanging.
+constexpr int kWaitBoundMs = 60000;
+
 ModuleInfo_t Module(const char* family, std::uint32_t serial)
 {
     ModuleInfo_t module{};
@@ -187,7 +190,7 @@ class WorkerTests : public QObject
     {
         QSignalSpy complete(&enumerator, &CModuleEnumerator::EnumerationComplete);
         enumerator.EnumerateModules();
-        QVERIFY(complete.wait(2000));
+        QVERIFY(complete.wait(kWaitBoundMs));
         QVERIFY(enumerator.OpenModuleChannel(0, &channel));
         QVERIFY(models.properties.rowCount() > 0);
     }
@@ -295,7 +298,7 @@ private slots:
         QSignalSpy failures(&enumerator, &CModuleEnumerator::ShowNotificationOverlay);
 
         QMetaObject::invokeMethod(&enumerator, "EnumerateModules", Qt::QueuedConnection);
-        QVERIFY(complete.wait(2000));
+        QVERIFY(complete.wait(kWaitBoundMs));
         QTRY_VERIFY(events.contains("complete"));
         worker.Stop();
 
@@ -392,7 +395,7 @@ private slots:
         CModuleEnumerator enumerator(&models.modules, &models.properties, &models.actions);
         QSignalSpy complete(&enumerator, &CModuleEnumerator::EnumerationComplete);
         enumerator.EnumerateModules();
-        QVERIFY(complete.wait(2000));
+        QVERIFY(complete.wait(kWaitBoundMs));
 
         CModuleChannel channel(&models.properties);
         QVERIFY(!enumerator.OpenModuleChannel(0, &channel));
@@ -673,9 +676,7 @@ private slots:
         QSignalSpy complete(&enumerator, &CModuleEnumerator::EnumerationComplete);
         QMetaObject::invokeMethod(&enumerator, "EnumerateModules", Qt::QueuedConnection);
         // Inside the library, before this thread has had the worker's clearing of the models.
-        QDeadlineTimer deadline(2000);
-        while (FakeKivLib::CallNames().empty() && !deadline.hasExpired())
-            QThread::msleep(2);
+        QVERIFY(FakeKivLib::WaitForHeldEnumeration(kWaitBoundMs));
         QMetaObject::invokeMethod(&enumerator, "EnumerateModules", Qt::QueuedConnection);
         QMetaObject::invokeMethod(&enumerator, "EnumerateModules", Qt::QueuedConnection);
 
@@ -684,8 +685,15 @@ private slots:
         QVERIFY(second.GetOpenFailure().contains("being updated"));
 
         FakeKivLib::ReleaseEnumerations();
-        QVERIFY(complete.wait(3000));
-        QTest::qWait(400);
+        QVERIFY(complete.wait(kWaitBoundMs));
+        // The requests queued meanwhile have been dealt with on the worker, and whatever that sent back
+        // here has arrived.
+        static std::atomic<bool> workerReached;
+        workerReached = false;
+        QMetaObject::invokeMethod(
+            &enumerator, [] { workerReached = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(workerReached.load(), kWaitBoundMs);
+        QCoreApplication::sendPostedEvents();
         worker.Stop();
         QCOMPARE(complete.count(), 1);
         const auto names = FakeKivLib::CallNames();
@@ -704,7 +712,7 @@ private slots:
         CModuleEnumerator enumerator(&models.modules, &models.properties, &models.actions);
         QSignalSpy complete(&enumerator, &CModuleEnumerator::EnumerationComplete);
         enumerator.EnumerateModules();
-        QVERIFY(complete.wait(2000));
+        QVERIFY(complete.wait(kWaitBoundMs));
 
         QQmlEngine engine;
         QQmlComponent component(&engine);
@@ -734,7 +742,8 @@ private slots:
         FakeKivLib::Reset();
         QMetaObject::invokeMethod(view, "programFpga", Q_ARG(QString, QStringLiteral("/b.bit")));
         QTRY_COMPARE(secondRuns.count(), 1);
-        QTest::qWait(50);
+        // A second connection would have queued its call with the first.
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(secondRuns.count(), 1);
         QCOMPARE(firstRuns.count(), 1);
         const auto names = FakeKivLib::CallNames();
@@ -746,7 +755,7 @@ private slots:
         ViewConnections::ConnectBootFromSpiFlashView(&root, &secondChannel);
         QMetaObject::invokeMethod(view, "programFpga", Q_ARG(QString, QStringLiteral("/c.bit")));
         QTRY_COMPARE(secondRuns.count(), 2);
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(secondRuns.count(), 2);
     }
 
@@ -768,7 +777,7 @@ private slots:
             QThread::msleep(200);
             finished = true;
         });
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(kWaitBoundMs);
         while (!started.load() && !deadline.hasExpired())
             QThread::yieldCurrentThread();
         QVERIFY(started.load());

@@ -15,11 +15,15 @@
 #include "Simulator/Module/ModuleFpga.h"
 #include "TestSupport/BenchFixture.h"
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,6 +35,7 @@ namespace
 // The demo bench's modules, in the order of its file: the Tolva GX7 (Xilinx-like FPGA) on the Tolva KT1
 // base board, the Brenna VL5 on the Brenna WN1, and the Brenna RD8 behind the FX3.
 const char* const kTolvaModule = "Tolva GX7";
+const char* const kBrennaModule = "Brenna VL5";
 const char* const kFx3Module = "Brenna RD8";
 
 const char* const kNotificationOk = "NotificationIcons_OK.svg";
@@ -111,6 +116,27 @@ private:
         if (!m_driver.Click(m_driver.Find("programButton", view)))
             return {};
         return m_driver.WaitForNotification();
+    }
+
+    // "<family>/<serial number>" of each module in the connected-modules table.
+    QStringList ListedModules()
+    {
+        const auto* model = qmlEngine(&m_driver.Window())
+                                ->rootContext()
+                                ->contextProperty("connectedModuleListModel")
+                                .value<QAbstractItemModel*>();
+        if (model == nullptr)
+            return {};
+        const int familyRole = model->roleNames().key("moduleName");
+        const int serialRole = model->roleNames().key("moduleSerialNumber");
+        QStringList modules;
+        for (int row = 0; row < model->rowCount(); ++row)
+        {
+            const QModelIndex index = model->index(row, 0);
+            modules << model->data(index, familyRole).toString() + "/" +
+                           model->data(index, serialRole).toString();
+        }
+        return modules;
     }
 
     // The SPI flash view on one of its operations, and the page of that operation.
@@ -242,6 +268,39 @@ private slots:
         QVERIFY(userArea.open(QIODevice::ReadOnly));
         const QByteArray expected = userArea.readAll();
         QVERIFY(AsBytes(bridge->userArea()).startsWith(expected));
+    }
+
+    // A choice left in one module's view, unsent, while the person moves on to another module.
+    void eachModuleKeepsItsOwnSettings()
+    {
+        const char* const ftdiView = "baseboardFtdi2232hConfigurationView";
+        QQuickItem* view = m_driver.OpenView(kTolvaModule, "FTDI 2232H Configuration", ftdiView);
+        QVERIFY(view != nullptr);
+        QVERIFY(m_driver.Choose(m_driver.Find("deviceModeSelector", view), "Xilinx JTAG"));
+
+        QPointer<QQuickItem> brennaView =
+            m_driver.OpenView(kBrennaModule, "FTDI 2232H Configuration", ftdiView);
+        QVERIFY(brennaView != nullptr);
+        QCOMPARE(m_driver.Find("deviceModeSelector", brennaView)->property("currentText").toString(),
+                 QStringLiteral("Standard"));
+        // Once that view has gone too, the settings hold all that the views have written.
+        QVERIFY(m_driver.OpenView(kBrennaModule, "View Baseboard Information", "baseboardInformationView"));
+        QTRY_VERIFY_WITH_TIMEOUT(brennaView == nullptr, CWindowDriver::kWaitBoundMs);
+
+        QSettings settings;
+        const QString tolvaMode = "Preferences/Modules/Tolva GX7/4711/Baseboard/FTDI2232H/deviceMode";
+        const QString brennaMode = "Preferences/Modules/Brenna VL5/5120/Baseboard/FTDI2232H/deviceMode";
+        QVERIFY(settings.contains(tolvaMode) && settings.contains(brennaMode));
+        QCOMPARE(settings.value(tolvaMode).toInt(), 1);
+        QCOMPARE(settings.value(brennaMode).toInt(), 0);
+        const QStringList modules = ListedModules();
+        QCOMPARE(modules.size(), 3);
+        settings.beginGroup("Preferences/Modules");
+        for (const QString& key : settings.allKeys())
+        {
+            const QString module = key.section('/', 0, 1);
+            QVERIFY2(modules.contains(module), qPrintable(key));
+        }
     }
 
     void programFx3FirmwareFromADroppedFile()
@@ -389,9 +448,13 @@ int main(int argc, char** argv)
         if (!KivGui::ShowMainWindow(application, engine))
             return 1;
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-        if (window == nullptr || !QTest::qWaitForWindowExposed(window))
+        if (window == nullptr)
             return 1;
+        // The driver watches the window from before its first turn of the event loop, which starts the
+        // enumeration and so the first module selection.
         CEndToEndTests tests(*window, bench.bench(), home.filePath("files"));
+        if (!QTest::qWaitForWindowExposed(window))
+            return 1;
         status = QTest::qExec(&tests, application.arguments());
         application.StopWorker();
     }

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -52,7 +53,9 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 } // namespace
 
 CWindowDriver::CWindowDriver(QQuickWindow& window, QString screenshotFolder)
-    : m_window(window), m_screenshotFolder(std::move(screenshotFolder))
+    : m_window(window), m_screenshotFolder(std::move(screenshotFolder)),
+      m_viewsRequested(QCoreApplication::instance(), SIGNAL(SetRightPaneSource(QVariant))),
+      m_viewsLoaded(&window, SIGNAL(actionAreaLoaded()))
 {
 }
 
@@ -87,22 +90,67 @@ QPointF CWindowDriver::Centre(QQuickItem* item) const
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
 }
 
+bool CWindowDriver::WaitForFrame()
+{
+    // Items are polished (lists laid out, layouts placed) just before each frame, on the GUI thread.
+    int frames = 0;
+    QObject counter;
+    QObject::connect(&m_window, &QQuickWindow::afterAnimating, &counter, [&frames] { ++frames; });
+    m_window.update();
+    return WaitUntil([&frames] { return frames > 0; }, kWaitBoundMs);
+}
+
+bool CWindowDriver::WaitForQueuedCalls()
+{
+    // Calls queued on one thread run in the order they were queued, so this one runs after all the others.
+    bool reached = false;
+    QObject marker;
+    QMetaObject::invokeMethod(
+        &marker, [&reached] { reached = true; }, Qt::QueuedConnection);
+    return WaitUntil([&reached] { return reached; }, kWaitBoundMs);
+}
+
+bool CWindowDriver::WaitForRightPane()
+{
+    // A click reaches the application through a queued call; the view the application then asks for reaches
+    // the window through another; the window's word that the view has loaded reaches the application, which
+    // connects the view to the channel, through a third.
+    return WaitForQueuedCalls() &&
+           WaitUntil([this] { return m_viewsLoaded.count() >= m_viewsRequested.count(); }, kWaitBoundMs) &&
+           WaitForQueuedCalls();
+}
+
+bool CWindowDriver::TakeKeyboardFocus()
+{
+    // A combo box's pop-up takes the keyboard focus while it is open. With no window manager on the test
+    // display the focus goes to no window when the pop-up closes, and the window system reports that a
+    // while later, taking the focus from whatever field has been clicked since. The window asks for the
+    // focus back, as a window manager would give it, and the round trip to the window system brings in
+    // every focus change on its way before the answer.
+    m_window.requestActivate();
+    QGuiApplication::sync();
+    return QTest::qWaitForWindowActive(&m_window, kWaitBoundMs);
+}
+
 bool CWindowDriver::Click(QQuickItem* item)
 {
     if (item == nullptr || !item->isEnabled())
         return false;
     // While an operation or enumeration runs its overlay takes every click; a person waits for it to go.
     if (auto* busy = m_window.findChild<QQuickItem*>("progressOverlay"))
-        WaitUntil([busy] { return !busy->isVisible(); }, 60000);
+        if (!WaitUntil([busy] { return !busy->isVisible(); }, kWaitBoundMs))
+            return false;
+    // A person clicks where the window shows the item, not where a pending layout is about to move it.
+    if (!WaitForFrame())
+        return false;
     QQuickWindow* window = item->window();
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Centre(item).toPoint());
-    QTest::qWait(20);
     return true;
 }
 
 bool CWindowDriver::Type(QQuickItem* field, const QString& text)
 {
-    if (!Click(field))
+    if (!Click(field) || !WaitUntil([field] { return field->hasActiveFocus(); }, kWaitBoundMs))
         return false;
     QTest::keyClick(&m_window, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&m_window, Qt::Key_Delete);
@@ -116,8 +164,7 @@ bool CWindowDriver::Type(QQuickItem* field, const QString& text)
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
         QCoreApplication::sendEvent(&m_window, &release);
     }
-    QTest::qWait(20);
-    return true;
+    return WaitUntil([field, &text] { return field->property("text").toString() == text; }, kWaitBoundMs);
 }
 
 bool CWindowDriver::DropFile(QQuickItem* item, const QString& path)
@@ -133,7 +180,6 @@ bool CWindowDriver::DropFile(QQuickItem* item, const QString& path)
     QCoreApplication::sendEvent(&m_window, &move);
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&m_window, &drop);
-    QTest::qWait(20);
     return drop.isAccepted();
 }
 
@@ -142,12 +188,13 @@ bool CWindowDriver::Choose(QQuickItem* comboBox, const QString& text)
     if (!Click(comboBox))
         return false;
     // The entries are in a pop-up window of their own.
+    QPointer<QQuickWindow> popup;
     QQuickItem* entry = nullptr;
     WaitUntil(
         [&] {
             for (QWindow* window : QGuiApplication::topLevelWindows())
             {
-                auto* popup = qobject_cast<QQuickWindow*>(window);
+                popup = qobject_cast<QQuickWindow*>(window);
                 if (popup != nullptr && popup != &m_window && popup->isVisible())
                     entry = FindItem(popup->contentItem(),
                                      [&text](QQuickItem* item) { return IsTextShowing(item, text); });
@@ -156,28 +203,32 @@ bool CWindowDriver::Choose(QQuickItem* comboBox, const QString& text)
             }
             return false;
         },
-        10000);
+        kWaitBoundMs);
     if (!Click(entry))
         return false;
-    return WaitUntil([&] { return comboBox->property("currentText").toString() == text; }, 5000);
+    return WaitUntil(
+               [&] {
+                   return comboBox->property("currentText").toString() == text &&
+                          (popup == nullptr || !popup->isVisible());
+               },
+               kWaitBoundMs) &&
+           TakeKeyboardFocus();
 }
 
 QQuickItem* CWindowDriver::OpenView(const QString& moduleFamily, const QString& actionTitle,
                                     const char* viewName)
 {
     QQuickItem* moduleTable = Find("connectedModuleList");
-    if (!Click(FindText(moduleFamily, moduleTable)))
+    if (!Click(FindText(moduleFamily, moduleTable)) || !WaitForRightPane())
         return nullptr;
-    // The application publishes the module it opened and fills the action list for it; the first action's
-    // view follows through a queued call, which the short waits let through before the next click.
+    // The application has published the module it opened, filled the action list for it and shown the first
+    // action's view, so the action clicked next is this module's and no view is on its way to replace the one
+    // it asks for.
     QQmlContext* context = qmlEngine(&m_window)->rootContext();
-    if (!WaitUntil([&] { return context->contextProperty("currentModuleFamily").toString() == moduleFamily; },
-                   10000))
+    if (context->contextProperty("currentModuleFamily").toString() != moduleFamily)
         return nullptr;
-    QTest::qWait(200);
-    if (!Click(FindText(actionTitle, Find("actionsPanel"))))
+    if (!Click(FindText(actionTitle, Find("actionsPanel"))) || !WaitForRightPane())
         return nullptr;
-    QTest::qWait(200);
     return Find(viewName, Find("pageLoader"));
 }
 
@@ -203,13 +254,23 @@ bool CWindowDriver::DismissNotification()
     auto* overlay = m_window.findChild<QQuickItem*>("notificationOverlay");
     if (overlay == nullptr || !Click(overlay->findChild<QQuickItem*>("dismissArea")))
         return false;
-    return WaitUntil([overlay] { return !overlay->isVisible(); }, 5000);
+    return WaitUntil([overlay] { return !overlay->isVisible(); }, kWaitBoundMs);
 }
 
 bool CWindowDriver::Screenshot(const QString& name)
 {
-    QTest::qWait(300); // the fades of the overlays and the styles
     QDir().mkpath(m_screenshotFolder);
-    const QImage image = m_window.grabWindow();
-    return !image.isNull() && image.save(m_screenshotFolder + "/" + name + ".png");
+    // The overlays' and the styles' fades have ended once a new frame shows the same picture as the frame
+    // before it. A bound on the frames only keeps a window that never comes to rest from hanging the case.
+    QImage picture = m_window.grabWindow();
+    for (int frame = 0; frame < 1000 && !picture.isNull(); ++frame)
+    {
+        if (!WaitForFrame())
+            return false;
+        QImage next = m_window.grabWindow();
+        if (next == picture)
+            return picture.save(m_screenshotFolder + "/" + name + ".png");
+        picture = std::move(next);
+    }
+    return false;
 }

@@ -4,8 +4,12 @@
 #include <QtCore/QFile>
 #include <QtCore/QSettings>
 #include <QtCore/QUrl>
+#include <QtGui/QImage>
 #include <QtQml/QQmlContext>
 #include <QtQml/QQmlEngine>
+#include <QtQuick/QQuickItem>
+#include <QtQuick/QQuickWindow>
+#include <QtTest/QTest>
 
 #include <utility>
 
@@ -56,6 +60,13 @@ QVariant CViewsTestSupport::storedValue(const QString& key) const
     return settings.value(key);
 }
 
+QStringList CViewsTestSupport::storedKeys() const
+{
+    QSettings settings;
+    settings.sync();
+    return settings.allKeys();
+}
+
 void CViewsTestSupport::clearSettings()
 {
     QSettings settings;
@@ -63,7 +74,27 @@ void CViewsTestSupport::clearSettings()
     settings.sync();
 }
 
-QString CViewsTestSupport::screenshotPath(const QString& name) const
+bool CViewsTestSupport::saveSettledScreenshot(QQuickItem* item, const QString& name) const
 {
-    return m_screenshotFolder + "/" + name + ".png";
+    QQuickWindow* window = item != nullptr ? item->window() : nullptr;
+    if (window == nullptr)
+        return false;
+    const QRect area = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+    QImage picture = window->grabWindow().copy(area);
+    // A bound on the frames only keeps a view that never comes to rest from hanging the case.
+    for (int frame = 0; frame < 1000; ++frame)
+    {
+        // Animations advance and items are polished once per frame, on this thread.
+        bool drawn = false;
+        QObject frameWatch;
+        QObject::connect(window, &QQuickWindow::afterAnimating, &frameWatch, [&drawn] { drawn = true; });
+        window->update();
+        if (!QTest::qWaitFor([&drawn] { return drawn; }, 60000))
+            return false;
+        QImage next = window->grabWindow().copy(area);
+        if (next == picture)
+            return picture.save(m_screenshotFolder + "/" + name + ".png");
+        picture = std::move(next);
+    }
+    return false;
 }

@@ -2,10 +2,12 @@
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QVariant>
 
 class QQmlEngine;
+class QQuickItem;
 
 // What the QML cases of the views need from outside QML: the context properties the application object
 // sets, files to choose, the stored settings and a place for screenshots.
@@ -23,8 +25,11 @@ public:
     Q_INVOKABLE bool makeFolder(const QString& name);
     Q_INVOKABLE bool removeFile(const QString& name);
     Q_INVOKABLE QVariant storedValue(const QString& key) const;
+    Q_INVOKABLE QStringList storedKeys() const;
     Q_INVOKABLE void clearSettings();
-    Q_INVOKABLE QString screenshotPath(const QString& name) const;
+    // Saves the item as its window shows it once the styles' short fades have ended: the window draws frame
+    // after frame until one shows the same picture as the frame before it.
+    Q_INVOKABLE bool saveSettledScreenshot(QQuickItem* item, const QString& name) const;
 
 private:
     QQmlEngine* m_engine;

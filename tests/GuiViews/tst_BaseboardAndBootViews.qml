@@ -39,17 +39,6 @@ Item {
                 keyClick(text.charAt(i));
         }
 
-        function screenshot(view, name) {
-            var saved = false;
-            // Let the styles' short fades end, so that the picture shows the settled state.
-            wait(600);
-            waitForRendering(view);
-            view.grabToImage(function (result) {
-                saved = result.saveToFile(testSupport.screenshotPath(name));
-            });
-            tryVerify(function () { return saved; });
-        }
-
         function test_bootSendsTheTimeout() {
             var view = createView("BootFromSpiFlash", "bootFromSpiFlash");
             compare(view.objectName, "bootFromSpiFlashView");
@@ -62,7 +51,7 @@ Item {
             compare(spy.signalArguments[1][0], 0);
             replaceText(field, "999999");
             compare(field.text, "99999");
-            screenshot(view, "BootFromSpiFlash");
+            verify(testSupport.saveSettledScreenshot(view, "BootFromSpiFlash"));
             view.destroy();
             wait(0);
             compare(testSupport.storedValue("Preferences/Modules/Tolva 1/SIM-0001/SPIFlash/Boot/bootTimeoutMilliseconds"),
@@ -85,7 +74,7 @@ Item {
             compare(findChild(view, "hardwareRevisionField").text, "3");
             compare(findChild(view, "systemControllerFirmwareVersionField").text, "14.02.2024");
             verify(findChild(view, "baseboardTypeField").readOnly);
-            screenshot(view, "BaseBoardInformation");
+            verify(testSupport.saveSettledScreenshot(view, "BaseBoardInformation"));
             testSupport.setContextProperty("baseboardType", "");
             testSupport.setContextProperty("baseboardHardwareRevision", "");
             testSupport.setContextProperty("systemControllerFirmwareVersion", "");
@@ -99,7 +88,7 @@ Item {
             findChild(view, "deviceModeSelector").currentIndex = 1;
             mouseClick(findChild(view, "setDeviceModeButton"));
             compare(spy.signalArguments[1][0], "Xilinx JTAG");
-            screenshot(view, "Ftdi2232h_Baseboard");
+            verify(testSupport.saveSettledScreenshot(view, "Ftdi2232h_Baseboard"));
             view.destroy();
             wait(0);
             compare(String(testSupport.storedValue("Preferences/Modules/Tolva 1/SIM-0001/Baseboard/FTDI2232H/deviceMode")),

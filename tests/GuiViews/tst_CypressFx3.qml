@@ -44,17 +44,6 @@ Item {
             return loader.item;
         }
 
-        function screenshot(view, name) {
-            var saved = false;
-            // Let the styles' short fades end, so that the picture shows the settled state.
-            wait(600);
-            waitForRendering(view);
-            view.grabToImage(function (result) {
-                saved = result.saveToFile(testSupport.screenshotPath(name));
-            });
-            tryVerify(function () { return saved; });
-        }
-
         function test_programAndErase() {
             var view = createView();
             compare(view.objectName, "fx3ConfigurationView");
@@ -65,7 +54,7 @@ Item {
             findChild(programPage, "firmwareFile").filePath = testSupport.dataPath("firmware.img");
             verify(button.enabled);
             mouseClick(findChild(programPage, "verifySwitch"));
-            screenshot(view, "CypressFx3-Program");
+            verify(testSupport.saveSettledScreenshot(view, "CypressFx3-Program"));
             mouseClick(button);
             compare(programSpy.count, 1);
             compare(programSpy.signalArguments[0][0], testSupport.dataPath("firmware.img"));
@@ -74,7 +63,7 @@ Item {
             findChild(view, "operationSelector").currentIndex = 1;
             compare(findChild(view, "sectionHeader").sectionHeading, "Erase firmware flash");
             var erasePage = page(view);
-            screenshot(view, "CypressFx3-Erase");
+            verify(testSupport.saveSettledScreenshot(view, "CypressFx3-Erase"));
             mouseClick(findChild(erasePage, "eraseButton"));
             compare(eraseSpy.count, 1);
         }

@@ -60,11 +60,7 @@ Item {
             mouseClick(button);
             compare(programSpy.count, 1);
             compare(programSpy.signalArguments[0][0], path);
-            waitForRendering(view);
-            view.grabToImage(function (result) {
-                result.saveToFile(testSupport.screenshotPath("DirectConfigurationView"));
-            });
-            waitForRendering(view);
+            verify(testSupport.saveSettledScreenshot(view, "DirectConfigurationView"));
         }
 
         function test_missingFileKeepsProgramDisabled() {

@@ -61,17 +61,6 @@ Item {
                 keyClick(text.charAt(i));
         }
 
-        function screenshot(view, name) {
-            var saved = false;
-            // Let the styles' short fades end, so that the picture shows the settled state.
-            wait(600);
-            waitForRendering(view);
-            view.grabToImage(function (result) {
-                saved = result.saveToFile(testSupport.screenshotPath(name));
-            });
-            tryVerify(function () { return saved; });
-        }
-
         function test_programSendsTheFormsValues() {
             var view = createView();
             var page = selectOperation(view, 0);
@@ -84,7 +73,7 @@ Item {
             findChild(page, "configModeSelector").currentIndex = 1;
             mouseClick(findChild(page, "verifySwitch"));
             replaceText(findChild(page, "bootTimeoutField"), "1234");
-            screenshot(view, "SpiFlashConfigView-Program");
+            verify(testSupport.saveSettledScreenshot(view, "SpiFlashConfigView-Program"));
             mouseClick(button);
 
             compare(programSpy.count, 1);
@@ -126,7 +115,7 @@ Item {
 
             mouseClick(findChild(page, "partialButton"));
             verify(findChild(page, "startAddressField").enabled);
-            screenshot(view, "SpiFlashConfigView-Erase");
+            verify(testSupport.saveSettledScreenshot(view, "SpiFlashConfigView-Erase"));
             mouseClick(findChild(page, "eraseButton"));
             compare(erasePartialSpy.count, 1);
             compare(signalArguments(erasePartialSpy, 0), [0, 0x400, false]);
@@ -169,7 +158,7 @@ Item {
             replaceText(findChild(page, "startAddressField"), "");
             replaceText(findChild(page, "byteCountField"), "1000");
             compare(findChild(page, "startAddressField").text, "0");
-            screenshot(view, "SpiFlashConfigView-Read");
+            verify(testSupport.saveSettledScreenshot(view, "SpiFlashConfigView-Read"));
             mouseClick(button);
             compare(signalArguments(readPartialSpy, 1), [testSupport.dataPath("outputs/flash.bin"), 0, 0x1000]);
         }

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 extern "C" const char* __lsan_default_suppressions()
@@ -35,12 +36,22 @@ bool WaitForOutput(QProcess& process, QByteArray& output, const QByteArray& text
     return output.contains(text);
 }
 
-void Pause(int milliseconds)
+// The screen, grabbed again and again while serving the event loop, until it shows what `shows` looks for
+// and has come to rest (the overlays fade and their spinner turns while they show): the grab that showed the
+// same picture as the one before it, or the last grab once the bound has passed.
+QImage GrabScreenWhen(const std::function<bool(const QImage&)>& shows, int timeoutMs = 60000)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < milliseconds)
+    QImage previous;
+    QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    while (!(shows(screen) && screen == previous) && clock.elapsed() < timeoutMs)
+    {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        previous = std::move(screen);
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    }
+    return screen;
 }
 
 QByteArray Read(const QString& path)
@@ -57,6 +68,49 @@ bool Near(QRgb pixel, const QColor& expected, int tolerance = 16)
            std::abs(actual.blue() - expected.blue()) <= tolerance;
 }
 
+// The window sits at the top left, under its menu bar.
+const int kHeaderY = 21 + 25;
+
+// Pixels of the module rows: of the selected row's focus colour, and of the rows' light text.
+struct ModuleRows_t
+{
+    int selectedBlue = 0;
+    int text = 0;
+};
+
+ModuleRows_t ModuleRows(const QImage& screen)
+{
+    ModuleRows_t rows;
+    for (int y = 160; y < 260; ++y)
+        for (int x = 12; x < 100; ++x)
+        {
+            const QColor pixel(screen.pixel(x, y));
+            rows.selectedBlue += (pixel.blue() > 150 && pixel.red() < 80) ? 1 : 0;
+            rows.text += (pixel.lightness() > 150 && std::abs(pixel.red() - pixel.blue()) < 30) ? 1 : 0;
+        }
+    return rows;
+}
+
+bool ShowsModuleRows(const QImage& screen)
+{
+    const ModuleRows_t rows = ModuleRows(screen);
+    return rows.selectedBlue > 20 && rows.text > 40;
+}
+
+// The notification: the dimmed window, and the box's light border in the middle of the window.
+bool IsDimmed(const QImage& screen)
+{
+    return QColor(screen.pixel(900, kHeaderY + 200)).lightness() < 20;
+}
+
+bool ShowsNotificationBox(const QImage& screen)
+{
+    for (int y = 250; y < 750; ++y)
+        if (QColor(screen.pixel(600, y)).lightness() > 170)
+            return true;
+    return false;
+}
+
 TEST(KivScreenshot, DemoBenchAfterEnumeration)
 {
     QTemporaryDir folder;
@@ -71,10 +125,9 @@ TEST(KivScreenshot, DemoBenchAfterEnumeration)
                               folder.filePath("feed.key"), "-out", folder.filePath("feed.pem")});
     ASSERT_TRUE(openssl.waitForFinished(60000));
     ASSERT_EQ(openssl.exitCode(), 0);
-    CFeedServer server(
-        Read(folder.filePath("feed.pem")), Read(folder.filePath("feed.key")),
-        R"(<rss xmlns:kiv="https://www.velmorant.com/xml-namespaces/updates"><channel><item>)"
-        R"(<enclosure kiv:version="2.3.0.0"/></item></channel></rss>)");
+    CFeedServer server(Read(folder.filePath("feed.pem")), Read(folder.filePath("feed.key")),
+                       R"(<rss xmlns:kiv="https://www.velmorant.com/xml-namespaces/updates"><channel><item>)"
+                       R"(<enclosure kiv:version="2.3.0.0"/></item></channel></rss>)");
     server.hold = true;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
     QDir().mkpath(folder.filePath("config/Velmorant"));
@@ -101,46 +154,32 @@ TEST(KivScreenshot, DemoBenchAfterEnumeration)
     QByteArray output;
     ASSERT_TRUE(WaitForOutput(kiv, output, "row count changed, 3")) << output.toStdString();
     ASSERT_TRUE(WaitForOutput(kiv, output, "Setting right pane source")) << output.toStdString();
-    Pause(1000); // the operation overlay's fade, and the first view
+    // The operation overlay has faded out over the listed modules.
+    const QImage listed = GrabScreenWhen(ShowsModuleRows);
     const QString screenshots = QDir(binFolder).absoluteFilePath("../screenshots");
     QDir().mkpath(screenshots);
-    const QImage listed = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     EXPECT_TRUE(listed.save(screenshots + "/Kiv-demo-bench.png"));
 
     server.Release();
     ASSERT_TRUE(WaitForOutput(kiv, output, "CallMe!")) << output.toStdString();
-    Pause(800);
-    const QImage notified = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QImage notified =
+        GrabScreenWhen([](const QImage& screen) { return IsDimmed(screen) && ShowsNotificationBox(screen); });
     EXPECT_TRUE(notified.save(screenshots + "/Kiv-demo-bench-notification.png"));
     kiv.terminate();
     kiv.waitForFinished(10000);
 
-    // The window sits at the top left, under its menu bar. Header bar: black beside its title, with the
-    // light title text; the connected-modules panel below it.
-    const int header = 21 + 25;
-    EXPECT_TRUE(Near(listed.pixel(900, header), Qt::black)) << std::hex << listed.pixel(900, header);
+    // Header bar: black beside its title, with the light title text; the connected-modules panel below it.
+    EXPECT_TRUE(Near(listed.pixel(900, kHeaderY), Qt::black)) << std::hex << listed.pixel(900, kHeaderY);
     int titleInk = 0;
     for (int x = 60; x < 200; ++x)
-        titleInk += QColor(listed.pixel(x, header)).lightness() > 100 ? 1 : 0;
+        titleInk += QColor(listed.pixel(x, kHeaderY)).lightness() > 100 ? 1 : 0;
     EXPECT_GT(titleInk, 3) << "the header's title";
     // The first module row is selected (the focus colour); the other two rows carry light text.
-    int selectedBlue = 0;
-    int rowText = 0;
-    for (int y = 160; y < 260; ++y)
-        for (int x = 12; x < 100; ++x)
-        {
-            const QColor pixel(listed.pixel(x, y));
-            selectedBlue += (pixel.blue() > 150 && pixel.red() < 80) ? 1 : 0;
-            rowText += (pixel.lightness() > 150 && std::abs(pixel.red() - pixel.blue()) < 30) ? 1 : 0;
-        }
-    EXPECT_GT(selectedBlue, 20) << "the selected row";
-    EXPECT_GT(rowText, 40) << "the module rows' text";
-    // The notification: the dimmed window, and the box's light border in the middle of the window.
-    EXPECT_LT(QColor(notified.pixel(900, header + 200)).lightness(), 20);
-    bool border = false;
-    for (int y = 250; y < 750 && !border; ++y)
-        border = QColor(notified.pixel(600, y)).lightness() > 170;
-    EXPECT_TRUE(border) << "the notification's box";
+    const ModuleRows_t rows = ModuleRows(listed);
+    EXPECT_GT(rows.selectedBlue, 20) << "the selected row";
+    EXPECT_GT(rows.text, 40) << "the module rows' text";
+    EXPECT_TRUE(IsDimmed(notified));
+    EXPECT_TRUE(ShowsNotificationBox(notified)) << "the notification's box";
 }
 } // namespace
 

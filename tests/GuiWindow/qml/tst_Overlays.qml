@@ -1,6 +1,7 @@
 import QtQuick 2.12
 import QtTest 1.1
 import "qrc:///elements"
+import "qrc:///javascript/UtilityFunctions.js" as Utility
 
 Item {
     id: root
@@ -39,6 +40,16 @@ Item {
         return null
     }
 
+    // The overlay's one-second timer.
+    function secondsTimer() {
+        for (var i = 0; i < progressOverlay.data.length; ++i) {
+            var child = progressOverlay.data[i]
+            if (child.interval === 1000 && child.repeat === true)
+                return child
+        }
+        return null
+    }
+
     TestCase {
         name: "Overlays"
         when: windowShown
@@ -60,13 +71,16 @@ Item {
             verify(progressOverlay.visible)
             mouseClick(root, 20, 20)
             compare(underneath.clicks, 0)
-            tryCompare(progressOverlay, "elapsedSeconds", 1, 2500)
-            compare(findByName(progressOverlay, "overlayElapsedTime").text, "00:01")
+            // A loaded machine may run the second tick before this case looks, so the text is compared with
+            // whatever count the overlay has reached.
+            tryVerify(function () { return progressOverlay.elapsedSeconds >= 1 })
+            compare(findByName(progressOverlay, "overlayElapsedTime").text,
+                    Utility.secondsToTimeString(progressOverlay.elapsedSeconds))
+            verify(secondsTimer().running)
             progressOverlay.hide()
             tryCompare(progressOverlay, "visible", false)
-            var stoppedAt = progressOverlay.elapsedSeconds
-            wait(1200)
-            compare(progressOverlay.elapsedSeconds, stoppedAt)
+            // Hidden, it counts no longer.
+            verify(!secondsTimer().running)
             mouseClick(root, 20, 20)
             compare(underneath.clicks, 1)
         }

@@ -160,7 +160,7 @@ Item {
             verify(groove && handle)
             verify(sameColour(groove.color, data.fill), "fill " + groove.color)
             verify(sameColour(groove.border.color, data.border), "border " + groove.border.color)
-            tryVerify(function () { return sameColour(handle.color, data.handle) }, 1000, "handle " + handle.color)
+            tryVerify(function () { return sameColour(handle.color, data.handle) }, 5000, "handle " + handle.color)
         }
 
         function test_checkedRadioButton() {

@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
-import Qt.labs.settings 1.1
 import "../controls"
 import "../elements"
 import "InputValues.js" as InputValues
@@ -13,9 +12,8 @@ ViewPanel {
 
     signal bootFromSpiFlash(int bootTimeoutMilliseconds)
 
-    Settings {
-        category: "Preferences/Modules/" + currentModuleFamily + "/" + currentModuleSerialNumber
-                  + "/SPIFlash/Boot"
+    ModuleSettings {
+        section: "SPIFlash/Boot"
         property alias bootTimeoutMilliseconds: bootTimeoutField.text
     }
 

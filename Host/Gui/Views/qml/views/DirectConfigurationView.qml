@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
-import Qt.labs.settings 1.1
 import "../controls"
 import "../elements"
 
@@ -12,9 +11,8 @@ ViewPanel {
 
     signal programFpga(string bitstreamFilePath)
 
-    Settings {
-        category: "Preferences/Modules/" + currentModuleFamily + "/" + currentModuleSerialNumber
-                  + "/DirectConfiguration/"
+    ModuleSettings {
+        section: "DirectConfiguration/"
         property alias bitstreamPath: bitstreamFile.filePath
     }
 

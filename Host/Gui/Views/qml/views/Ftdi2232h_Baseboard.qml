@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
-import Qt.labs.settings 1.1
 import "../controls"
 import "../elements"
 
@@ -14,9 +13,8 @@ ViewPanel {
 
     signal setFtdiDeviceMode(string deviceMode)
 
-    Settings {
-        category: "Preferences/Modules/" + currentModuleFamily + "/" + currentModuleSerialNumber
-                  + "/Baseboard/FTDI2232H"
+    ModuleSettings {
+        section: "Baseboard/FTDI2232H"
         property alias deviceMode: deviceModeSelector.currentIndex
     }
 

@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
-import Qt.labs.settings 1.1
 import "../controls"
 import "../elements"
 
@@ -20,9 +19,9 @@ ViewPanel {
     signal readSpiFlashPartial(string outputFilePath, int startAddress, int numberOfBytesToRead)
 
     // The chosen operation is written for the module but not applied: the view opens on "Program".
-    Settings {
+    ModuleSettings {
         id: settings
-        category: "Preferences/Modules/" + currentModuleFamily + "/" + currentModuleSerialNumber + "/SPIFlash/"
+        section: "SPIFlash/"
         property string operation
     }
 

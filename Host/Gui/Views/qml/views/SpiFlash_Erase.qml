@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.4
 import QtQuick.Layouts 1.15
-import Qt.labs.settings 1.1
 import "../controls"
 import "InputValues.js" as InputValues
 
@@ -21,9 +20,8 @@ Item {
             field.text = "0";
     }
 
-    Settings {
-        category: "Preferences/Modules/" + currentModuleFamily + "/" + currentModuleSerialNumber
-                  + "/SPIFlash/Erase"
+    ModuleSettings {
+        section: "SPIFlash/Erase"
         property alias partialErase: partialButton.checked
         property alias startAddress: startAddressField.text
         property alias numberOfBytesToErase: byteCountField.text

@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
-import Qt.labs.settings 1.1
 import "../controls"
 
 // The program page: a choice of how the flash image is given, and the form of that choice.
@@ -10,9 +9,8 @@ Item {
     signal programSpiFlash(string binaryFilePath, int startByteAddress, bool isQuadMode, bool preserveBoundaryData,
                            bool verify, bool bootAfterProgram, int bootTimeoutMilliseconds)
 
-    Settings {
-        category: "Preferences/Modules/" + currentModuleFamily + "/" + currentModuleSerialNumber
-                  + "/SPIFlash/Program"
+    ModuleSettings {
+        section: "SPIFlash/Program"
         property alias fileSelectionMode: fileSelectionSelector.currentIndex
     }
 

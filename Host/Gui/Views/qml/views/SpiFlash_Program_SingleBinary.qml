@@ -1,6 +1,5 @@
 import QtQuick 2.15
 import QtQuick.Layouts 1.15
-import Qt.labs.settings 1.1
 import "../controls"
 import "InputValues.js" as InputValues
 
@@ -16,9 +15,8 @@ Item {
 
     implicitHeight: form.implicitHeight
 
-    Settings {
-        category: "Preferences/Modules/" + currentModuleFamily + "/" + currentModuleSerialNumber
-                  + "/SPIFlash/Program/FPGABitstream"
+    ModuleSettings {
+        section: "SPIFlash/Program/FPGABitstream"
         property alias bitstreamPath: binaryFile.filePath
         property alias offset: binaryFile.offsetValue
         property alias configMode: configModeSelector.currentIndex

@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 1.4
 import QtQuick.Layouts 1.15
-import Qt.labs.settings 1.1
 import "../controls"
 import "InputValues.js" as InputValues
 
@@ -21,8 +20,8 @@ Item {
             field.text = "0";
     }
 
-    Settings {
-        category: "Preferences/Modules/" + currentModuleFamily + "/" + currentModuleSerialNumber + "/SPIFlash/Read"
+    ModuleSettings {
+        section: "SPIFlash/Read"
         property alias partialRead: partialButton.checked
         property alias startAddress: startAddressField.text
         property alias numberOfBytesToRead: byteCountField.text
