@@ -102,20 +102,34 @@ bool CWindowDriver::Click(QQuickItem* item)
 
 bool CWindowDriver::Type(QQuickItem* field, const QString& text)
 {
+    // Keys reach the focus item of the active window only. A combo box's list is a pop-up of its own that
+    // takes the activation, and without a window manager nothing gives it back when the list has closed; a
+    // person's click into the window would.
     if (!Click(field))
         return false;
-    QTest::keyClick(&m_window, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(&m_window, Qt::Key_Delete);
+    const bool focused = WaitUntil(
+        [this, field] {
+            if (!m_window.isActive())
+                m_window.requestActivate();
+            return field->hasActiveFocus();
+        },
+        10000);
+    if (!focused)
+        return false;
+    // Every key goes straight to the window, so that no window-system event (a late change of the active
+    // window) is handled between two keys.
+    const auto press = [this](int key, Qt::KeyboardModifiers modifiers, const QString& typed) {
+        QKeyEvent down(QEvent::KeyPress, key, modifiers, typed);
+        QCoreApplication::sendEvent(&m_window, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers, typed);
+        QCoreApplication::sendEvent(&m_window, &up);
+    };
+    press(Qt::Key_A, Qt::ControlModifier, QString());
+    press(Qt::Key_Delete, Qt::NoModifier, QString());
     // Key by key, each with the text it types, as a keyboard sends it (any letter, not only ASCII).
     for (const QChar character : text)
-    {
-        const int key =
-            character.unicode() < 0x80 ? int(character.toUpper().unicode()) : int(Qt::Key_unknown);
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
-        QCoreApplication::sendEvent(&m_window, &press);
-        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
-        QCoreApplication::sendEvent(&m_window, &release);
-    }
+        press(character.unicode() < 0x80 ? int(character.toUpper().unicode()) : int(Qt::Key_unknown),
+              Qt::NoModifier, QString(character));
     QTest::qWait(20);
     return true;
 }
