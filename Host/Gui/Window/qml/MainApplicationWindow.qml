@@ -68,7 +68,9 @@ ApplicationWindow {
     // The width a column may take beside the others (and their handles) while the right pane keeps its
     // minimum; a split view not yet laid out limits nothing.
     function widthBesideRightPane(othersWidth) {
-        return columns.width > 0 ? columns.width - othersWidth - rightPaneMinimumWidth : Number.POSITIVE_INFINITY
+        if (columns.width <= 0)
+            return Number.POSITIVE_INFINITY
+        return columns.width - othersWidth - rightPaneMinimumWidth
     }
 
     function showPreferences() {
@@ -79,7 +81,8 @@ ApplicationWindow {
     title: "Velmorant Kiv 2.2 Beta"
     width: 1200
     height: 960
-    minimumWidth: leftColumn.Layout.minimumWidth + centreColumn.Layout.minimumWidth + rightPaneMinimumWidth + 2
+    minimumWidth: leftColumn.Layout.minimumWidth + centreColumn.Layout.minimumWidth + rightPaneMinimumWidth
+                  + 2
     minimumHeight: 800
     color: KivColours.viewBackground
 
@@ -191,9 +194,10 @@ ApplicationWindow {
             orientation: Qt.Vertical
             width: 500
             Layout.minimumWidth: 400
+            // Beside the handles and, while it shows, the centre column.
             Layout.maximumWidth: Math.max(Layout.minimumWidth,
                                           Math.min(600, mainWindow.widthBesideRightPane(
-                                                            (centreColumn.visible ? centreColumn.width + 1 : 0) + 1)))
+                                                            centreColumn.visible ? centreColumn.width + 2 : 1)))
             z: 3
 
             ConnectedModulesView {

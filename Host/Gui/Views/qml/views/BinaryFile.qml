@@ -104,9 +104,9 @@ Rectangle {
                                                           + 2 * Math.round(placeholderMetrics.height / 3))
     readonly property bool browseBesidePath: pathColumnWidth >= pathFieldNeededWidth + spacing
                                                                 + browseButton.implicitWidth
-    readonly property bool browseBesideDetails: !details.visible || pathColumnWidth >= details.implicitWidth
-                                                                                        + spacing
-                                                                                        + browseButton.implicitWidth
+    readonly property bool browseBesideDetails: !details.visible
+                                                || pathColumnWidth >= details.implicitWidth + spacing
+                                                                      + browseButton.implicitWidth
     readonly property int browseRow: browseBesidePath ? 0 : (browseBesideDetails ? 1 : 2)
 
     TextMetrics {

@@ -12,7 +12,8 @@ Item {
     readonly property bool isPartial: partialButton.checked
     // Four columns while the two range fields fit side by side; in a narrower page each field takes a row.
     readonly property bool rangeFieldsSideBySide: width >= Math.max(modeLabel.implicitWidth,
-                                                                    startAddressLabel.implicitWidth, preserveBoundaryDataLabel.implicitWidth)
+                                                                    startAddressLabel.implicitWidth,
+                                                                    preserveBoundaryDataLabel.implicitWidth)
                                                            + startAddressField.Layout.preferredWidth
                                                            + byteCountLabel.implicitWidth
                                                            + byteCountField.Layout.preferredWidth
