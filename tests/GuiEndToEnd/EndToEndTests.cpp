@@ -3,12 +3,10 @@
 // files. Each case looks at what a person sees (the notification) and at what reached the simulated
 // devices (flash bytes, the FPGA, the FT2232H's EEPROM, the FX3's boot flash). Each case runs in a process
 // of its own, so that each meets a freshly started window and bench.
+#include "DemoBenchWindow.h"
 #include "WindowDriver.h"
 
-#include "Application/CKivApplication.h"
-#include "Application/KivMainWindow.h"
 #include "KivLib.h"
-#include "Os/Os.h"
 #include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/Fx3/Fx3Device.h"
 #include "Simulator/Module/ModuleBaseBoard.h"
@@ -19,12 +17,11 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
-#include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -418,47 +415,10 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    // Settings, logs and the files of the cases go to a folder of their own, never to the user's.
-    QTemporaryDir home;
-    if (!home.isValid())
-        return 1;
-    QDir(home.path()).mkpath("config/Velmorant");
-    QDir(home.path()).mkpath("files");
-    QFile settings(home.filePath("config/Velmorant/Kiv.conf"));
-    if (!settings.open(QIODevice::WriteOnly))
-        return 1;
-    // The window at the top left; the start-up update check fails at once (nothing listens on port 1) and,
-    // as at any start without a network, shows nothing.
-    settings.write("[General]\nx=0\ny=0\n[Updates]\nFeedUrl=https://127.0.0.1:1/appcast.xml\n");
-    settings.close();
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    qputenv("APPDATA", home.filePath("appdata").toUtf8());
-    qunsetenv("KIV_BENCH");
-
-    TestSupport::CBenchFixture bench(TestSupport::CBenchFixture::EInstall::Later);
-    bench.addBenchFile(Os::programFolder() + "/settings/DemoBench.json");
-    bench.install();
-
-    CKivApplication application(argc, argv);
-    KivGui::SetApplicationIdentity();
-    int status = 1;
-    {
-        QQmlApplicationEngine engine;
-        if (!KivGui::ShowMainWindow(application, engine))
-            return 1;
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-        if (window == nullptr)
-            return 1;
-        // The driver watches the window from before its first turn of the event loop, which starts the
-        // enumeration and so the first module selection.
-        CEndToEndTests tests(*window, bench.bench(), home.filePath("files"));
-        if (!QTest::qWaitForWindowExposed(window))
-            return 1;
-        status = QTest::qExec(&tests, application.arguments());
-        application.StopWorker();
-    }
-    return status;
+    return RunOnDemoBenchWindow(argc, argv,
+                                [](QQuickWindow& window, Simulator::CBench& bench, const QString& files) {
+                                    return std::make_unique<CEndToEndTests>(window, bench, files);
+                                });
 }
 
 #include "EndToEndTests.moc"

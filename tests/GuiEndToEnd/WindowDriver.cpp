@@ -32,8 +32,8 @@ QQuickItem* FindItem(QQuickItem* under, const std::function<bool(QQuickItem*)>& 
 
 bool IsTextShowing(QQuickItem* item, const QString& text)
 {
-    return QByteArray(item->metaObject()->className()).startsWith("QQuickText") &&
-           item->property("text").toString() == text;
+    // Labels of the window's own types derive from the text item.
+    return item->inherits("QQuickText") && item->property("text").toString() == text;
 }
 
 // Spins the event loop until `done` holds or the time is up.

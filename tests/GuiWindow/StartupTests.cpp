@@ -135,15 +135,42 @@ TEST_F(StartupTest, UnknownOptionEndsWithStatusOneAndSaysWhy)
     EXPECT_TRUE(kiv->readAllStandardError().contains("Unknown option 'frobnicate'"));
 }
 
-TEST_F(StartupTest, HelpNamesTheDiagnosticsOption)
+TEST_F(StartupTest, HelpAndVersionAnswerBeforeAnythingStarts)
 {
-    auto kiv = Start({"--help"});
-    ASSERT_TRUE(kiv->waitForFinished(kStartTimeoutMs));
-    EXPECT_EQ(kiv->exitCode(), 0);
-    const QByteArray help = kiv->readAllStandardOutput();
-    EXPECT_TRUE(help.contains("Velmorant Kiv"));
-    EXPECT_TRUE(help.contains("-d"));
-    EXPECT_TRUE(help.contains("Enable verbose diagnostics on startup"));
+    struct Case_t
+    {
+        const char* option;
+        const char* printed;
+    };
+    for (const Case_t& c : {Case_t{"--help", "Enable verbose diagnostics on startup"}, Case_t{"-h", "-d"},
+                            Case_t{"--version", "Kiv 2.2.1.0"}, Case_t{"-v", "Kiv 2.2.1.0"}})
+    {
+        SCOPED_TRACE(c.option);
+        // No display to open and leaks counted: only an answer given before the window, the engine and the
+        // libraries start ends with status 0.
+        QProcessEnvironment environment = Environment();
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("ASAN_OPTIONS", "detect_leaks=1");
+        QProcess kiv;
+        kiv.setProcessEnvironment(environment);
+        kiv.start(Program(), {c.option});
+        ASSERT_TRUE(kiv.waitForFinished(kStartTimeoutMs));
+        const QByteArray errors = kiv.readAllStandardError();
+        EXPECT_EQ(kiv.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(kiv.exitCode(), 0) << errors.toStdString();
+        const QByteArray printed = kiv.readAllStandardOutput();
+        EXPECT_TRUE(printed.contains(c.printed)) << printed.toStdString();
+        if (QByteArray(c.option).contains('h'))
+        {
+            EXPECT_TRUE(printed.contains("Velmorant Kiv"));
+            EXPECT_TRUE(printed.contains("-d"));
+        }
+        // Neither the single-instance lock nor anything of the libraries was made.
+        EXPECT_TRUE(QDir(m_folder.filePath("runtime")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+        EXPECT_FALSE(QDir(m_folder.filePath("appdata")).exists());
+    }
 }
 
 TEST_F(StartupTest, DiagnosticsOptionStartsLoggingBeforeTheWindowLoads)

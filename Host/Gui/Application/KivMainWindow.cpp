@@ -37,11 +37,11 @@ void SetApplicationIdentity()
     QCoreApplication::setOrganizationDomain("velmorant.com");
     QCoreApplication::setApplicationName("Kiv");
     QCoreApplication::setApplicationVersion(QString("%1.%2.%3.%4").arg(2).arg(2).arg(1).arg(0));
-    QGuiApplication::setWindowIcon(QIcon(":/images/KivIcon.svg"));
 }
 
 bool ShowMainWindow(CKivApplication& application, QQmlApplicationEngine& engine)
 {
+    QGuiApplication::setWindowIcon(QIcon(":/images/KivIcon.svg"));
     qmlRegisterType<CProgrammedModulesTableModel>("CustomComponents", 1, 0, "ModuleListTableModel");
     qmlRegisterType<CModulePropertiesTableModel>("CustomComponents", 1, 0, "ModulePropertiesTableModel");
     qmlRegisterType<CActionListModel>("CustomComponents", 1, 0, "ActionListModel");

@@ -12,11 +12,11 @@ namespace KivGui
 extern const char* const kMainWindowTitle;
 
 // The organisation and application names and the version, which the settings store and the command line
-// read.
+// read. Needs no application object.
 void SetApplicationIdentity();
 
-// Registers the window's QML types, publishes the application's models and objects to the engine, loads
-// the main window, wires it to the application and the worker thread, and arms the start-up update check
-// and the first enumeration. False when the window cannot be loaded.
+// Sets the window icon, registers the window's QML types, publishes the application's models and objects to
+// the engine, loads the main window, wires it to the application and the worker thread, and arms the start-up
+// update check and the first enumeration. False when the window cannot be loaded.
 bool ShowMainWindow(CKivApplication& application, QQmlApplicationEngine& engine);
 } // namespace KivGui

@@ -1,13 +1,12 @@
 // Kiv: the window program.
 #include "AppDataFolder.h"
+#include "CCommandLine.h"
 #include "CCrashReporter.h"
 #include "CKivApplication.h"
 #include "CSingleInstance.h"
 #include "KivLib.h"
 #include "KivMainWindow.h"
 
-#include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDebug>
 #include <QQmlApplicationEngine>
 
@@ -19,6 +18,10 @@ constexpr int kSecondInstanceExitCode = 255;
 
 int main(int argc, char** argv)
 {
+    // Help and version are answered before anything starts, so that asking for them costs nothing.
+    KivGui::SetApplicationIdentity();
+    KivGui::CCommandLine::AnswerHelpAndVersion(argc, argv);
+
     // Start-up fails rather than run a second copy: the first gets the request to come to the front.
     auto application = std::make_unique<CKivApplication>(argc, argv);
     KivGui::CSingleInstance singleInstance(KivGui::CSingleInstance::DefaultLockFolder(),
@@ -27,18 +30,10 @@ int main(int argc, char** argv)
         return kSecondInstanceExitCode;
 
     auto engine = std::make_unique<QQmlApplicationEngine>();
-    KivGui::SetApplicationIdentity();
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Velmorant Kiv");
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption diagnostics(
-        QStringList{"d"},
-        QCoreApplication::translate("enable-diagnostics", "Enable verbose diagnostics on startup"));
-    parser.addOption(diagnostics);
-    parser.process(*application);
-    if (parser.isSet(diagnostics))
+    KivGui::CCommandLine commandLine;
+    commandLine.Process(*application);
+    if (commandLine.DiagnosticsRequested())
     {
         KivLib_EnableDiagnosticLogging(7);
         qDebug() << "Diagnostic logging enabled";

@@ -42,7 +42,8 @@ TestCase {
 
     function test_windowIdentity() {
         compare(window.title, "Velmorant Kiv 2.2 Beta")
-        compare(window.minimumWidth, 800)
+        // The left column's, the centre column's and the right pane's minimums, and the two handles.
+        compare(window.minimumWidth, 400 + 200 + 440 + 2)
         compare(window.minimumHeight, 800)
     }
 

@@ -12,6 +12,10 @@ ApplicationWindow {
     id: mainWindow
 
     readonly property int listedModuleCount: connectedModulesView.connectedModuleCount
+    // The views need this much width. When the window narrows, the left column gives way to the right pane
+    // first, then the centre column, each down to its own minimum; the window is never narrower than the
+    // three minimums and the two 1-pixel handles between the columns.
+    readonly property int rightPaneMinimumWidth: 440
     // From the first request on the right pane stays active.
     property bool viewRequested: false
 
@@ -61,6 +65,14 @@ ApplicationWindow {
         connectedModulesView.enumerationComplete()
     }
 
+    // The width a column may take beside the others (and their handles) while the right pane keeps its
+    // minimum; a split view not yet laid out limits nothing.
+    function widthBesideRightPane(othersWidth) {
+        if (columns.width <= 0)
+            return Number.POSITIVE_INFINITY
+        return columns.width - othersWidth - rightPaneMinimumWidth
+    }
+
     function showPreferences() {
         setRightPaneSource("views/Preferences.qml")
     }
@@ -69,7 +81,8 @@ ApplicationWindow {
     title: "Velmorant Kiv 2.2 Beta"
     width: 1200
     height: 960
-    minimumWidth: 800
+    minimumWidth: leftColumn.Layout.minimumWidth + centreColumn.Layout.minimumWidth + rightPaneMinimumWidth
+                  + 2
     minimumHeight: 800
     color: KivColours.viewBackground
 
@@ -181,7 +194,10 @@ ApplicationWindow {
             orientation: Qt.Vertical
             width: 500
             Layout.minimumWidth: 400
-            Layout.maximumWidth: 600
+            // Beside the handles and, while it shows, the centre column.
+            Layout.maximumWidth: Math.max(Layout.minimumWidth,
+                                          Math.min(600, mainWindow.widthBesideRightPane(
+                                                            centreColumn.visible ? centreColumn.width + 2 : 1)))
             z: 3
 
             ConnectedModulesView {
@@ -205,12 +221,16 @@ ApplicationWindow {
         Rectangle {
             id: centreColumn
             width: 200
-            Layout.minimumWidth: 200
-            Layout.maximumWidth: 300
+            // Wide enough for the longest action title beside the current action's arrow.
+            Layout.minimumWidth: Math.min(300, actionsView.implicitWidth)
+            Layout.maximumWidth: Math.max(Layout.minimumWidth,
+                                          Math.min(300, mainWindow.widthBesideRightPane(
+                                                            leftColumn.Layout.minimumWidth + 2)))
             color: "black"
             visible: mainWindow.listedModuleCount > 0
 
             ActionsPanel {
+                id: actionsView
                 anchors.fill: parent
             }
         }
@@ -220,6 +240,7 @@ ApplicationWindow {
             objectName: "pageLoaderContainer"
             Layout.fillWidth: true
             Layout.preferredWidth: 400
+            Layout.minimumWidth: mainWindow.rightPaneMinimumWidth
             color: "black"
 
             KivLabel {

@@ -93,14 +93,39 @@ Rectangle {
         }
     }
 
-    ColumnLayout {
+    // The browse button sits beside the path field while the field keeps the width it needs there (its own,
+    // or its placeholder's with the style's padding of a third of a line on each side). In a narrower row
+    // the field takes the whole row and the button moves under its end: beside the offset and size while
+    // they leave room, else below them.
+    readonly property real pathColumnWidth: width - (checkable ? enableSwitch.implicitWidth + spacing : 0)
+                                            - labelWidth - spacing
+    readonly property real pathFieldNeededWidth: Math.max(pathField.implicitWidth,
+                                                          placeholderMetrics.advanceWidth
+                                                          + 2 * Math.round(placeholderMetrics.height / 3))
+    readonly property bool browseBesidePath: pathColumnWidth >= pathFieldNeededWidth + spacing
+                                                                + browseButton.implicitWidth
+    readonly property bool browseBesideDetails: !details.visible
+                                                || pathColumnWidth >= details.implicitWidth + spacing
+                                                                      + browseButton.implicitWidth
+    readonly property int browseRow: browseBesidePath ? 0 : (browseBesideDetails ? 1 : 2)
+
+    TextMetrics {
+        id: placeholderMetrics
+        font: pathField.font
+        text: root.placeholderText
+    }
+
+    GridLayout {
         id: content
         anchors.fill: parent
-        spacing: root.spacing
+        columns: 3
+        columnSpacing: root.spacing
+        rowSpacing: root.spacing
 
         RowLayout {
-            Layout.fillWidth: true
             spacing: root.spacing
+            Layout.row: 0
+            Layout.column: 0
 
             KivSwitch {
                 id: enableSwitch
@@ -115,72 +140,90 @@ Rectangle {
                 enabled: !root.checkable || enableSwitch.checked
                 Layout.preferredWidth: root.labelWidth
             }
-            KivTextField {
-                id: pathField
-                objectName: "pathField"
-                Layout.fillWidth: true
-                Layout.minimumWidth: 100
-                enabled: !root.checkable || enableSwitch.checked
-                placeholderText: root.placeholderText
-                onDisplayTextChanged: root.setFilePath(displayText)
-                onEditingFinished: root.setFilePath(text)
+        }
+        KivTextField {
+            id: pathField
+            objectName: "pathField"
+            Layout.row: 0
+            Layout.column: 1
+            Layout.columnSpan: root.browseBesidePath ? 1 : 2
+            Layout.fillWidth: true
+            Layout.minimumWidth: 100
+            enabled: !root.checkable || enableSwitch.checked
+            placeholderText: root.placeholderText
+            onDisplayTextChanged: root.setFilePath(displayText)
+            onEditingFinished: root.setFilePath(text)
 
-                DropArea {
-                    anchors.fill: parent
-                    onDropped: {
-                        if (drop.hasUrls && drop.urls.length > 0) {
-                            root.takeFileUrl(drop.urls[0]);
-                            drop.accept(Qt.CopyAction);
-                        }
+            DropArea {
+                anchors.fill: parent
+                onDropped: {
+                    if (drop.hasUrls && drop.urls.length > 0) {
+                        root.takeFileUrl(drop.urls[0]);
+                        drop.accept(Qt.CopyAction);
                     }
                 }
             }
-            KivButton {
-                id: browseButton
-                objectName: "browseButton"
-                text: root.buttonText
-                tooltip: root.buttonTooltip
-                enabled: !root.checkable || enableSwitch.checked
-                onClicked: root.browse()
-                Keys.onReturnPressed: root.browse()
-                Keys.onEnterPressed: root.browse()
-            }
+        }
+        KivButton {
+            id: browseButton
+            objectName: "browseButton"
+            Layout.row: root.browseRow
+            Layout.column: 2
+            Layout.alignment: Qt.AlignRight | Qt.AlignTop
+            text: root.buttonText
+            tooltip: root.buttonTooltip
+            enabled: !root.checkable || enableSwitch.checked
+            onClicked: root.browse()
+            Keys.onReturnPressed: root.browse()
+            Keys.onEnterPressed: root.browse()
         }
 
-        GridLayout {
-            columns: 2
-            columnSpacing: root.spacing
-            rowSpacing: root.spacing
+        // It takes what the path field leaves beside the button; its own items keep their widths.
+        Item {
+            id: details
             visible: root.showOffset || root.showFileSize
             enabled: !root.checkable || enableSwitch.checked
-            Layout.leftMargin: pathField.x
+            implicitWidth: detailsGrid.implicitWidth
+            implicitHeight: detailsGrid.implicitHeight
+            Layout.row: 1
+            Layout.column: 1
+            Layout.columnSpan: root.browseRow === 1 ? 1 : 2
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignLeft | Qt.AlignTop
 
-            KivLabel {
-                text: root.offsetLabel
-                visible: root.showOffset
-                Layout.preferredWidth: implicitWidth
-            }
-            KivTextField {
-                id: offsetField
-                objectName: "offsetField"
-                visible: root.showOffset
-                inputMask: "HHHHHHHH"
-                text: "0"
-                Layout.preferredWidth: 100
-            }
-            KivLabel {
-                text: "Size:"
-                visible: root.showFileSize
-                font.pointSize: Fonts.pointSizes.fileSizeIndicator
-                Layout.preferredWidth: implicitWidth
-            }
-            KivLabel {
-                id: sizeText
-                objectName: "sizeText"
-                visible: root.showFileSize
-                font.pointSize: Fonts.pointSizes.fileSizeIndicator
-                text: root.isFilePathValid ? UtilityFunctions.humanFileSize(root.fileSizeBytes) : "-"
-                Layout.preferredWidth: implicitWidth
+            GridLayout {
+                id: detailsGrid
+                columns: 2
+                columnSpacing: root.spacing
+                rowSpacing: root.spacing
+
+                KivLabel {
+                    text: root.offsetLabel
+                    visible: root.showOffset
+                    Layout.preferredWidth: implicitWidth
+                }
+                KivTextField {
+                    id: offsetField
+                    objectName: "offsetField"
+                    visible: root.showOffset
+                    inputMask: "HHHHHHHH"
+                    text: "0"
+                    Layout.preferredWidth: 100
+                }
+                KivLabel {
+                    text: "Size:"
+                    visible: root.showFileSize
+                    font.pointSize: Fonts.pointSizes.fileSizeIndicator
+                    Layout.preferredWidth: implicitWidth
+                }
+                KivLabel {
+                    id: sizeText
+                    objectName: "sizeText"
+                    visible: root.showFileSize
+                    font.pointSize: Fonts.pointSizes.fileSizeIndicator
+                    text: root.isFilePathValid ? UtilityFunctions.humanFileSize(root.fileSizeBytes) : "-"
+                    Layout.preferredWidth: implicitWidth
+                }
             }
         }
     }

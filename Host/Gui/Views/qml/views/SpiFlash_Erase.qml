@@ -9,6 +9,14 @@ Item {
     id: root
 
     readonly property bool isPartial: partialButton.checked
+    // Four columns while the two range fields fit side by side; in a narrower page each field takes a row.
+    readonly property bool rangeFieldsSideBySide: width >= Math.max(modeLabel.implicitWidth,
+                                                                    startAddressLabel.implicitWidth,
+                                                                    preserveBoundaryDataLabel.implicitWidth)
+                                                           + startAddressField.Layout.preferredWidth
+                                                           + byteCountLabel.implicitWidth
+                                                           + byteCountField.Layout.preferredWidth
+                                                           + 3 * grid.columnSpacing
 
     signal eraseSpiFlashChip()
     signal eraseSpiFlashPartial(int startByteAddress, int numberOfBytesToErase, bool preserveBoundaryData)
@@ -39,31 +47,37 @@ Item {
         spacing: 10
 
         GridLayout {
-            columns: 4
+            id: grid
+            columns: root.rangeFieldsSideBySide ? 4 : 2
             rowSpacing: 10
             columnSpacing: 10
 
             KivLabel {
+                id: modeLabel
                 text: "Erase mode:"
                 Layout.preferredWidth: implicitWidth
             }
-            KivRadioButton {
-                id: fullChipButton
-                objectName: "fullChipButton"
-                text: "Full chip"
-                exclusiveGroup: eraseMode
-                checked: !partialButton.checked
-            }
-            KivRadioButton {
-                id: partialButton
-                objectName: "partialButton"
-                text: "Partial"
-                exclusiveGroup: eraseMode
-                checked: false
-                Layout.columnSpan: 2
+            RowLayout {
+                spacing: grid.columnSpacing
+                Layout.columnSpan: grid.columns - 1
+                KivRadioButton {
+                    id: fullChipButton
+                    objectName: "fullChipButton"
+                    text: "Full chip"
+                    exclusiveGroup: eraseMode
+                    checked: !partialButton.checked
+                }
+                KivRadioButton {
+                    id: partialButton
+                    objectName: "partialButton"
+                    text: "Partial"
+                    exclusiveGroup: eraseMode
+                    checked: false
+                }
             }
 
             KivLabel {
+                id: startAddressLabel
                 text: "Start address (hex):"
                 enabled: root.isPartial
                 Layout.preferredWidth: implicitWidth
@@ -79,6 +93,7 @@ Item {
                 onActiveFocusChanged: if (!activeFocus) root.zeroIfEmpty(this)
             }
             KivLabel {
+                id: byteCountLabel
                 text: "Bytes to erase (hex):"
                 enabled: root.isPartial
                 Layout.preferredWidth: implicitWidth
@@ -95,6 +110,7 @@ Item {
             }
 
             KivLabel {
+                id: preserveBoundaryDataLabel
                 text: "Preserve boundary data"
                 enabled: root.isPartial
                 Layout.preferredWidth: implicitWidth
@@ -104,7 +120,7 @@ Item {
                 objectName: "preserveBoundaryDataSwitch"
                 checked: false
                 enabled: root.isPartial
-                Layout.columnSpan: 3
+                Layout.columnSpan: grid.columns - 1
             }
         }
 

@@ -9,6 +9,13 @@ Item {
     id: root
 
     readonly property bool isPartial: partialButton.checked
+    // Four columns while the two range fields fit side by side; in a narrower page each field takes a row.
+    readonly property bool rangeFieldsSideBySide: width >= Math.max(modeLabel.implicitWidth,
+                                                                    startAddressLabel.implicitWidth)
+                                                           + startAddressField.Layout.preferredWidth
+                                                           + byteCountLabel.implicitWidth
+                                                           + byteCountField.Layout.preferredWidth
+                                                           + 3 * grid.columnSpacing
 
     signal readSpiFlashChip(string outputFilePath)
     signal readSpiFlashPartial(string outputFilePath, int startByteAddress, int numberOfBytesToRead)
@@ -39,31 +46,37 @@ Item {
         spacing: 10
 
         GridLayout {
-            columns: 4
+            id: grid
+            columns: root.rangeFieldsSideBySide ? 4 : 2
             rowSpacing: 10
             columnSpacing: 10
 
             KivLabel {
+                id: modeLabel
                 text: "Read mode:"
                 Layout.preferredWidth: implicitWidth
             }
-            KivRadioButton {
-                id: fullChipButton
-                objectName: "fullChipButton"
-                text: "Full chip"
-                exclusiveGroup: readMode
-                checked: !partialButton.checked
-            }
-            KivRadioButton {
-                id: partialButton
-                objectName: "partialButton"
-                text: "Partial"
-                exclusiveGroup: readMode
-                checked: false
-                Layout.columnSpan: 2
+            RowLayout {
+                spacing: grid.columnSpacing
+                Layout.columnSpan: grid.columns - 1
+                KivRadioButton {
+                    id: fullChipButton
+                    objectName: "fullChipButton"
+                    text: "Full chip"
+                    exclusiveGroup: readMode
+                    checked: !partialButton.checked
+                }
+                KivRadioButton {
+                    id: partialButton
+                    objectName: "partialButton"
+                    text: "Partial"
+                    exclusiveGroup: readMode
+                    checked: false
+                }
             }
 
             KivLabel {
+                id: startAddressLabel
                 text: "Start address (hex):"
                 enabled: root.isPartial
                 Layout.preferredWidth: implicitWidth
@@ -78,6 +91,7 @@ Item {
                 onActiveFocusChanged: if (!activeFocus) root.zeroIfEmpty(this)
             }
             KivLabel {
+                id: byteCountLabel
                 text: "Bytes to read (hex):"
                 enabled: root.isPartial
                 Layout.preferredWidth: implicitWidth

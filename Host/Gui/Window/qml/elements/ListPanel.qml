@@ -10,6 +10,16 @@ ViewPanel {
     property bool showArrow: true
     readonly property alias currentIndex: listView.currentIndex
     readonly property alias count: listView.count
+    // The width the longest item needs to show its text whole beside the current item's arrow.
+    readonly property real widestItemWidth: {
+        var widest = 0;
+        var items = listView.contentItem.children;
+        for (var i = 0; i < items.length; ++i) {
+            if (items[i].isListPanelItem)
+                widest = Math.max(widest, items[i].implicitWidth);
+        }
+        return widest;
+    }
 
     signal selectionChanged(int index)
 
@@ -48,7 +58,10 @@ ViewPanel {
         delegate: Rectangle {
             id: item
             readonly property bool isCurrent: ListView.isCurrentItem
+            readonly property bool isListPanelItem: true
             objectName: "listPanelItem" + index
+            implicitWidth: itemText.anchors.leftMargin + itemText.implicitWidth + 5 + currentArrow.width
+                           + currentArrow.anchors.rightMargin
             width: listView.width
             height: 30
             color: KivColours.viewBackground
@@ -61,6 +74,7 @@ ViewPanel {
                 color: KivColours.buttonOutlineActive
             }
             Text {
+                id: itemText
                 objectName: "itemText"
                 anchors.left: parent.left
                 anchors.leftMargin: 16
@@ -71,6 +85,7 @@ ViewPanel {
                 font.pointSize: Fonts.pointSizes.listPanelItem
             }
             Image {
+                id: currentArrow
                 objectName: "currentArrow"
                 visible: item.isCurrent
                 anchors.right: parent.right

@@ -7,7 +7,7 @@ ViewPanel {
     property alias model: actionList.listModel
 
     viewTitle: "ACTIONS"
-    implicitWidth: 200
+    implicitWidth: Math.max(200, actionList.widestItemWidth)
 
     ListPanel {
         id: actionList

@@ -12,7 +12,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.top: parent.top
         anchors.bottom: parent.bottom
-        width: implicitWidth
+        // In a narrow pane the list gives the page room; its items need far less than their full width.
+        width: Math.min(implicitWidth, parent.width / 4)
         implicitWidth: 200
         showHeader: false
         showArrow: false

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Layouts 1.3
 import Qt.labs.settings 1.0
 import "../controls"
 
@@ -9,19 +10,25 @@ Item {
         property alias enumerateAutomatically: enumerateSwitch.checked
     }
 
-    Grid {
+    // The texts wrap where the page is too narrow for them beside their switches.
+    GridLayout {
+        anchors.left: parent.left
+        anchors.right: parent.right
         columns: 3
-        spacing: 20
+        rowSpacing: 20
+        columnSpacing: 20
         y: 20
 
         KivLabel {
             text: "Startup"
             font.bold: true
-            width: implicitWidth
+            Layout.preferredWidth: implicitWidth
         }
         KivLabel {
             text: "Check for updates automatically"
-            width: implicitWidth
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
         }
         KivSwitch {
             id: checkForUpdatesSwitch
@@ -34,7 +41,9 @@ Item {
         }
         KivLabel {
             text: "Enumerate connected modules automatically"
-            width: implicitWidth
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
         }
         KivSwitch {
             id: enumerateSwitch

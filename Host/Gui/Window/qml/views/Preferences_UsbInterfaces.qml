@@ -1,11 +1,13 @@
 import QtQuick 2.12
 import "../elements"
 
-TabbedViewPanel {
-    showHeader: false
-    y: 2
-    height: parent ? parent.height - 2 : 0
-    width: parent ? parent.width : 0
-    tabNames: ["FTDI 2232H", "Cypress FX3"]
-    tabSources: [Qt.resolvedUrl("UsbDevices_Ftdi.qml"), Qt.resolvedUrl("UsbDevices_Fx3.qml")]
+// The loader sizes this page to itself; the tabs sit 2 below its top and end at its bottom.
+Item {
+    TabbedViewPanel {
+        anchors.fill: parent
+        anchors.topMargin: 2
+        showHeader: false
+        tabNames: ["FTDI 2232H", "Cypress FX3"]
+        tabSources: [Qt.resolvedUrl("UsbDevices_Ftdi.qml"), Qt.resolvedUrl("UsbDevices_Fx3.qml")]
+    }
 }

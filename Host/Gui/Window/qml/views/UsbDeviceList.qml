@@ -24,6 +24,8 @@ Item {
         width: parent.width - 20
         height: enumerateButton.height
         KivLabel {
+            anchors.left: parent.left
+            anchors.right: enumerateButton.left
             anchors.verticalCenter: parent.verticalCenter
             text: deviceTable.rowCount === 1 ? "1 device detected." : deviceTable.rowCount + " devices detected."
         }

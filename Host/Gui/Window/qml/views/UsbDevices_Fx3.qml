@@ -1,18 +1,22 @@
 import QtQuick 2.12
+import QtQuick.Layouts 1.3
 import "../controls"
 
 UsbDeviceList {
     withDescriptionOnly: true
 
-    Row {
+    RowLayout {
+        width: parent.width
         spacing: 10
         KivLabel {
-            anchors.verticalCenter: parent.verticalCenter
             text: "Selected USB driver:"
-            width: implicitWidth
+            Layout.preferredWidth: implicitWidth
         }
+        // Narrower than its own width where the tab is; its entries are short.
         KivComboBox {
             model: ["Velmorant", "Cypress"]
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
         }
     }
 }
