@@ -179,6 +179,10 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateDevices(const GUID& guid, b
     KIV_LOG(Common::LogInformational, "Enumerated ", static_cast<int>(count), " device(s) in ",
             secondsSince(start), " seconds");
 
+    // Every device that could be examined has been: the count, record and channel queries answer from these
+    // records, so that one device this user may not open does not hide the others. The result still says
+    // that the list lacks the devices that could not be opened.
+    m_enumerated = true;
     std::lock_guard<std::mutex> lock(m_unreachableMutex);
     if (!m_unreachable.empty())
     {
@@ -186,7 +190,6 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateDevices(const GUID& guid, b
                 " device(s) could not be opened and were not examined");
         return ZANDREL_ERROR_DEVICE_OPEN_FAILED;
     }
-    m_enumerated = true;
     return ZANDREL_SUCCESS;
 }
 

@@ -35,6 +35,7 @@ public:
 
     // The explicit enumeration under the GUID; with automatic download, devices in the boot loader get the
     // image and devices with unsupported firmware are reprogrammed. Without it, no device is changed.
+    // 0x8000000A when a device could not be opened: the devices that could are recorded all the same.
     ZANDREL_RESULT EnumerateDevices(const GUID& guid, bool autoDownload, const std::string& firmwarePath);
     // One device after another under the application GUID; ends at the first unsupported one.
     ZANDREL_RESULT EnumerateImplicit();
