@@ -205,7 +205,7 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::RunBootloaderPasses(const GUID& guid
         CFx3BootloaderDownloadPass pass(firmwarePath, searchGuid, guid);
         const ZANDREL_RESULT result = pass.Run();
         for (std::uint8_t index : pass.unreachableDevices())
-            NoteUnreachable(index);
+            NoteUnreachable(searchGuid, index);
         if (broughtUp)
             broughtUp->insert(broughtUp->end(), pass.devicesBroughtUp().begin(),
                               pass.devicesBroughtUp().end());
@@ -287,10 +287,15 @@ bool CCypressFx3DeviceEnumerator::HasRecordLocked(const ListedDevice_t& device) 
     });
 }
 
-void CCypressFx3DeviceEnumerator::NoteUnreachable(std::uint8_t index)
+void CCypressFx3DeviceEnumerator::NoteUnreachable(const GUID& guid, std::uint8_t index)
 {
     std::lock_guard<std::mutex> lock(m_unreachableMutex);
-    m_unreachable.push_back(index);
+    const bool noted =
+        std::any_of(m_unreachable.begin(), m_unreachable.end(), [&](const UnreachableDevice_t& device) {
+            return device.index == index && CyUsb::sameGuid(device.guid, guid);
+        });
+    if (!noted)
+        m_unreachable.push_back({guid, index});
 }
 
 bool CCypressFx3DeviceEnumerator::RunWorkers(const std::vector<WorkerTask>& tasks)
@@ -350,7 +355,7 @@ void CCypressFx3DeviceEnumerator::DeviceWorker(const WorkerTask& task, CEnumerat
         {
             KIV_LOG(Common::LogError, "Device ", index,
                     ": could not be opened - its firmware was not checked");
-            NoteUnreachable(task.deviceIndex);
+            NoteUnreachable(task.guid, task.deviceIndex);
             return;
         }
         const Fx3DeviceRecord record = buildDeviceRecord(*device, task.deviceIndex);

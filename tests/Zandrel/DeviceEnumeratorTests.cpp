@@ -247,7 +247,7 @@ TEST_P(DeviceEnumeratorWithADeviceThatCannotBeOpened, NamesItAndListsTheOther)
               ZANDREL_ERROR_DEVICE_OPEN_FAILED);
     EXPECT_TRUE(
         logged("Device " + std::to_string(refused) + ": could not be opened - its firmware was not checked"));
-    EXPECT_TRUE(logged("Enumeration incomplete - "));
+    EXPECT_TRUE(logged("Enumeration incomplete - 1 device(s) could not be opened"));
 
     // The queries that the exports answer, as often as they are asked, come from this enumeration's records.
     for (int call = 1; call <= 2; ++call)
