@@ -353,11 +353,19 @@ KIVLIB_RESULT CModuleEnumerator::Implementation::CreateFx3Channel(
 KIVLIB_RESULT CModuleEnumerator::Implementation::EnumerateCypressFx3Modules(bool wantProgrammed,
                                                                             bool wantUnprogrammed)
 {
-    if (!fx3Enumerator || fx3Enumerator->EnumerateDevicesAndAutoDownloadFirmware(
-                              DefaultFx3FirmwareImagePath(), fx3DriverGuid) != ZANDREL_SUCCESS)
+    // One FX3 that cannot be opened must not hide the others: the pass goes on with the devices that the FX3
+    // library could list and reports the failure once they have been identified.
+    KIVLIB_RESULT passResult = KIVLIB_SUCCESS;
+    const ZANDREL_RESULT listing = fx3Enumerator ? fx3Enumerator->EnumerateDevicesAndAutoDownloadFirmware(
+                                                       DefaultFx3FirmwareImagePath(), fx3DriverGuid)
+                                                 : ZANDREL_ERROR_NULL_HANDLE;
+    if (listing != ZANDREL_SUCCESS)
     {
         KIV_LOG(Common::LogError, "Failed to enumerate Cypress FX3 devices");
-        return KIVLIB_ERROR_FX3_ENUMERATE;
+        // Only a device that could not be opened leaves the FX3 library's list of the others to be used.
+        if (listing != ZANDREL_ERROR_DEVICE_OPEN_FAILED)
+            return KIVLIB_ERROR_FX3_ENUMERATE;
+        passResult = KIVLIB_ERROR_FX3_ENUMERATE;
     }
     std::uint8_t count = 0;
     if (fx3Enumerator->GetConnectedDeviceCount(&count) != ZANDREL_SUCCESS)
@@ -372,7 +380,7 @@ KIVLIB_RESULT CModuleEnumerator::Implementation::EnumerateCypressFx3Modules(bool
             result != KIVLIB_SUCCESS)
             return result;
     }
-    return KIVLIB_SUCCESS;
+    return passResult;
 }
 
 KIVLIB_RESULT CModuleEnumerator::Implementation::IdentifyCypressFx3Module(std::uint8_t deviceIndex,
