@@ -353,8 +353,8 @@ KIVLIB_RESULT CModuleEnumerator::Implementation::CreateFx3Channel(
 KIVLIB_RESULT CModuleEnumerator::Implementation::EnumerateCypressFx3Modules(bool wantProgrammed,
                                                                             bool wantUnprogrammed)
 {
-    // One FX3 that cannot be opened must not hide the others: the pass goes on with the devices that the FX3
-    // library could list and reports the failure once they have been identified.
+    // One FX3 that cannot be used must not hide the others: the pass goes on past it and reports the first
+    // failure once every other device has been identified.
     KIVLIB_RESULT passResult = KIVLIB_SUCCESS;
     const ZANDREL_RESULT listing = fx3Enumerator ? fx3Enumerator->EnumerateDevicesAndAutoDownloadFirmware(
                                                        DefaultFx3FirmwareImagePath(), fx3DriverGuid)
@@ -373,12 +373,13 @@ KIVLIB_RESULT CModuleEnumerator::Implementation::EnumerateCypressFx3Modules(bool
         KIV_LOG(Common::LogError, "Failed to get Cypress FX3 device count");
         return KIVLIB_ERROR_FX3_DEVICE_COUNT;
     }
+    // One device's failure ends its own identification only; its channel is closed as its wrapper goes.
     for (unsigned index = 0; index < count; ++index)
     {
-        if (KIVLIB_RESULT result =
-                IdentifyCypressFx3Module(static_cast<std::uint8_t>(index), wantProgrammed, wantUnprogrammed);
-            result != KIVLIB_SUCCESS)
-            return result;
+        const KIVLIB_RESULT result =
+            IdentifyCypressFx3Module(static_cast<std::uint8_t>(index), wantProgrammed, wantUnprogrammed);
+        if (passResult == KIVLIB_SUCCESS)
+            passResult = result;
     }
     return passResult;
 }
