@@ -179,6 +179,10 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateDevices(const GUID& guid, b
     KIV_LOG(Common::LogInformational, "Enumerated ", static_cast<int>(count), " device(s) in ",
             secondsSince(start), " seconds");
 
+    // Every device that could be examined has been: the count, record and channel queries answer from these
+    // records, so that one device this user may not open does not hide the others. The result still says
+    // that the list lacks the devices that could not be opened.
+    m_enumerated = true;
     std::lock_guard<std::mutex> lock(m_unreachableMutex);
     if (!m_unreachable.empty())
     {
@@ -186,7 +190,6 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateDevices(const GUID& guid, b
                 " device(s) could not be opened and were not examined");
         return ZANDREL_ERROR_DEVICE_OPEN_FAILED;
     }
-    m_enumerated = true;
     return ZANDREL_SUCCESS;
 }
 
@@ -202,7 +205,7 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::RunBootloaderPasses(const GUID& guid
         CFx3BootloaderDownloadPass pass(firmwarePath, searchGuid, guid);
         const ZANDREL_RESULT result = pass.Run();
         for (std::uint8_t index : pass.unreachableDevices())
-            NoteUnreachable(index);
+            NoteUnreachable(searchGuid, index);
         if (broughtUp)
             broughtUp->insert(broughtUp->end(), pass.devicesBroughtUp().begin(),
                               pass.devicesBroughtUp().end());
@@ -284,10 +287,15 @@ bool CCypressFx3DeviceEnumerator::HasRecordLocked(const ListedDevice_t& device) 
     });
 }
 
-void CCypressFx3DeviceEnumerator::NoteUnreachable(std::uint8_t index)
+void CCypressFx3DeviceEnumerator::NoteUnreachable(const GUID& guid, std::uint8_t index)
 {
     std::lock_guard<std::mutex> lock(m_unreachableMutex);
-    m_unreachable.push_back(index);
+    const bool noted =
+        std::any_of(m_unreachable.begin(), m_unreachable.end(), [&](const UnreachableDevice_t& device) {
+            return device.index == index && CyUsb::sameGuid(device.guid, guid);
+        });
+    if (!noted)
+        m_unreachable.push_back({guid, index});
 }
 
 bool CCypressFx3DeviceEnumerator::RunWorkers(const std::vector<WorkerTask>& tasks)
@@ -347,7 +355,7 @@ void CCypressFx3DeviceEnumerator::DeviceWorker(const WorkerTask& task, CEnumerat
         {
             KIV_LOG(Common::LogError, "Device ", index,
                     ": could not be opened - its firmware was not checked");
-            NoteUnreachable(task.deviceIndex);
+            NoteUnreachable(task.guid, task.deviceIndex);
             return;
         }
         const Fx3DeviceRecord record = buildDeviceRecord(*device, task.deviceIndex);

@@ -35,6 +35,7 @@ public:
 
     // The explicit enumeration under the GUID; with automatic download, devices in the boot loader get the
     // image and devices with unsupported firmware are reprogrammed. Without it, no device is changed.
+    // 0x8000000A when a device could not be opened: the devices that could are recorded all the same.
     ZANDREL_RESULT EnumerateDevices(const GUID& guid, bool autoDownload, const std::string& firmwarePath);
     // One device after another under the application GUID; ends at the first unsupported one.
     ZANDREL_RESULT EnumerateImplicit();
@@ -77,7 +78,9 @@ private:
     bool IsRecorded(const ListedDevice_t& device) const;
     // With lock A held.
     bool HasRecordLocked(const ListedDevice_t& device) const;
-    void NoteUnreachable(std::uint8_t index);
+    // The boot-loader pass under the enumeration's own GUID and the worker meet the same device at the same
+    // index: it is counted once.
+    void NoteUnreachable(const GUID& guid, std::uint8_t index);
     void ReportDevices() const;
 
     ThreadStarter m_startThread;
@@ -91,8 +94,13 @@ private:
     bool m_reprogram = false;
     std::vector<ReprogramEntry> m_reprogramList;
 
+    struct UnreachableDevice_t
+    {
+        GUID guid;
+        std::uint8_t index;
+    };
     // Devices of this enumeration that could not be opened, so their firmware was never checked.
     std::mutex m_unreachableMutex;
-    std::vector<std::uint8_t> m_unreachable;
+    std::vector<UnreachableDevice_t> m_unreachable;
 };
 } // namespace Zandrel

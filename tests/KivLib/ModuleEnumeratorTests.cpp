@@ -409,6 +409,25 @@ TEST(ModuleEnumerationFaults, AFailedFtdiListingIsReportedAndTheFx3ModulesKept)
     EXPECT_EQ(2u, bench.enumerator->GetModuleCount());
 }
 
+// An FX3 module that cannot be identified leaves the FX3 modules after it to be identified; the pass still
+// reports its failure.
+TEST(ModuleEnumerationFaults, AnFx3ModuleThatCannotBeIdentifiedLeavesTheNextOnesListed)
+{
+    TestSupport::CLogCapture log;
+    CEnumeratorBench bench;
+    auto unreadable = ProvisionedAtsha204a(bench.Product(1));
+    unreadable->refuseNextOtpRead();
+    AddModule(bench, EBridge::Fx3, {unreadable});
+    AddModule(bench, EBridge::Fx3, {ProvisionedDs28cn01(bench.Product(2))});
+
+    EXPECT_EQ(KIVLIB_ERROR_ATSHA204A_EXECUTION, bench.Enumerate());
+    const auto modules = bench.Modules();
+    ASSERT_EQ(1u, modules.size());
+    EXPECT_EQ(2u, modules[0].serialNumber);
+    EXPECT_TRUE(log.contains("Failed to read the product number from the module EEPROM at I2C address 0x64"))
+        << log.text();
+}
+
 TEST(ModuleEnumerationAgain, AnUnpluggedModuleDisappears)
 {
     CEnumeratorBench bench;

@@ -226,21 +226,47 @@ TEST_F(DeviceEnumeratorTest, DeviceThatDoesNotTellItsVersionIsLeftAlone)
     EXPECT_TRUE(logged("the firmware version could not be read - the device is left unchanged"));
 }
 
-TEST_F(DeviceEnumeratorTest, DeviceThatCannotBeOpenedFailsTheEnumerationAndIsNamed)
+// Which of two devices with current firmware this user may not open.
+class DeviceEnumeratorWithADeviceThatCannotBeOpened : public DeviceEnumeratorTest,
+                                                      public ::testing::WithParamInterface<int>
 {
-    Board stuck = addRunningBoard("SIM-FX3-STUCK", {2, 1, 0, 1});
-    Board current = addRunningBoard("SIM-FX3-CURRENT", {2, 1, 0, 1});
+};
+
+TEST_P(DeviceEnumeratorWithADeviceThatCannotBeOpened, NamesItAndListsTheOther)
+{
+    const int refused = GetParam();
+    const std::vector<std::string> serials{"SIM-FX3-FIRST", "SIM-FX3-SECOND"};
+    const Board boards[] = {addRunningBoard(serials[0], {2, 1, 0, 1}),
+                            addRunningBoard(serials[1], {2, 1, 0, 1})};
     installBench();
-    stuck.fx3->refuseOpens(1000);
+    boards[refused].fx3->refuseOpens(1000000);
+    const std::string working = serials[1 - refused];
 
     CCypressFx3DeviceEnumerator enumerator;
-    EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, false, ""),
+    EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, true, imagePath),
               ZANDREL_ERROR_DEVICE_OPEN_FAILED);
-    EXPECT_FALSE(enumerator.enumerated());
-    EXPECT_EQ(recordedSerials(enumerator), std::vector<std::string>{"SIM-FX3-CURRENT"});
-    EXPECT_TRUE(logged("Device 0: could not be opened - its firmware was not checked"));
+    EXPECT_TRUE(
+        logged("Device " + std::to_string(refused) + ": could not be opened - its firmware was not checked"));
     EXPECT_TRUE(logged("Enumeration incomplete - 1 device(s) could not be opened"));
+
+    // The queries that the exports answer, as often as they are asked, come from this enumeration's records.
+    for (int call = 1; call <= 2; ++call)
+    {
+        EXPECT_EQ(enumerator.EnsureEnumerated(), ZANDREL_SUCCESS) << "call " << call;
+        EXPECT_EQ(recordedSerials(enumerator), std::vector<std::string>{working}) << "call " << call;
+    }
+    std::unique_ptr<Zandrel::CFx3SlaveFifoChannel> channel;
+    ASSERT_EQ(enumerator.CreateChannel(0, channel), ZANDREL_SUCCESS);
+    Version version{};
+    EXPECT_EQ(channel->GetFirmwareVersion(version.data()), ZANDREL_SUCCESS);
+    EXPECT_EQ(version, (Version{2, 1, 0, 1}));
+    EXPECT_EQ(boards[1 - refused].fx3->running(), EFx3Running::SlaveFifoFirmware);
 }
+
+INSTANTIATE_TEST_SUITE_P(WhicheverDevice, DeviceEnumeratorWithADeviceThatCannotBeOpened,
+                         ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("First") : std::string("Second");
+                         });
 
 TEST_F(DeviceEnumeratorTest, ConcurrentEnumerationsListEveryDeviceOrSayThatDevicesWereLeftOut)
 {

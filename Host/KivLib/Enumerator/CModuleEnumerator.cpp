@@ -353,11 +353,19 @@ KIVLIB_RESULT CModuleEnumerator::Implementation::CreateFx3Channel(
 KIVLIB_RESULT CModuleEnumerator::Implementation::EnumerateCypressFx3Modules(bool wantProgrammed,
                                                                             bool wantUnprogrammed)
 {
-    if (!fx3Enumerator || fx3Enumerator->EnumerateDevicesAndAutoDownloadFirmware(
-                              DefaultFx3FirmwareImagePath(), fx3DriverGuid) != ZANDREL_SUCCESS)
+    // One FX3 that cannot be used must not hide the others: the pass goes on past it and reports the first
+    // failure once every other device has been identified.
+    KIVLIB_RESULT passResult = KIVLIB_SUCCESS;
+    const ZANDREL_RESULT listing = fx3Enumerator ? fx3Enumerator->EnumerateDevicesAndAutoDownloadFirmware(
+                                                       DefaultFx3FirmwareImagePath(), fx3DriverGuid)
+                                                 : ZANDREL_ERROR_NULL_HANDLE;
+    if (listing != ZANDREL_SUCCESS)
     {
         KIV_LOG(Common::LogError, "Failed to enumerate Cypress FX3 devices");
-        return KIVLIB_ERROR_FX3_ENUMERATE;
+        // Only a device that could not be opened leaves the FX3 library's list of the others to be used.
+        if (listing != ZANDREL_ERROR_DEVICE_OPEN_FAILED)
+            return KIVLIB_ERROR_FX3_ENUMERATE;
+        passResult = KIVLIB_ERROR_FX3_ENUMERATE;
     }
     std::uint8_t count = 0;
     if (fx3Enumerator->GetConnectedDeviceCount(&count) != ZANDREL_SUCCESS)
@@ -365,14 +373,15 @@ KIVLIB_RESULT CModuleEnumerator::Implementation::EnumerateCypressFx3Modules(bool
         KIV_LOG(Common::LogError, "Failed to get Cypress FX3 device count");
         return KIVLIB_ERROR_FX3_DEVICE_COUNT;
     }
+    // One device's failure ends its own identification only; its channel is closed as its wrapper goes.
     for (unsigned index = 0; index < count; ++index)
     {
-        if (KIVLIB_RESULT result =
-                IdentifyCypressFx3Module(static_cast<std::uint8_t>(index), wantProgrammed, wantUnprogrammed);
-            result != KIVLIB_SUCCESS)
-            return result;
+        const KIVLIB_RESULT result =
+            IdentifyCypressFx3Module(static_cast<std::uint8_t>(index), wantProgrammed, wantUnprogrammed);
+        if (passResult == KIVLIB_SUCCESS)
+            passResult = result;
     }
-    return KIVLIB_SUCCESS;
+    return passResult;
 }
 
 KIVLIB_RESULT CModuleEnumerator::Implementation::IdentifyCypressFx3Module(std::uint8_t deviceIndex,
