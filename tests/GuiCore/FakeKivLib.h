@@ -37,6 +37,10 @@ void SetProgressReports(const std::vector<ProgressReport_t>& reports);
 // a test can act while an enumeration runs without guessing how long it takes.
 void HoldEnumerations();
 void ReleaseEnumerations();
+// The same for every module operation (programming, reading, erasing, booting...): it has entered the
+// library, and so shows in Calls(), when it starts to wait.
+void HoldOperations();
+void ReleaseOperations();
 
 std::vector<Call_t> Calls();
 std::vector<std::string> CallNames();
