@@ -14,6 +14,10 @@ ApplicationWindow {
     readonly property int listedModuleCount: connectedModulesView.connectedModuleCount
     // From the first request on the right pane stays active.
     property bool viewRequested: false
+    // While an operation or an enumeration runs, no input may select another module or action, open a view
+    // or start anything: the overlay takes the mouse, and the panels and the actions with shortcuts are
+    // disabled, which takes the keys too.
+    readonly property bool operationRunning: operationInProgressOverlay.shown
 
     signal checkForUpdates
     signal enumerateModules
@@ -85,6 +89,7 @@ ApplicationWindow {
         text: "&Enumerate connected modules"
         shortcut: StandardKey.Refresh
         tooltip: "Enumerate all modules connected via USB"
+        enabled: !mainWindow.operationRunning
         onTriggered: mainWindow.enumerateModules()
     }
     Action {
@@ -92,6 +97,7 @@ ApplicationWindow {
         text: "&Preferences..."
         shortcut: "Ctrl+P"
         tooltip: "Edit application preferences"
+        enabled: !mainWindow.operationRunning
         onTriggered: mainWindow.showPreferences()
     }
     Action {
@@ -175,6 +181,7 @@ ApplicationWindow {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         orientation: Qt.Horizontal
+        enabled: !mainWindow.operationRunning
 
         SplitView {
             id: leftColumn

@@ -10,14 +10,18 @@ Rectangle {
     property alias progressValue: spinner.value
     property bool showTimer: true
     property int elapsedSeconds: 0
+    // Between show() and hide(); unlike visible, at once and not only once the fade has begun.
+    property bool shown: false
 
     function show() {
         elapsedSeconds = 0
         secondsTimer.restart()
+        shown = true
         opacity = 1
     }
 
     function hide() {
+        shown = false
         opacity = 0
         secondsTimer.stop()
     }
