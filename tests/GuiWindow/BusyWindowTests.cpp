@@ -1,7 +1,7 @@
 // The Kiv window while an operation runs, over the stand-in core library, which holds an operation or an
 // enumeration open for as long as a case needs: what the keyboard, the mouse and the application object
-// may still do. The window is
-// built in this process as main builds it; each case runs in a process and under a display of its own.
+// may still do, and quitting. The window is built in this process as main builds it; each case runs in a
+// process and under a display of its own.
 #include "FakeKivLib.h"
 #include "WindowDriver.h"
 
@@ -254,6 +254,48 @@ private slots:
         QTRY_COMPARE(SelectedFamily(), QString(kTolvaModule));
         QVERIFY(PropertyNames().contains("Property 0"));
         QVERIFY(!PropertyNames().contains("Not opened"));
+    }
+
+    // Ctrl+Q and the window's close button while an operation runs: the window lives on and says that Kiv
+    // will close; Kiv quits when the operation has ended, and not before.
+    void quittingWaitsForTheRunningOperation()
+    {
+        QQuickItem* bootView = OpenAction("Boot from SPI Flash", "bootFromSpiFlashView");
+        QVERIFY(bootView != nullptr);
+        const auto release = qScopeGuard([] { FakeKivLib::ReleaseOperations(); });
+        StartHeldOperation(m_driver.Find("bootButton", bootView), "KivLib_BootFpgaFromSpiFlash");
+
+        bool waitedAlive = false;
+        bool released = false;
+        QTimer::singleShot(0, this, [&] {
+            // Whatever fails below, the operation ends, and with it the event loop.
+            const auto end = qScopeGuard([&released] {
+                released = true;
+                FakeKivLib::ReleaseOperations();
+            });
+            QTest::keyClick(&m_window, Qt::Key_Q, Qt::ControlModifier);
+            QVERIFY(!m_window.close());
+            QQuickItem* notice = m_driver.Find("overlayNotice", Overlay(), 5000);
+            QVERIFY(notice != nullptr);
+            QCOMPARE(notice->property("text").toString(),
+                     QStringLiteral("Kiv will close when the running operation ends."));
+            // The window still runs: its clock goes on.
+            const int seconds = Overlay()->property("elapsedSeconds").toInt();
+            QTRY_VERIFY_WITH_TIMEOUT(Overlay()->property("elapsedSeconds").toInt() > seconds, 10000);
+            QVERIFY(m_window.isVisible());
+            QVERIFY(m_driver.Screenshot("GuiWindow-quit-during-operation"));
+            QCOMPARE(CallCount("KivLib_BootFpgaFromSpiFlash"), 1);
+            waitedAlive = true;
+        });
+        // Bounds the case should Kiv never quit.
+        QTimer::singleShot(60000, this, [] { QCoreApplication::exit(2); });
+        const int exitCode = QCoreApplication::exec();
+
+        QVERIFY(waitedAlive);
+        QVERIFY(released);
+        QCOMPARE(exitCode, 0);
+        QVERIFY(!OperationRunning());
+        QCOMPARE(CallCount("KivLib_BootFpgaFromSpiFlash"), 1);
     }
 };
 

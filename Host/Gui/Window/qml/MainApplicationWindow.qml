@@ -18,6 +18,7 @@ ApplicationWindow {
     // or start anything: the overlay takes the mouse, and the panels and the actions with shortcuts are
     // disabled, which takes the keys too.
     readonly property bool operationRunning: operationInProgressOverlay.shown
+    property bool quitWhenOperationEnds: false
 
     signal checkForUpdates
     signal enumerateModules
@@ -48,6 +49,7 @@ ApplicationWindow {
     function hideOperationInProgressOverlay() {
         console.log("Hiding operation in progress overlay")
         operationInProgressOverlay.hide()
+        quitIfAsked()
     }
 
     function showNotificationOverlay(icon, caption, message) {
@@ -63,6 +65,31 @@ ApplicationWindow {
         console.log("MainApplicationWindow: Received signal enumerationComplete")
         operationInProgressOverlay.hide()
         connectedModulesView.enumerationComplete()
+        quitIfAsked()
+    }
+
+    // Quitting never interrupts a running operation, which could leave a flash or an EEPROM half written:
+    // the window stays alive, says that Kiv will close, and Kiv quits when the operation has ended.
+    function requestQuit() {
+        if (!operationRunning) {
+            Qt.quit()
+            return
+        }
+        console.log("Quitting when the running operation ends")
+        quitWhenOperationEnds = true
+        operationInProgressOverlay.notice = "Kiv will close when the running operation ends."
+    }
+
+    function quitIfAsked() {
+        if (quitWhenOperationEnds)
+            Qt.quit()
+    }
+
+    onClosing: {
+        if (!operationRunning)
+            return
+        close.accepted = false
+        requestQuit()
     }
 
     function showPreferences() {
@@ -118,7 +145,7 @@ ApplicationWindow {
             MenuItem {
                 text: "Exit"
                 shortcut: StandardKey.Quit
-                onTriggered: Qt.quit()
+                onTriggered: mainWindow.requestQuit()
             }
         }
         Menu {
