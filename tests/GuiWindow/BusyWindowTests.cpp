@@ -1,7 +1,7 @@
 // The Kiv window while an operation runs, over the stand-in core library, which holds an operation or an
 // enumeration open for as long as a case needs: what the keyboard, the mouse and the application object
-// may still do, and quitting. The window is built in this process as main builds it; each case runs in a
-// process and under a display of its own.
+// may still do, quitting, and the busy spinner of each operation. The window is built in this process as
+// main builds it; each case runs in a process and under a display of its own.
 #include "FakeKivLib.h"
 #include "WindowDriver.h"
 
@@ -9,6 +9,7 @@
 #include "Application/KivMainWindow.h"
 #include "Gui/Models/CModulePropertiesTableModel.h"
 #include "Gui/Worker/CModuleEnumerator.h"
+#include "Plugins/ActivityIndicator/CActivityIndicator.h"
 
 #include <QDir>
 #include <QFile>
@@ -296,6 +297,31 @@ private slots:
         QCOMPARE(exitCode, 0);
         QVERIFY(!OperationRunning());
         QCOMPARE(CallCount("KivLib_BootFpgaFromSpiFlash"), 1);
+    }
+
+    // An erase that ends at 100 %, then one without progress: the spinner turns for the second as well.
+    void spinnerTurnsForEveryOperation()
+    {
+        QQuickItem* view = OpenAction("SPI Flash Configuration", "spiFlashConfigurationView");
+        QVERIFY(view != nullptr);
+        QVERIFY(m_driver.Choose(m_driver.Find("operationSelector", view), "Erase"));
+        QQuickItem* page = m_driver.Find("pageLoader", view)->property("item").value<QQuickItem*>();
+        QVERIFY(page != nullptr);
+        QQuickItem* eraseButton = m_driver.Find("eraseButton", page);
+        FakeKivLib::SetProgressReports(
+            {{ProgressOperationSpiFlashErase, 0, -1}, {ProgressOperationSpiFlashErase, 2, 100}});
+        QVERIFY(m_driver.Click(eraseButton));
+        QCOMPARE(m_driver.WaitForNotification().caption, QStringLiteral("Erasing SPI flash completed."));
+        QVERIFY(m_driver.DismissNotification());
+
+        const auto release = qScopeGuard([] { FakeKivLib::ReleaseOperations(); });
+        StartHeldOperation(eraseButton, "KivLib_EraseSpiFlashChip");
+        auto* spinner = m_window.findChild<KivGui::CActivityIndicator*>("progressSpinnerIndicator");
+        QVERIFY(spinner != nullptr);
+        QTRY_COMPARE(spinner->opacity(), 1.0);
+        QVERIFY(spinner->isVisible());
+        QVERIFY(spinner->isRepaintTimerActive());
+        QVERIFY(m_driver.Screenshot("GuiWindow-second-erase"));
     }
 };
 

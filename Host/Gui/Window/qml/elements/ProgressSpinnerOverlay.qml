@@ -17,6 +17,8 @@ Rectangle {
 
     function show() {
         elapsedSeconds = 0
+        // An operation that ended at 100 % left the spinner hidden: each one starts it afresh.
+        progressValue = spinner.minimum
         secondsTimer.restart()
         shown = true
         opacity = 1
