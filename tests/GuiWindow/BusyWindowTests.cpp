@@ -1,7 +1,7 @@
 // The Kiv window while an operation runs, over the stand-in core library, which holds an operation or an
 // enumeration open for as long as a case needs: what the keyboard, the mouse and the application object
-// may still do, quitting, and the busy spinner of each operation. The window is built in this process as
-// main builds it; each case runs in a process and under a display of its own.
+// may still do, quitting, the busy spinner of each operation, and the window once it is idle. The window
+// is built in this process as main builds it; each case runs in a process and under a display of its own.
 #include "FakeKivLib.h"
 #include "WindowDriver.h"
 
@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace
 {
@@ -322,6 +323,39 @@ private slots:
         QVERIFY(spinner->isVisible());
         QVERIFY(spinner->isRepaintTimerActive());
         QVERIFY(m_driver.Screenshot("GuiWindow-second-erase"));
+    }
+
+    // Once settled after an operation, the window renders nothing: not one update of its scene while the
+    // event loop runs many of the spinner's repaint periods. Before, the hidden spinners asked for one every
+    // period (the render loop may then find nothing changed and skip the swap, but not the update).
+    void idleWindowRendersNothing()
+    {
+        QQuickItem* bootView = OpenAction("Boot from SPI Flash", "bootFromSpiFlashView");
+        QVERIFY(bootView != nullptr);
+        QVERIFY(m_driver.Click(m_driver.Find("bootButton", bootView)));
+        QVERIFY(!m_driver.WaitForNotification().caption.isEmpty());
+        QVERIFY(m_driver.DismissNotification());
+
+        // Counted on the render thread, which may still be in an update when this case ends.
+        const auto frames = std::make_shared<std::atomic<int>>(0);
+        const QMetaObject::Connection counting = connect(
+            &m_window, &QQuickWindow::beforeSynchronizing, this, [frames] { ++*frames; },
+            Qt::DirectConnection);
+        const auto stopCounting = qScopeGuard([&counting] { QObject::disconnect(counting); });
+        int quietPeriods = 0;
+        int framesBefore = frames->load();
+        QTimer period;
+        period.setInterval(KivGui::CActivityIndicator::kRepaintPeriodMs);
+        connect(&period, &QTimer::timeout, this, [&] {
+            const int now = frames->load();
+            quietPeriods = now == framesBefore ? quietPeriods + 1 : 0;
+            framesBefore = now;
+        });
+        period.start();
+        QTRY_VERIFY_WITH_TIMEOUT(quietPeriods >= 25, 20000);
+        QVERIFY(!Overlay()->isVisible());
+        for (auto* indicator : m_window.findChildren<KivGui::CActivityIndicator*>())
+            QVERIFY(!indicator->isRepaintTimerActive());
     }
 };
 
