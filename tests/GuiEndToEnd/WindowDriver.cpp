@@ -89,11 +89,14 @@ QPointF CWindowDriver::Centre(QQuickItem* item) const
 
 bool CWindowDriver::Click(QQuickItem* item)
 {
-    if (item == nullptr || !item->isEnabled())
+    if (item == nullptr)
         return false;
-    // While an operation or enumeration runs its overlay takes every click; a person waits for it to go.
+    // While an operation or enumeration runs its overlay takes every click and what lies under it is
+    // disabled; a person waits for it to go.
     if (auto* busy = m_window.findChild<QQuickItem*>("progressOverlay"))
-        WaitUntil([busy] { return !busy->isVisible(); }, 60000);
+        WaitUntil([busy] { return !busy->property("shown").toBool() && !busy->isVisible(); }, 60000);
+    if (!item->isEnabled())
+        return false;
     QQuickWindow* window = item->window();
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Centre(item).toPoint());
     QTest::qWait(20);
