@@ -331,6 +331,11 @@ int main(int argc, char** argv)
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         if (window == nullptr || !QTest::qWaitForWindowExposed(window))
             return 1;
+        // A person types into the window that has the keyboard. Without it the first click only asks the
+        // display to activate the window, and the keys typed meanwhile go nowhere.
+        window->requestActivate();
+        if (!QTest::qWaitForWindowActive(window))
+            return 1;
         CEndToEndTests tests(*window, bench.bench(), home.filePath("files"));
         status = QTest::qExec(&tests, application.arguments());
         application.StopWorker();
