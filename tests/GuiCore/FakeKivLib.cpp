@@ -35,6 +35,7 @@ struct State_t
     std::vector<ProgressReport_t> reports;
     // While held, EnumerateModules waits inside the library until released.
     bool enumerationsHeld = false;
+    bool operationsHeld = false;
     std::condition_variable released;
     int enumerationsWaiting = 0;
     std::condition_variable waiting;
@@ -90,11 +91,13 @@ private:
     KIVLIB_RESULT m_result = KIVLIB_SUCCESS;
 };
 
+// Every module operation passes here once it has recorded its call.
 void DeliverProgress(KivLibModuleChannel* channel)
 {
     std::vector<ProgressReport_t> reports;
     {
-        std::lock_guard<std::mutex> lock(State().mutex);
+        std::unique_lock<std::mutex> lock(State().mutex);
+        State().released.wait(lock, [] { return !State().operationsHeld; });
         reports.swap(State().reports);
     }
     // Each report goes to every registered callback, as a library that mixed them up would: a callback
@@ -115,6 +118,7 @@ void Reset()
     state.modules.clear();
     state.reports.clear();
     state.enumerationsHeld = false;
+    state.operationsHeld = false;
     state.released.notify_all();
     state.calls.clear();
     state.overlapping = 0;
@@ -156,6 +160,19 @@ bool WaitForHeldEnumeration(int boundMs)
     std::unique_lock<std::mutex> lock(State().mutex);
     return State().waiting.wait_for(lock, std::chrono::milliseconds(boundMs),
                                     [] { return State().enumerationsWaiting > 0; });
+}
+
+void HoldOperations()
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().operationsHeld = true;
+}
+
+void ReleaseOperations()
+{
+    std::lock_guard<std::mutex> lock(State().mutex);
+    State().operationsHeld = false;
+    State().released.notify_all();
 }
 
 std::vector<Call_t> Calls()

@@ -39,6 +39,10 @@ void HoldEnumerations();
 void ReleaseEnumerations();
 // Waits until an enumeration waits inside the library; false when none has come within the bound.
 bool WaitForHeldEnumeration(int boundMs);
+// The same for every module operation (programming, reading, erasing, booting...): it has entered the
+// library, and so shows in Calls(), when it starts to wait.
+void HoldOperations();
+void ReleaseOperations();
 
 std::vector<Call_t> Calls();
 std::vector<std::string> CallNames();

@@ -15,6 +15,7 @@
 #include "Gui/Worker/CWorkerThread.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -701,6 +702,47 @@ private slots:
         QCOMPARE(FakeKivLib::OverlappingCalls(), 0);
         QVERIFY(enumerator.OpenModuleChannel(1, &second));
         QVERIFY(second.GetOpenFailure().isEmpty());
+    }
+
+    // Requests that reach the channel while an operation runs are dropped: only a request made after the
+    // window has been told of the end starts another operation.
+    void requestsQueuedDuringAnOperationAreDropped()
+    {
+        FakeKivLib::SetModules({Module("Tolva GX7", 5)});
+        Models_t models;
+        CModuleEnumerator enumerator(&models.modules, &models.properties, &models.actions);
+        auto* channel = new CModuleChannel(&models.properties);
+        OpenChannel(models, enumerator, *channel);
+        CWorkerThread worker;
+        channel->moveToThread(&worker);
+        connect(&worker, &QThread::finished, channel, &QObject::deleteLater, Qt::DirectConnection);
+        COverlayRecorder recorder;
+        recorder.Watch(channel);
+        const auto results = [&recorder] { return recorder.Signals().count("notify"); };
+        worker.Start();
+
+        FakeKivLib::Reset();
+        FakeKivLib::HoldOperations();
+        // A failed check returns early: the worker must not be left waiting inside the library.
+        const auto release = qScopeGuard([] { FakeKivLib::ReleaseOperations(); });
+        QMetaObject::invokeMethod(channel, "EraseSpiFlashChip", Qt::QueuedConnection);
+        QDeadlineTimer deadline(5000);
+        while (FakeKivLib::CallNames().empty() && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        QVERIFY(channel->IsOperationRunning());
+        QMetaObject::invokeMethod(channel, "BootFromSpiFlash", Qt::QueuedConnection, Q_ARG(int, 100));
+        QMetaObject::invokeMethod(channel, "EraseSpiFlashChip", Qt::QueuedConnection);
+        FakeKivLib::ReleaseOperations();
+        QTRY_COMPARE(results(), 1);
+        QTRY_VERIFY(!channel->IsOperationRunning());
+
+        QMetaObject::invokeMethod(channel, "BootFromSpiFlash", Qt::QueuedConnection, Q_ARG(int, 200));
+        QTRY_COMPARE(results(), 2);
+        const auto calls = FakeKivLib::CallNames();
+        worker.Stop();
+        QCOMPARE(calls,
+                 (std::vector<std::string>{"KivLib_EraseSpiFlashChip", "KivLib_BootFpgaFromSpiFlash"}));
+        QCOMPARE(FakeKivLib::LastCall("KivLib_BootFpgaFromSpiFlash").numbers, std::vector<long long>{200});
     }
 
     // A view connected again (loaded twice in a row, or after a module change) runs its operation once per

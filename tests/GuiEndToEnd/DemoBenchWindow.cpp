@@ -51,6 +51,11 @@ int RunOnDemoBenchWindow(
         const std::unique_ptr<QObject> cases = makeCases(*window, bench.bench(), home.filePath("files"));
         if (!QTest::qWaitForWindowExposed(window))
             return 1;
+        // A person types into the window that has the keyboard. Without it the first click only asks the
+        // display to activate the window, and the keys typed meanwhile go nowhere.
+        window->requestActivate();
+        if (!QTest::qWaitForWindowActive(window))
+            return 1;
         status = QTest::qExec(cases.get(), application.arguments());
         application.StopWorker();
     }

@@ -134,14 +134,16 @@ bool CWindowDriver::TakeKeyboardFocus()
 
 bool CWindowDriver::Click(QQuickItem* item)
 {
-    if (item == nullptr || !item->isEnabled())
+    if (item == nullptr)
         return false;
-    // While an operation or enumeration runs its overlay takes every click; a person waits for it to go.
+    // While an operation or enumeration runs its overlay takes every click and what lies under it is
+    // disabled; a person waits for it to go.
     if (auto* busy = m_window.findChild<QQuickItem*>("progressOverlay"))
-        if (!WaitUntil([busy] { return !busy->isVisible(); }, kWaitBoundMs))
+        if (!WaitUntil([busy] { return !busy->property("shown").toBool() && !busy->isVisible(); },
+                       kWaitBoundMs))
             return false;
     // A person clicks where the window shows the item, not where a pending layout is about to move it.
-    if (!WaitForFrame())
+    if (!WaitForFrame() || !item->isEnabled())
         return false;
     QQuickWindow* window = item->window();
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Centre(item).toPoint());

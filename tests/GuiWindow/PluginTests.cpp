@@ -104,6 +104,30 @@ TEST_F(PluginTest, IndicatorRestartsAtItsOwnFrameRateAndStopsWhenNotRunning)
     EXPECT_EQ(indicator.repaintPeriod(), KivGui::CActivityIndicator::kRepaintPeriodMs);
 }
 
+// Every repaint renders the whole window: a hidden indicator, or one inside a hidden item, must not ask.
+TEST_F(PluginTest, IndicatorRepaintsOnlyWhileVisibleAndRunning)
+{
+    QQuickItem overlay;
+    KivGui::CActivityIndicator indicator;
+    indicator.setParentItem(&overlay);
+    EXPECT_TRUE(indicator.isRepaintTimerActive());
+
+    overlay.setVisible(false);
+    EXPECT_FALSE(indicator.isRepaintTimerActive());
+    indicator.setRunning(false);
+    indicator.setRunning(true);
+    EXPECT_FALSE(indicator.isRepaintTimerActive());
+    overlay.setVisible(true);
+    EXPECT_TRUE(indicator.isRepaintTimerActive());
+    EXPECT_EQ(indicator.repaintPeriod(), KivGui::CActivityIndicator::kRepaintPeriodMs);
+
+    indicator.setVisible(false);
+    EXPECT_FALSE(indicator.isRepaintTimerActive());
+    indicator.setVisible(true);
+    indicator.setRunning(false);
+    EXPECT_FALSE(indicator.isRepaintTimerActive());
+}
+
 TEST_F(PluginTest, IndicatorsThatDifferOnlyInOpacityShareOneRingImage)
 {
     KivGui::CActivityIndicator first;

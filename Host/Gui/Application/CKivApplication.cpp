@@ -121,6 +121,14 @@ void CKivApplication::StopWorker()
     m_workerThread = nullptr;
 }
 
+bool CKivApplication::IsOperationOrEnumerationRunning() const
+{
+    // The channel's own flag covers an operation whose overlay has not reached the window yet, the count
+    // one whose end has not: its result is still on the way and belongs to the module selected now.
+    return (m_enumerator && m_enumerator->IsEnumerating()) ||
+           (m_channel != nullptr && m_channel->IsOperationRunning()) || m_operationsShown > 0;
+}
+
 void CKivApplication::callMe()
 {
     qDebug() << "CallMe!";
@@ -214,6 +222,11 @@ void CKivApplication::SetContextProperty(const char* name, const QVariant& value
 void CKivApplication::SelectedModuleChanged(int rowIndex)
 {
     qDebug() << "CKivApplication::SelectedModuleChanged called, table row index" << rowIndex;
+    if (IsOperationOrEnumerationRunning())
+    {
+        qDebug() << "Module selection refused: an operation or enumeration is running";
+        return;
+    }
     const bool moduleSelected = static_cast<std::int8_t>(m_selectedModule) >= 0;
     if ((moduleSelected && rowIndex == m_selectedModule) || rowIndex < 0 ||
         rowIndex >= m_enumerator->GetModuleCount())
@@ -275,6 +288,11 @@ void CKivApplication::PublishModule(const ModuleInfo_t& module)
 
 void CKivApplication::ActionPanelSelectionChanged(int index)
 {
+    if (IsOperationOrEnumerationRunning())
+    {
+        qDebug() << "Action selection refused: an operation or enumeration is running";
+        return;
+    }
     ActionProperties_t action;
     if (index < 0 || index >= m_actionModel.rowCount() || !m_actionModel.GetAction(index, action))
         return;
@@ -307,6 +325,13 @@ void CKivApplication::ConnectModuleChannelToOverlay(CModuleChannel* channel)
             SLOT(hideOperationInProgressOverlay()), Qt::QueuedConnection);
     connect(channel, SIGNAL(ShowNotificationOverlay(QVariant, QVariant, QVariant)), m_rootWindow,
             SLOT(showNotificationOverlay(QVariant, QVariant, QVariant)), Qt::QueuedConnection);
+    // After the window's own connections: each change reaches this object after the window has made it.
+    connect(
+        channel, &CModuleChannel::ShowOperationInProgressOverlay, this, [this] { ++m_operationsShown; },
+        Qt::QueuedConnection);
+    connect(
+        channel, &CModuleChannel::HideOperationInProgressOverlay, this, [this] { --m_operationsShown; },
+        Qt::QueuedConnection);
 }
 
 void CKivApplication::BringWindowToFront()

@@ -39,6 +39,10 @@ public:
     // Stops the worker thread after its running call; the enumerator and the channel go with it.
     void StopWorker();
 
+    // True while an enumeration or an operation runs, until the window has been told that it has ended.
+    // No module or action is selected and no channel opened meanwhile, whatever asks for it.
+    bool IsOperationOrEnumerationRunning() const;
+
     // The context properties that change with each selection, at their empty values, so that views reading
     // them before the first selection see empty texts rather than undefined names.
     static void SetSelectionContextDefaults(QQmlApplicationEngine& engine);
@@ -77,6 +81,8 @@ private:
     std::int32_t m_selectedAction = 0;
     CWorkerThread* m_workerThread = nullptr;
     std::uint8_t m_selectedModule = 0xFF;
+    // Operations whose overlay has been shown and not yet hidden, as the window sees them.
+    int m_operationsShown = 0;
     KivGui::CUpdateChecker* m_updateChecker = nullptr;
 
     QStringList m_alteraBitstreamFilters;

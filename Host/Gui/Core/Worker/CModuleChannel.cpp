@@ -4,7 +4,9 @@
 #include "Gui/Models/CNotificationIcon.h"
 #include "Gui/Models/Utf8Text.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 
 #include <cstdint>
 #include <utility>
@@ -101,8 +103,12 @@ void CModuleChannel::PopulateModuleProperties()
 KIVLIB_RESULT CModuleChannel::RunOperation(
     const OperationTexts_t& texts, const std::function<KIVLIB_RESULT(KivLib::ModuleChannelApi&)>& call)
 {
+    m_operationRunning = true;
     emit ShowOperationInProgressOverlay(QString::fromUtf8(texts.overlay));
     const KIVLIB_RESULT status = m_api ? call(*m_api) : KIVLIB_ERROR_INVALID_MODULE_HANDLE;
+    // Requests queued while this one ran would start another operation the person never saw offered: they
+    // go before the window learns that this one has ended, so that a request made after that runs.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     emit HideOperationInProgressOverlay();
     if (status == KIVLIB_SUCCESS)
         emit ShowNotificationOverlay(static_cast<int>(CNotificationIcon::NotificationIcon_OK),
@@ -111,6 +117,7 @@ KIVLIB_RESULT CModuleChannel::RunOperation(
     else
         emit ShowNotificationOverlay(static_cast<int>(CNotificationIcon::NotificationIcon_Error),
                                      QString::fromUtf8(texts.failureCaption), FailureMessage(texts, status));
+    m_operationRunning = false;
     return status;
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -37,6 +38,9 @@ public:
     void SetModuleChannelApi(std::shared_ptr<KivLib::ModuleChannelApi> api,
                              const QString& openFailure = QString());
     QString GetOpenFailure() const { return m_openFailure; }
+    // From any thread: true while an operation runs on the worker, from before its overlay is shown until
+    // after its result has been sent.
+    bool IsOperationRunning() const { return m_operationRunning.load(); }
     void RegisterProgressCallbacks();
     void PopulateModuleProperties();
 
@@ -90,4 +94,5 @@ private:
     ModuleInfo_t m_moduleInfo{};
     CModulePropertiesTableModel* m_propertiesModel;
     QString m_openFailure;
+    std::atomic<bool> m_operationRunning{false};
 };

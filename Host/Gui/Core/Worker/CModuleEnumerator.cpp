@@ -57,6 +57,7 @@ void CModuleEnumerator::EnumerateModules()
 {
     qDebug().noquote() << QStringLiteral("CModuleEnumerator::EnumerateModules called, thread = ") +
                               ThreadName(QThread::currentThread());
+    m_enumerating = true;
     emit EnumerationInProgress(QStringLiteral("Enumerating connected modules..."));
 
     QPointer<CProgrammedModulesTableModel> modules(m_modulesModel);
@@ -110,6 +111,8 @@ void CModuleEnumerator::EnumerateModules()
     // They go before the completion is posted: a request made once the window has seen the completion is a
     // new one and must run.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    // Over before the rows arrive: selecting the first of them is how the window ends an enumeration.
+    m_enumerating = false;
 
     // One batch on the GUI thread: the rows, then the completion, then what failed.
     QPointer<CModuleEnumerator> self(this);

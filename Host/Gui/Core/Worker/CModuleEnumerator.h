@@ -36,6 +36,8 @@ public:
 
     // The number of modules of the last enumeration; from any thread.
     std::uint8_t GetModuleCount() const { return m_moduleCount.load(); }
+    // From any thread: true from the start of an enumeration until its rows are handed to the GUI thread.
+    bool IsEnumerating() const { return m_enumerating.load(); }
 
 signals:
     void EnumerationInProgress(QVariant message);
@@ -58,4 +60,5 @@ private:
     // threads at once.
     std::mutex m_apiMutex;
     std::atomic<std::uint8_t> m_moduleCount{0};
+    std::atomic<bool> m_enumerating{false};
 };

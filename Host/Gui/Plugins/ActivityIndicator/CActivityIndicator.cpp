@@ -21,8 +21,9 @@ CActivityIndicator::CActivityIndicator(QQuickItem* parent) : QQuickPaintedItem(p
     connect(this, &QQuickItem::widthChanged, this, &CActivityIndicator::updateSpinner);
     connect(this, &QQuickItem::heightChanged, this, &CActivityIndicator::updateSpinner);
     connect(&m_repaintTimer, &QTimer::timeout, this, &CActivityIndicator::updateRotation);
-    m_repaintTimer.start(kRepaintPeriodMs);
+    m_repaintTimer.setInterval(kRepaintPeriodMs);
     m_clock.start();
+    UpdateRepaintTimer();
 }
 
 void CActivityIndicator::setInnerRadius(double innerRadius)
@@ -66,19 +67,31 @@ void CActivityIndicator::setRunning(bool running)
     if (running == m_running)
         return;
     m_running = running;
-    // A stopped indicator stands still and costs nothing; a started one turns at the same frame rate as
-    // after construction (a 1 ms timer would repaint a thousand times a second for nothing).
+    // A started indicator turns at the same frame rate as after construction (a 1 ms timer would repaint a
+    // thousand times a second for nothing).
     if (running)
-    {
-        m_repaintTimer.start(kRepaintPeriodMs);
         m_clock.restart();
-    }
-    else
-    {
-        m_repaintTimer.stop();
-    }
+    UpdateRepaintTimer();
     updateSpinner();
     emit runningChanged();
+}
+
+void CActivityIndicator::itemChange(ItemChange change, const ItemChangeData& value)
+{
+    QQuickPaintedItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged)
+        UpdateRepaintTimer();
+}
+
+void CActivityIndicator::UpdateRepaintTimer()
+{
+    // Each repaint asks the window for a new frame: a hidden or stopped indicator must not ask, or an idle
+    // window keeps a core busy.
+    const bool turning = m_running && isVisible();
+    if (turning && !m_repaintTimer.isActive())
+        m_repaintTimer.start();
+    else if (!turning)
+        m_repaintTimer.stop();
 }
 
 void CActivityIndicator::setDuration(double duration)

@@ -54,6 +54,9 @@ public:
 
     void paint(QPainter* painter) override;
 
+protected:
+    void itemChange(ItemChange change, const ItemChangeData& value) override;
+
 signals:
     void innerRadiusChanged();
     void outerRadiusChanged();
@@ -70,6 +73,8 @@ protected slots:
 
 private:
     QPixmap ringImage() const;
+    // The timer runs exactly while the indicator is running and visible.
+    void UpdateRepaintTimer();
 
     double m_innerRadius = 0.8;
     double m_outerRadius = 1.0;

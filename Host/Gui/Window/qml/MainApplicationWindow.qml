@@ -18,6 +18,11 @@ ApplicationWindow {
     readonly property int rightPaneMinimumWidth: 440
     // From the first request on the right pane stays active.
     property bool viewRequested: false
+    // While an operation or an enumeration runs, no input may select another module or action, open a view
+    // or start anything: the overlay takes the mouse, and the panels and the actions with shortcuts are
+    // disabled, which takes the keys too.
+    readonly property bool operationRunning: operationInProgressOverlay.shown
+    property bool quitWhenOperationEnds: false
 
     signal checkForUpdates
     signal enumerateModules
@@ -48,6 +53,7 @@ ApplicationWindow {
     function hideOperationInProgressOverlay() {
         console.log("Hiding operation in progress overlay")
         operationInProgressOverlay.hide()
+        quitIfAsked()
     }
 
     function showNotificationOverlay(icon, caption, message) {
@@ -63,6 +69,31 @@ ApplicationWindow {
         console.log("MainApplicationWindow: Received signal enumerationComplete")
         operationInProgressOverlay.hide()
         connectedModulesView.enumerationComplete()
+        quitIfAsked()
+    }
+
+    // Quitting never interrupts a running operation, which could leave a flash or an EEPROM half written:
+    // the window stays alive, says that Kiv will close, and Kiv quits when the operation has ended.
+    function requestQuit() {
+        if (!operationRunning) {
+            Qt.quit()
+            return
+        }
+        console.log("Quitting when the running operation ends")
+        quitWhenOperationEnds = true
+        operationInProgressOverlay.notice = "Kiv will close when the running operation ends."
+    }
+
+    function quitIfAsked() {
+        if (quitWhenOperationEnds)
+            Qt.quit()
+    }
+
+    onClosing: {
+        if (!operationRunning)
+            return
+        close.accepted = false
+        requestQuit()
     }
 
     // The width a column may take beside the others (and their handles) while the right pane keeps its
@@ -98,6 +129,7 @@ ApplicationWindow {
         text: "&Enumerate connected modules"
         shortcut: StandardKey.Refresh
         tooltip: "Enumerate all modules connected via USB"
+        enabled: !mainWindow.operationRunning
         onTriggered: mainWindow.enumerateModules()
     }
     Action {
@@ -105,6 +137,7 @@ ApplicationWindow {
         text: "&Preferences..."
         shortcut: "Ctrl+P"
         tooltip: "Edit application preferences"
+        enabled: !mainWindow.operationRunning
         onTriggered: mainWindow.showPreferences()
     }
     Action {
@@ -125,7 +158,7 @@ ApplicationWindow {
             MenuItem {
                 text: "Exit"
                 shortcut: StandardKey.Quit
-                onTriggered: Qt.quit()
+                onTriggered: mainWindow.requestQuit()
             }
         }
         Menu {
@@ -188,6 +221,7 @@ ApplicationWindow {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         orientation: Qt.Horizontal
+        enabled: !mainWindow.operationRunning
 
         SplitView {
             id: leftColumn

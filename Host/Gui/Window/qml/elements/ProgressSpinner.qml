@@ -15,6 +15,7 @@ Item {
 
     ActivityIndicator {
         id: indicator
+        objectName: "progressSpinnerIndicator"
         anchors.fill: parent
         foregroundColor: spinner.color
         backgroundColor: "transparent"

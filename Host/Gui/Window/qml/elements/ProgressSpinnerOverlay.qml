@@ -10,14 +10,22 @@ Rectangle {
     property alias progressValue: spinner.value
     property bool showTimer: true
     property int elapsedSeconds: 0
+    // Between show() and hide(); unlike visible, at once and not only once the fade has begun.
+    property bool shown: false
+    // A line under the elapsed time, for what happens once the operation ends.
+    property string notice: ""
 
     function show() {
         elapsedSeconds = 0
+        // An operation that ended at 100 % left the spinner hidden: each one starts it afresh.
+        progressValue = spinner.minimum
         secondsTimer.restart()
+        shown = true
         opacity = 1
     }
 
     function hide() {
+        shown = false
         opacity = 0
         secondsTimer.stop()
     }
@@ -58,6 +66,7 @@ Rectangle {
         anchors.centerIn: parent
     }
     Text {
+        id: elapsedTime
         objectName: "overlayElapsedTime"
         visible: overlay.showTimer
         anchors.top: spinner.bottom
@@ -66,6 +75,17 @@ Rectangle {
         color: "white"
         font.pointSize: 10
         text: Utility.secondsToTimeString(overlay.elapsedSeconds)
+    }
+    Text {
+        objectName: "overlayNotice"
+        visible: overlay.notice !== ""
+        anchors.top: elapsedTime.bottom
+        anchors.topMargin: 15
+        anchors.horizontalCenter: parent.horizontalCenter
+        horizontalAlignment: Text.AlignHCenter
+        color: "white"
+        font.pointSize: 10
+        text: overlay.notice
     }
     Timer {
         id: secondsTimer
