@@ -263,16 +263,19 @@ bool CWindowDriver::Screenshot(const QString& name)
 {
     QDir().mkpath(m_screenshotFolder);
     // The overlays' and the styles' fades have ended once a new frame shows the same picture as the frame
-    // before it. A bound on the frames only keeps a window that never comes to rest from hanging the case.
+    // before it. A turning busy indicator never lets the window come to rest: after frames enough for every
+    // fade it is saved as it stands. Each turn here waits for a frame and grabs the whole window, at least
+    // some 10 ms together, so sixty of them outlast the window's 200 ms fades.
+    constexpr int kFramesForTheFades = 60;
     QImage picture = m_window.grabWindow();
-    for (int frame = 0; frame < 1000 && !picture.isNull(); ++frame)
+    for (int frame = 0; frame < kFramesForTheFades && !picture.isNull(); ++frame)
     {
         if (!WaitForFrame())
             return false;
         QImage next = m_window.grabWindow();
         if (next == picture)
-            return picture.save(m_screenshotFolder + "/" + name + ".png");
+            break;
         picture = std::move(next);
     }
-    return false;
+    return !picture.isNull() && picture.save(m_screenshotFolder + "/" + name + ".png");
 }
