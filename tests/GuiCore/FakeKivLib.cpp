@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -109,6 +110,17 @@ void DeliverProgress(KivLibModuleChannel* channel)
                                               channel->users[operation]);
 }
 } // namespace
+
+ModuleInfo_t MakeModule(const char* family, std::uint32_t serial)
+{
+    ModuleInfo_t module{};
+    std::strncpy(module.productFamilyName, family, sizeof(module.productFamilyName) - 1);
+    std::strncpy(module.configurationName, "Custom", sizeof(module.configurationName) - 1);
+    std::strncpy(module.eepromChipName, "Atmel ATSHA204A", sizeof(module.eepromChipName) - 1);
+    module.serialNumber = serial;
+    module.revision = 2;
+    return module;
+}
 
 void Reset()
 {

@@ -28,6 +28,10 @@ struct ProgressReport_t
     int value;
 };
 
+// A module record as the stand-in lists it: the family and serial number given, configuration "Custom",
+// revision 2, an ATSHA204A; every other field 0.
+ModuleInfo_t MakeModule(const char* family, std::uint32_t serial);
+
 void Reset();
 void SetResult(const std::string& function, KIVLIB_RESULT result);
 void SetModules(const std::vector<ModuleInfo_t>& modules);

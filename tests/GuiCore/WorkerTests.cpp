@@ -15,14 +15,13 @@
 #include "Gui/Worker/CWorkerThread.h"
 
 #include <QAbstractItemModelTester>
-#include <QScopeGuard>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
 #include <atomic>
-#include <cstring>
 #include <functional>
 
 namespace
@@ -32,13 +31,7 @@ constexpr int kWaitBoundMs = 60000;
 
 ModuleInfo_t Module(const char* family, std::uint32_t serial)
 {
-    ModuleInfo_t module{};
-    std::strncpy(module.productFamilyName, family, sizeof(module.productFamilyName) - 1);
-    std::strncpy(module.configurationName, "Custom", sizeof(module.configurationName) - 1);
-    std::strncpy(module.eepromChipName, "Atmel ATSHA204A", sizeof(module.eepromChipName) - 1);
-    module.serialNumber = serial;
-    module.revision = 2;
-    return module;
+    return FakeKivLib::MakeModule(family, serial);
 }
 
 // Records every overlay signal of a channel (or the enumerator) in emission order.

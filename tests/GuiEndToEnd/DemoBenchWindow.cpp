@@ -1,4 +1,5 @@
 #include "DemoBenchWindow.h"
+#include "PrivateKivHome.h"
 
 #include "Application/CKivApplication.h"
 #include "Application/KivMainWindow.h"
@@ -6,7 +7,6 @@
 #include "TestSupport/BenchFixture.h"
 
 #include <QDir>
-#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -18,20 +18,8 @@ int RunOnDemoBenchWindow(
                                                  const QString& filesFolder)>& makeCases)
 {
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!UsePrivateKivHome(home) || !QDir(home.path()).mkpath("files"))
         return 1;
-    QDir(home.path()).mkpath("config/Velmorant");
-    QDir(home.path()).mkpath("files");
-    QFile settings(home.filePath("config/Velmorant/Kiv.conf"));
-    if (!settings.open(QIODevice::WriteOnly))
-        return 1;
-    // The window at the top left; the start-up update check fails at once (nothing listens on port 1) and,
-    // as at any start without a network, shows nothing.
-    settings.write("[General]\nx=0\ny=0\n[Updates]\nFeedUrl=https://127.0.0.1:1/appcast.xml\n");
-    settings.close();
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    qputenv("APPDATA", home.filePath("appdata").toUtf8());
     qunsetenv("KIV_BENCH");
 
     TestSupport::CBenchFixture bench(TestSupport::CBenchFixture::EInstall::Later);

@@ -5,7 +5,6 @@
 #include "DemoBenchWindow.h"
 #include "WindowDriver.h"
 
-#include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -196,20 +195,6 @@ public:
 private:
     CWindowDriver m_driver;
     QQuickWindow& m_window;
-
-    // Spins the event loop until `done` holds or the time is up.
-    static bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
-    {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done())
-        {
-            if (clock.elapsed() > timeoutMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
-        return true;
-    }
 
     static bool PolishPending(QQuickItem* item)
     {

@@ -35,8 +35,8 @@ bool IsTextShowing(QQuickItem* item, const QString& text)
     // Labels of the window's own types derive from the text item.
     return item->inherits("QQuickText") && item->property("text").toString() == text;
 }
+} // namespace
 
-// Spins the event loop until `done` holds or the time is up.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer clock;
@@ -50,7 +50,6 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
     }
     return true;
 }
-} // namespace
 
 CWindowDriver::CWindowDriver(QQuickWindow& window, QString screenshotFolder)
     : m_window(window), m_screenshotFolder(std::move(screenshotFolder)),

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QString>
 
+#include <functional>
+
 class QQuickItem;
 class QQuickWindow;
 
@@ -78,3 +80,6 @@ private:
     QSignalSpy m_viewsRequested;
     QSignalSpy m_viewsLoaded;
 };
+
+// Spins the event loop until `done` holds or the time is up.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = CWindowDriver::kWaitBoundMs);

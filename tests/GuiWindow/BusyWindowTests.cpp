@@ -3,6 +3,7 @@
 // may still do, quitting, the busy spinner of each operation, and the window once it is idle. The window
 // is built in this process as main builds it; each case runs in a process and under a display of its own.
 #include "FakeKivLib.h"
+#include "PrivateKivHome.h"
 #include "WindowDriver.h"
 
 #include "Application/CKivApplication.h"
@@ -11,8 +12,6 @@
 #include "Gui/Worker/CModuleEnumerator.h"
 #include "Plugins/ActivityIndicator/CActivityIndicator.h"
 
-#include <QDir>
-#include <QFile>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -23,7 +22,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <memory>
 
 namespace
@@ -31,12 +29,7 @@ namespace
 ModuleInfo_t Module(const char* family, std::uint32_t serial, EModuleInterfaceType interfaceType,
                     std::uint32_t baseboardType)
 {
-    ModuleInfo_t module{};
-    std::strncpy(module.productFamilyName, family, sizeof(module.productFamilyName) - 1);
-    std::strncpy(module.configurationName, "Custom", sizeof(module.configurationName) - 1);
-    std::strncpy(module.eepromChipName, "Atmel ATSHA204A", sizeof(module.eepromChipName) - 1);
-    module.serialNumber = serial;
-    module.revision = 2;
+    ModuleInfo_t module = FakeKivLib::MakeModule(family, serial);
     module.interfaceType = static_cast<std::uint32_t>(interfaceType);
     module.moduleType = ModuleTypeFpga;
     module.fpgaVendor = FpgaVendorXilinx;
@@ -361,21 +354,9 @@ private slots:
 
 int main(int argc, char** argv)
 {
-    // Settings, logs and the view's remembered values go to a folder of their own, never to the user's.
     QTemporaryDir home;
-    if (!home.isValid())
+    if (!UsePrivateKivHome(home))
         return 1;
-    QDir(home.path()).mkpath("config/Velmorant");
-    QFile settings(home.filePath("config/Velmorant/Kiv.conf"));
-    if (!settings.open(QIODevice::WriteOnly))
-        return 1;
-    // The window at the top left; the start-up update check fails at once (nothing listens on port 1) and,
-    // as at any start without a network, shows nothing.
-    settings.write("[General]\nx=0\ny=0\n[Updates]\nFeedUrl=https://127.0.0.1:1/appcast.xml\n");
-    settings.close();
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    qputenv("APPDATA", home.filePath("appdata").toUtf8());
 
     FakeKivLib::SetModules({Module(kTolvaModule, 1001, ModuleInterfaceFtdi2232h, 29),
                             Module(kBrennaModule, 1002, ModuleInterfaceFtdi2232h, 30),
