@@ -1,16 +1,12 @@
 #include "DemoBenchWindow.h"
-#include "PrivateKivHome.h"
+#include "KivTestWindow.h"
 
 #include "Application/CKivApplication.h"
-#include "Application/KivMainWindow.h"
 #include "Os/Os.h"
 #include "TestSupport/BenchFixture.h"
 
 #include <QDir>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QtTest>
 
 int RunOnDemoBenchWindow(
     int argc, char** argv,
@@ -27,25 +23,7 @@ int RunOnDemoBenchWindow(
     bench.install();
 
     CKivApplication application(argc, argv);
-    KivGui::SetApplicationIdentity();
-    int status = 1;
-    {
-        QQmlApplicationEngine engine;
-        if (!KivGui::ShowMainWindow(application, engine))
-            return 1;
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-        if (window == nullptr)
-            return 1;
-        const std::unique_ptr<QObject> cases = makeCases(*window, bench.bench(), home.filePath("files"));
-        if (!QTest::qWaitForWindowExposed(window))
-            return 1;
-        // A person types into the window that has the keyboard. Without it the first click only asks the
-        // display to activate the window, and the keys typed meanwhile go nowhere.
-        window->requestActivate();
-        if (!QTest::qWaitForWindowActive(window))
-            return 1;
-        status = QTest::qExec(cases.get(), application.arguments());
-        application.StopWorker();
-    }
-    return status;
+    return RunOnKivWindow(application, [&](QQuickWindow& window) {
+        return makeCases(window, bench.bench(), home.filePath("files"));
+    });
 }

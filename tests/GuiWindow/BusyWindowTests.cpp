@@ -3,17 +3,16 @@
 // may still do, quitting, the busy spinner of each operation, and the window once it is idle. The window
 // is built in this process as main builds it; each case runs in a process and under a display of its own.
 #include "FakeKivLib.h"
-#include "PrivateKivHome.h"
+#include "KivTestWindow.h"
 #include "WindowDriver.h"
 
 #include "Application/CKivApplication.h"
-#include "Application/KivMainWindow.h"
 #include "Gui/Models/CModulePropertiesTableModel.h"
 #include "Gui/Worker/CModuleEnumerator.h"
 #include "Plugins/ActivityIndicator/CActivityIndicator.h"
 
-#include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -363,26 +362,15 @@ int main(int argc, char** argv)
                             Module("Brenna RD8", 1003, ModuleInterfaceCypressFx3, 0)});
 
     CKivApplication application(argc, argv);
-    KivGui::SetApplicationIdentity();
-    int status = 1;
-    {
-        QQmlApplicationEngine engine;
-        if (!KivGui::ShowMainWindow(application, engine))
-            return 1;
-        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
-        if (window == nullptr || !QTest::qWaitForWindowExposed(window))
-            return 1;
-        // Shortcuts reach the window that has the keyboard, as the window a person works in has.
-        window->requestActivate();
-        if (!QTest::qWaitForWindowActive(window))
-            return 1;
-        CBusyWindowTests tests(application, *window);
-        status = QTest::qExec(&tests, application.arguments());
-        FakeKivLib::ReleaseOperations();
-        FakeKivLib::ReleaseEnumerations();
-        application.StopWorker();
-    }
-    return status;
+    return RunOnKivWindow(
+        application,
+        [&application](QQuickWindow& window) {
+            return std::make_unique<CBusyWindowTests>(application, window);
+        },
+        [] {
+            FakeKivLib::ReleaseOperations();
+            FakeKivLib::ReleaseEnumerations();
+        });
 }
 
 #include "BusyWindowTests.moc"
