@@ -89,13 +89,13 @@ QPointF CWindowDriver::Centre(QQuickItem* item) const
     return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
 }
 
-bool CWindowDriver::WaitForFrame()
+bool CWindowDriver::WaitForFrame(QQuickWindow& window)
 {
     // Items are polished (lists laid out, layouts placed) just before each frame, on the GUI thread.
     int frames = 0;
     QObject counter;
-    QObject::connect(&m_window, &QQuickWindow::afterAnimating, &counter, [&frames] { ++frames; });
-    m_window.update();
+    QObject::connect(&window, &QQuickWindow::afterAnimating, &counter, [&frames] { ++frames; });
+    window.update();
     return WaitUntil([&frames] { return frames > 0; }, kWaitBoundMs);
 }
 
@@ -131,8 +131,10 @@ bool CWindowDriver::TakeKeyboardFocus()
     return QTest::qWaitForWindowActive(&m_window, kWaitBoundMs);
 }
 
-bool CWindowDriver::Click(QQuickItem* item)
+bool CWindowDriver::Click(QQuickItem* clicked)
 {
+    // The waits below let the window run, which may replace the item.
+    QPointer<QQuickItem> item = clicked;
     if (item == nullptr)
         return false;
     // While an operation or enumeration runs its overlay takes every click and what lies under it is
@@ -141,10 +143,11 @@ bool CWindowDriver::Click(QQuickItem* item)
         if (!WaitUntil([busy] { return !busy->property("shown").toBool() && !busy->isVisible(); },
                        kWaitBoundMs))
             return false;
-    // A person clicks where the window shows the item, not where a pending layout is about to move it.
-    if (!WaitForFrame() || !item->isEnabled())
+    // A person clicks where the window shows the item, not where a pending layout is about to move it: in a
+    // combo box's pop-up too, which is a window of its own.
+    QPointer<QQuickWindow> window = item != nullptr ? item->window() : nullptr;
+    if (window == nullptr || !WaitForFrame(*window) || item == nullptr || !item->isEnabled())
         return false;
-    QQuickWindow* window = item->window();
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, Centre(item).toPoint());
     return true;
 }
@@ -184,36 +187,51 @@ bool CWindowDriver::DropFile(QQuickItem* item, const QString& path)
     return drop.isAccepted();
 }
 
+QQuickItem* CWindowDriver::PopupEntry(const QString& text, QPointer<QQuickWindow>& popup) const
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+    {
+        auto* candidate = qobject_cast<QQuickWindow*>(window);
+        if (candidate == nullptr || candidate == &m_window || !candidate->isExposed())
+            continue;
+        if (QQuickItem* entry = FindItem(candidate->contentItem(),
+                                         [&text](QQuickItem* item) { return IsTextShowing(item, text); }))
+        {
+            popup = candidate;
+            return entry;
+        }
+    }
+    return nullptr;
+}
+
 bool CWindowDriver::Choose(QQuickItem* comboBox, const QString& text)
 {
-    if (!Click(comboBox))
-        return false;
-    // The entries are in a pop-up window of their own.
-    QPointer<QQuickWindow> popup;
-    QQuickItem* entry = nullptr;
-    WaitUntil(
-        [&] {
-            for (QWindow* window : QGuiApplication::topLevelWindows())
-            {
-                popup = qobject_cast<QQuickWindow*>(window);
-                if (popup != nullptr && popup != &m_window && popup->isVisible())
-                    entry = FindItem(popup->contentItem(),
-                                     [&text](QQuickItem* item) { return IsTextShowing(item, text); });
-                if (entry != nullptr)
-                    return true;
-            }
+    // The entries are in a pop-up window of their own, which makes them again while it opens: an entry is
+    // clicked once the pop-up has drawn a frame with that same entry in it. A click that still missed closes
+    // the pop-up without a choice, and a person then opens it and clicks again.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    {
+        QPointer<QQuickWindow> popup;
+        QPointer<QQuickItem> entry = PopupEntry(text, popup);
+        if (entry == nullptr &&
+            (!Click(comboBox) || !WaitUntil([&] { return (entry = PopupEntry(text, popup)) != nullptr; })))
             return false;
-        },
-        kWaitBoundMs);
-    if (!Click(entry))
-        return false;
-    return WaitUntil(
-               [&] {
-                   return comboBox->property("currentText").toString() == text &&
-                          (popup == nullptr || !popup->isVisible());
-               },
-               kWaitBoundMs) &&
-           TakeKeyboardFocus();
+        for (QQuickItem* drawn = nullptr; popup != nullptr && entry != drawn;)
+        {
+            drawn = entry;
+            if (!WaitForFrame(*popup))
+                return false;
+            entry = PopupEntry(text, popup);
+        }
+        if (entry == nullptr || !Click(entry))
+            continue;
+        if (!WaitUntil([&] { return popup == nullptr || !popup->isVisible(); }) || !WaitForQueuedCalls())
+            return false;
+        if (comboBox->property("currentText").toString() == text)
+            return TakeKeyboardFocus();
+    }
+    return false;
 }
 
 QQuickItem* CWindowDriver::OpenView(const QString& moduleFamily, const QString& actionTitle,
@@ -269,7 +287,7 @@ bool CWindowDriver::Screenshot(const QString& name)
     QImage picture = m_window.grabWindow();
     for (int frame = 0; frame < kFramesForTheFades && !picture.isNull(); ++frame)
     {
-        if (!WaitForFrame())
+        if (!WaitForFrame(m_window))
             return false;
         QImage next = m_window.grabWindow();
         if (next == picture)

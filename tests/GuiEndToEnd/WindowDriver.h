@@ -6,6 +6,7 @@
 // and its bound only keeps a broken case from hanging.
 
 #include <QPointF>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QString>
 
@@ -63,10 +64,12 @@ public:
     bool Screenshot(const QString& name);
 
 private:
+    // The entry that shows `text` in a pop-up window that is on the screen, and that pop-up; null when none.
+    QQuickItem* PopupEntry(const QString& text, QPointer<QQuickWindow>& popup) const;
     QPointF Centre(QQuickItem* item) const;
-    // The window has drawn a frame since the call, so the lists and layouts stand where the last change put
+    // `window` has drawn a frame since the call, so its lists and layouts stand where the last change put
     // them.
-    bool WaitForFrame();
+    bool WaitForFrame(QQuickWindow& window);
     // Every call queued on the GUI thread before this one has run.
     bool WaitForQueuedCalls();
     // The right pane has loaded every view the application asked for since the last click, and the
