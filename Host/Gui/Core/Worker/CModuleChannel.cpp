@@ -111,14 +111,22 @@ KIVLIB_RESULT CModuleChannel::RunOperation(
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     emit HideOperationInProgressOverlay();
     if (status == KIVLIB_SUCCESS)
-        emit ShowNotificationOverlay(static_cast<int>(CNotificationIcon::NotificationIcon_OK),
-                                     QString::fromUtf8(texts.successCaption),
-                                     QString::fromUtf8(texts.successMessage));
+        ShowResult(CNotificationIcon::NotificationIcon_OK, QString::fromUtf8(texts.successCaption),
+                   QString::fromUtf8(texts.successMessage));
     else
-        emit ShowNotificationOverlay(static_cast<int>(CNotificationIcon::NotificationIcon_Error),
-                                     QString::fromUtf8(texts.failureCaption), FailureMessage(texts, status));
+        ShowResult(CNotificationIcon::NotificationIcon_Error, QString::fromUtf8(texts.failureCaption),
+                   FailureMessage(texts, status));
     m_operationRunning = false;
     return status;
+}
+
+void CModuleChannel::ShowResult(CNotificationIcon::ENotificationIcon icon, const QString& caption,
+                                const QString& message)
+{
+    // Logged as well as shown: the window may never show it (Kiv quits, or loses its display, once the
+    // operation has ended).
+    Trace(QStringLiteral("Operation result: ") + caption + QStringLiteral(" - ") + message.simplified());
+    emit ShowNotificationOverlay(static_cast<int>(icon), caption, message);
 }
 
 QString CModuleChannel::FailureMessage(const OperationTexts_t& texts, KIVLIB_RESULT status) const
@@ -265,15 +273,13 @@ void CModuleChannel::ProgramFx3SpiFlash(QString firmwareImage, bool verify)
         m_api ? m_api->ProgramCypressFx3SpiFlash(path) : KIVLIB_ERROR_INVALID_MODULE_HANDLE;
     emit HideOperationInProgressOverlay();
     if (status == KIVLIB_SUCCESS)
-        emit ShowNotificationOverlay(
-            static_cast<int>(CNotificationIcon::NotificationIcon_Warning),
-            QString::fromUtf8(texts.successCaption),
-            QString::fromUtf8(texts.successMessage) +
-                QStringLiteral("\n\nThe firmware was not verified: reading back the FX3 "
-                               "SPI flash is not supported."));
+        ShowResult(CNotificationIcon::NotificationIcon_Warning, QString::fromUtf8(texts.successCaption),
+                   QString::fromUtf8(texts.successMessage) +
+                       QStringLiteral("\n\nThe firmware was not verified: reading back the FX3 "
+                                      "SPI flash is not supported."));
     else
-        emit ShowNotificationOverlay(static_cast<int>(CNotificationIcon::NotificationIcon_Error),
-                                     QString::fromUtf8(texts.failureCaption), FailureMessage(texts, status));
+        ShowResult(CNotificationIcon::NotificationIcon_Error, QString::fromUtf8(texts.failureCaption),
+                   FailureMessage(texts, status));
 }
 
 void CModuleChannel::EraseFx3SpiFlashChip()

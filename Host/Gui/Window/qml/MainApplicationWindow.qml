@@ -23,6 +23,8 @@ ApplicationWindow {
     // disabled, which takes the keys too.
     readonly property bool operationRunning: operationInProgressOverlay.shown
     property bool quitWhenOperationEnds: false
+    // Asked to quit during an operation that then failed: the failure shows until it is dismissed.
+    property bool quitWhenResultDismissed: false
 
     signal checkForUpdates
     signal enumerateModules
@@ -53,7 +55,6 @@ ApplicationWindow {
     function hideOperationInProgressOverlay() {
         console.log("Hiding operation in progress overlay")
         operationInProgressOverlay.hide()
-        quitIfAsked()
     }
 
     function showNotificationOverlay(icon, caption, message) {
@@ -63,6 +64,9 @@ ApplicationWindow {
         notificationMessageOverlay.message = message
         if (typeof appAccess !== "undefined" && appAccess)
             appAccess.callMe()
+        // An operation's result follows the hiding of its overlay.
+        if (!operationRunning)
+            quitAfterResult(icon)
     }
 
     function enumerationComplete() {
@@ -73,7 +77,9 @@ ApplicationWindow {
     }
 
     // Quitting never interrupts a running operation, which could leave a flash or an EEPROM half written:
-    // the window stays alive, says that Kiv will close, and Kiv quits when the operation has ended.
+    // the window stays alive, says that Kiv will close, and Kiv quits when the operation has ended: after an
+    // enumeration at once, after an operation once its result has come (logged by the channel), and after a
+    // failed operation once the person has dismissed the failure.
     function requestQuit() {
         if (!operationRunning) {
             Qt.quit()
@@ -86,6 +92,15 @@ ApplicationWindow {
 
     function quitIfAsked() {
         if (quitWhenOperationEnds)
+            Qt.quit()
+    }
+
+    function quitAfterResult(icon) {
+        if (!quitWhenOperationEnds)
+            return
+        if (Number(icon) === 1) // the error icon
+            quitWhenResultDismissed = true
+        else
             Qt.quit()
     }
 
@@ -308,5 +323,9 @@ ApplicationWindow {
     NotificationMessageOverlay {
         id: notificationMessageOverlay
         z: 10000
+        onVisibleChanged: {
+            if (!visible && mainWindow.quitWhenResultDismissed)
+                Qt.quit()
+        }
     }
 }
