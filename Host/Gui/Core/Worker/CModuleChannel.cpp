@@ -3,6 +3,7 @@
 #include "Gui/Models/CModulePropertiesTableModel.h"
 #include "Gui/Models/CNotificationIcon.h"
 #include "Gui/Models/Utf8Text.h"
+#include "Gui/Worker/CRunningOperation.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -105,7 +106,12 @@ KIVLIB_RESULT CModuleChannel::RunOperation(
 {
     m_operationRunning = true;
     emit ShowOperationInProgressOverlay(QString::fromUtf8(texts.overlay));
-    const KIVLIB_RESULT status = m_api ? call(*m_api) : KIVLIB_ERROR_INVALID_MODULE_HANDLE;
+    KIVLIB_RESULT status = KIVLIB_ERROR_INVALID_MODULE_HANDLE;
+    if (m_api)
+    {
+        const CRunningOperation running(texts.overlay, m_moduleInfo.serialNumber);
+        status = call(*m_api);
+    }
     // Requests queued while this one ran would start another operation the person never saw offered: they
     // go before the window learns that this one has ended, so that a request made after that runs.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
@@ -269,8 +275,12 @@ void CModuleChannel::ProgramFx3SpiFlash(QString firmwareImage, bool verify)
     // The core library writes the FX3's own flash without reading it back: a user who asked for a check
     // is told that none was made, rather than handed a success that implies one.
     emit ShowOperationInProgressOverlay(QString::fromUtf8(texts.overlay));
-    const KIVLIB_RESULT status =
-        m_api ? m_api->ProgramCypressFx3SpiFlash(path) : KIVLIB_ERROR_INVALID_MODULE_HANDLE;
+    KIVLIB_RESULT status = KIVLIB_ERROR_INVALID_MODULE_HANDLE;
+    if (m_api)
+    {
+        const CRunningOperation running(texts.overlay, m_moduleInfo.serialNumber);
+        status = m_api->ProgramCypressFx3SpiFlash(path);
+    }
     emit HideOperationInProgressOverlay();
     if (status == KIVLIB_SUCCESS)
         ShowResult(CNotificationIcon::NotificationIcon_Warning, QString::fromUtf8(texts.successCaption),
