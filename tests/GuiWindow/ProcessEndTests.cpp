@@ -1,12 +1,14 @@
-// How Kiv ends while it erases a module's flash: when it loses its display. Kiv runs as a program of its own
-// under a display of the test's own, on a bench file in real time, and a person at its window starts a chip
-// erase (KivErasingAFlash.cpp); the test waits for Kiv's log to show that the erase runs.
+// How Kiv ends while it erases a module's flash: when it loses its display, and when it is asked to end by a
+// signal (a session manager at logout, a terminal). Kiv runs as a program of its own under a display of the
+// test's own, on a bench file in real time, and a person at its window starts a chip erase
+// (KivErasingAFlash.cpp); the test waits for Kiv's log to show that the erase runs.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 
 extern "C" const char* __lsan_default_suppressions()
@@ -32,6 +34,7 @@ const char* const kBench = R"({
       255, 255, 255, 255, 255, 255, 255, 255, 0, 80, 194, 171, 205, 3]}]}]
 })";
 const char* const kTolvaModule = "Tolva GX7";
+const char* const kFx3Module = "Brenna RD8";
 // The window shows the erase's overlay once the worker has taken it up and calls the library.
 const char* const kEraseRunning =
     "Showing operation in progress overlay, message = Erasing SPI flash chip...";
@@ -134,6 +137,14 @@ protected:
         return ended;
     }
 
+    void Signal(int signal) const { ::kill(static_cast<pid_t>(m_kiv.processId()), signal); }
+
+    QStringList RuntimeFiles() const
+    {
+        return QDir(m_folder.filePath("runtime"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    }
+
     // The sanitizers' reports of a fault in Kiv.
     bool SanitizerReported() const
     {
@@ -163,4 +174,46 @@ TEST_F(KivEndingDuringAnErase, LostDisplayEndsKivCleanlyAndLogsWhatWasInterrupte
     EXPECT_TRUE(m_log.contains("was interrupted and has not completed."));
 }
 
+TEST_F(KivEndingDuringAnErase, TerminationSignalLetsTheEraseCompleteThenQuits)
+{
+    ASSERT_TRUE(StartErasing(kFx3Module)) << m_log.toStdString();
+    Signal(SIGTERM);
+
+    ASSERT_TRUE(WaitForEnd()) << m_log.toStdString();
+    EXPECT_FALSE(SanitizerReported()) << m_log.toStdString();
+    EXPECT_EQ(m_kiv.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_kiv.exitCode(), 0) << m_log.toStdString();
+    const int asked = m_log.indexOf("Quit requested by SIGTERM");
+    const int waiting = m_log.indexOf("Quitting when the running operation ends");
+    const int completed = m_log.indexOf("Operation result: Erasing SPI flash completed.");
+    EXPECT_GE(asked, 0) << m_log.toStdString();
+    EXPECT_LT(asked, waiting);
+    EXPECT_LT(waiting, completed);
+    // The single-instance lock and socket went with Kiv.
+    EXPECT_TRUE(RuntimeFiles().isEmpty()) << RuntimeFiles().join(", ").toStdString();
+}
+
+TEST_F(KivEndingDuringAnErase, SecondSignalEndsKivAtOnce)
+{
+    struct Case_t
+    {
+        int first;
+        const char* firstName;
+        int second;
+    };
+    for (const Case_t& c : {Case_t{SIGHUP, "SIGHUP", SIGINT}, Case_t{SIGINT, "SIGINT", SIGTERM}})
+    {
+        SCOPED_TRACE(c.firstName);
+        m_log.clear();
+        ASSERT_TRUE(StartErasing(kTolvaModule)) << m_log.toStdString();
+        Signal(c.first);
+        ASSERT_TRUE(WaitForLog(QByteArray("Quit requested by ") + c.firstName)) << m_log.toStdString();
+        ASSERT_TRUE(WaitForLog("Quitting when the running operation ends")) << m_log.toStdString();
+        Signal(c.second);
+        ASSERT_TRUE(WaitForEnd()) << m_log.toStdString();
+        EXPECT_EQ(m_kiv.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(m_kiv.exitCode(), c.second);
+        EXPECT_FALSE(m_log.contains("Operation result:"));
+    }
+}
 } // namespace
