@@ -402,9 +402,8 @@ PELLIX_RESULT CFtdiSpiFlashChannel::WriteRange(std::uint32_t address, std::uint3
 
 PELLIX_RESULT CFtdiSpiFlashChannel::SettleAfterFailure()
 {
+    // The channel's next transfer (the first busy poll) brings the channel back into step itself.
     PELLIX_RESULT result = OpenWhenClosed();
-    if (result == PELLIX_SUCCESS)
-        result = Ftd2xx().Purge(Handle(), true, false);
     // The flash may still run the last erase it was given: one sector at most, whose datasheet maximum is 3 s
     // on the slowest part in use (64 KiB: 3 s N25Q, 2 s W25Q and MX25L, 1 s MT25QL, 650 ms S25FL-S; 256 KiB
     // on the S25FL512S: 2.6 s). The sector limit allows ten times that.

@@ -94,9 +94,7 @@ private:
     // flash is settled; failedOnce is set when a try failed.
     PELLIX_RESULT ProgramSpan(const Common::FlashSpan_t& span, std::uint64_t imageStart,
                               const Common::ByteVector& image, int attempts, bool& failedOnce);
-    // After a failed transfer: drops what a failed read left in the receive queue, where the next status
-    // poll would take it for its own answer, and waits until the flash has finished the last erase or page
-    // it was given.
+    // After a failed transfer: waits until the flash has finished the last erase or page it was given.
     PELLIX_RESULT SettleAfterFailure();
     // Writes the kept bytes back, after a failure (of the erase before, or of a try here) only once the
     // flash is settled and reading them back afterwards; what is not back is logged and kept in a file.
