@@ -6,11 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "Os/Os.h"
 #include "Pellix.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
 #include "TestSupport/BenchFixture.h"
 #include "TestSupport/KeptFlashBytes.h"
+#include "TestSupport/PeakMemory.h"
 #include "TestSupport/ProgressReports.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
@@ -138,6 +141,7 @@ TEST_F(ExportBench, NullHandlesAreRefusedAndLogged)
     uint8_t byte = 0;
     bool flag = false;
     uint8_t buffer[4] = {};
+    uint32_t size = 0;
     FtdiDeviceInfo_t info{};
     PellixChannelHandle out = nullptr;
     const PELLIX_RESULT invalid = PELLIX_ERROR_INVALID_HANDLE;
@@ -173,6 +177,7 @@ TEST_F(ExportBench, NullHandlesAreRefusedAndLogged)
          invalid, nullptr},
         {"SpiFlash_SetDataWidth", Pellix_SpiFlash_SetDataWidth(none, SpiFlashDataWidthX4), invalid, nullptr},
         {"SpiFlash_Program", Pellix_SpiFlash_Program(none, 0, buffer, 1, false, false), invalid, nullptr},
+        {"SpiFlash_GetSizeBytes", Pellix_SpiFlash_GetSizeBytes(none, &size), invalid, nullptr},
         {"SpiFlash_ProgramFromFile", Pellix_SpiFlash_ProgramFromFile(none, 0, "x", false, false), invalid,
          nullptr},
         {"SpiFlash_EraseChip", Pellix_SpiFlash_EraseChip(none), invalid, nullptr},
@@ -244,6 +249,7 @@ TEST_F(ExportBench, ChannelArgumentsKindsAndZeroLengths)
     PellixChannelHandle base = channel(0x1011, FtdiChannelTypeBase);
     uint8_t buffer[4] = {};
     bool flag = false;
+    uint32_t size = 0;
     const PELLIX_RESULT wrong = PELLIX_ERROR_WRONG_CHANNEL_TYPE;
     const PELLIX_RESULT null = PELLIX_ERROR_NULL_POINTER;
     expectChecks({
@@ -257,6 +263,7 @@ TEST_F(ExportBench, ChannelArgumentsKindsAndZeroLengths)
         {"I2c_Read on JTAG", Pellix_I2c_Read(jtag, 0x50, 0, I2cSubaddressNone, buffer, 1), wrong, nullptr},
         {"SpiFlash_EraseChip on SPI", Pellix_SpiFlash_EraseChip(spi), wrong, nullptr},
         {"SpiFlash_Read on base", Pellix_SpiFlash_Read(base, 0, buffer, 1), wrong, nullptr},
+        {"SpiFlash_GetSizeBytes on SPI", Pellix_SpiFlash_GetSizeBytes(spi, &size), wrong, nullptr},
         {"Jtag_SetClockRate on base", Pellix_Jtag_SetClockRate(base, 1), wrong, nullptr},
         {"Jtag_WriteRead on I2C", Pellix_Jtag_WriteRead(i2c, buffer, buffer, buffer, 8), wrong, nullptr},
         // The flash channel is an SPI channel for the settings.
@@ -271,6 +278,7 @@ TEST_F(ExportBench, ChannelArgumentsKindsAndZeroLengths)
         {"SpiFlash_ProgramFromFile", Pellix_SpiFlash_ProgramFromFile(spiFlash, 0, nullptr, false, false),
          null, nullptr},
         {"SpiFlash_ReadChipToFile", Pellix_SpiFlash_ReadChipToFile(spiFlash, nullptr), null, nullptr},
+        {"SpiFlash_GetSizeBytes", Pellix_SpiFlash_GetSizeBytes(spiFlash, nullptr), null, nullptr},
         {"Jtag_WriteRead", Pellix_Jtag_WriteRead(jtag, buffer, nullptr, buffer, 8), null, nullptr},
         {"SpiFlash_SetProgress", Pellix_SpiFlash_SetProgressCallbackFunction(spiFlash, 0, nullptr, nullptr),
          null, nullptr},
@@ -360,6 +368,30 @@ TEST_F(ExportBench, ProgramsReadsAndVerifiesImagesThatStartAndEndInsidePages)
         EXPECT_EQ(std::vector<uint8_t>(old.begin() + 0x20000, old.end()),
                   std::vector<uint8_t>(whole.begin() + 0x20000, whole.end()));
     }
+}
+
+// The flash's size is there for a caller to check a range against before it builds data for it; data that do
+// not fit are refused before they are copied, so that their length costs no memory. The caller's data
+// here are pages the process has never written, which take no memory until something copies them.
+TEST_F(ExportBench, GivesTheFlashSizeAndRefusesDataPastItBeforeCopyingThem)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    uint32_t size = 0;
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_GetSizeBytes(spiFlash, &size));
+    EXPECT_EQ(16u << 20, size);
+
+    constexpr std::size_t kHuge = std::size_t{256} << 20;
+    void* untouched = mmap(nullptr, kHuge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(MAP_FAILED, untouched);
+    const TestSupport::CPeakMemory memory;
+    EXPECT_EQ(PELLIX_ERROR_INVALID_ARGUMENT,
+              Pellix_SpiFlash_Program(spiFlash, 0, static_cast<const uint8_t*>(untouched),
+                                      static_cast<uint32_t>(kHuge), false, false));
+    EXPECT_LT(memory.Rise(), 16u << 20);
+    munmap(untouched, kHuge);
+    EXPECT_TRUE(logged("Can't program flash - too much data (268435456 bytes) for the space available "
+                       "(16777216 bytes)"));
+    EXPECT_EQ(0u, flash->counters().sectorErases);
 }
 
 TEST_F(ExportBench, ErasesPartialRanges)

@@ -291,6 +291,11 @@ KIVLIB_RESULT CFtdiModuleChannel::TestSpiFlash(std::uint32_t startAddress, std::
             "Testing SPI flash, start address = ", Common::toHexStringA(startAddress), ", ", length,
             " bytes");
     return RunFlashOperation([&] {
+        // The test data are as large as the range: built only once the range is known to fit the flash.
+        std::uint32_t flashSize = 0;
+        if (m_channels.spiFlash->SpiFlash_GetSizeBytes(&flashSize) != PELLIX_SUCCESS ||
+            !RangeInsideFlash("Testing SPI flash", startAddress, length, flashSize))
+            return KIVLIB_ERROR_PROGRAM_FLASH;
         ByteBuffer buffer = MakeFlashTestBuffer(pattern, length);
         return m_channels.spiFlash->SpiFlash_Program(startAddress, buffer,
                                                      static_cast<std::uint32_t>(buffer.size()),

@@ -260,7 +260,28 @@ extern "C"
         if (length == 0)
             return PELLIX_SUCCESS;
         return OnSpiFlash(channel, [&](CFtdiSpiFlashChannel& flash) {
+            // Refused before the caller's bytes are copied: a length past the end of the flash must not cost
+            // its size in memory first.
+            if (PELLIX_RESULT prepared = flash.PrepareProgram(address, length))
+                return prepared;
             return flash.Program(address, CopyOf(data, length), preserveBoundaryData, verify);
+        });
+    }
+
+    PELLIX_API PELLIX_RESULT Pellix_SpiFlash_GetSizeBytes(PellixChannelHandle channel, uint32_t* size)
+    {
+        if (channel == nullptr)
+            return InvalidChannelHandle();
+        if (size == nullptr)
+            return NullPointer();
+        return OnSpiFlash(channel, [&](CFtdiSpiFlashChannel& flash) {
+            if (!flash.IsIdentified())
+            {
+                if (PELLIX_RESULT identified = flash.IdentifyFlash())
+                    return identified;
+            }
+            *size = flash.Geometry().size;
+            return PELLIX_SUCCESS;
         });
     }
 
