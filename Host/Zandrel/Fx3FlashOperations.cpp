@@ -416,9 +416,9 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadFlashToFile(int target, std::uint32_t s
     std::uint32_t count = 0;
     if (ZANDREL_RESULT prepared = PrepareRead(target, start, length, count); prepared != ZANDREL_SUCCESS)
         return prepared;
-    // Piece by piece into the file, so that no more than a piece is held however long the range; the file
-    // takes the path's place only once all of it has been read.
-    Common::CFileReplacement file(path);
+    // Piece by piece into the file, so that no more than a piece is held however long the range; the bytes go
+    // where the path leads, and a failed read leaves there what Common::COutputFile describes.
+    Common::COutputFile file(path);
     bool written = file.isOpen();
     ZANDREL_RESULT read = ZANDREL_SUCCESS;
     if (written)

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "CyUsb/CyUsbSystem.h"
+#include "TestSupport/FileDestinations.h"
 #include "ZandrelClientSupport.h"
 
 namespace ZandrelClientTest
@@ -321,6 +322,20 @@ TEST_F(ZandrelClientOperations, ModuleFlashIsProgrammedVerifiedAndReadWithProgre
 
     EXPECT_EQ(Zandrel_TestSpiFlash(channel, kModuleFlash, 0x80000, 4096, false, ZandrelTestPatternAscending),
               ZANDREL_SUCCESS);
+}
+
+TEST_F(ZandrelClientOperations, AReadIntoAFileWritesWhereThePathLeads)
+{
+    const std::uint32_t start = 0x100000;
+    const Bytes image = pattern(0x18000, 0x3D);
+    const auto length = static_cast<std::uint32_t>(image.size());
+    ASSERT_EQ(Zandrel_ProgramSpiFlash(channel, kModuleFlash, start, length, image.data(), false, false),
+              ZANDREL_SUCCESS);
+    TestSupport::ExpectReadsGoWhereThePathLeads(
+        [&](const std::string& path) {
+            return Zandrel_ReadSpiFlashToFile(channel, kModuleFlash, start, length, path.c_str());
+        },
+        image);
 }
 
 // A read or an erase that starts inside the flash ends at its end, so that a host program may read the whole

@@ -619,9 +619,9 @@ PELLIX_RESULT CFtdiSpiFlashChannel::ReadToFile(std::uint32_t address, std::uint3
     PELLIX_RESULT result = PrepareRead(address, length);
     if (result != PELLIX_SUCCESS)
         return result;
-    // Piece by piece into the file, so that no more than a piece is held however long the range; the file
-    // takes the path's place only once all of it has been read.
-    Common::CFileReplacement file(path);
+    // Piece by piece into the file, so that no more than a piece is held however long the range; the bytes go
+    // where the path leads, and a failed read leaves there what Common::COutputFile describes.
+    Common::COutputFile file(path);
     bool written = file.isOpen();
     if (written)
         result = ReadPieces(address, length, [&](std::uint32_t, const Common::ByteVector& piece) {
