@@ -14,8 +14,7 @@ std::uint32_t spiFlashCapacityMegabits(std::uint8_t capacityCode)
 
 std::uint64_t spiFlashCapacityBytes(std::uint32_t jedecId)
 {
-    return static_cast<std::uint64_t>(spiFlashCapacityMegabits(static_cast<std::uint8_t>(jedecId & 0xFF)) >>
-                                      3)
-           << 20;
+    const std::uint32_t megabits = spiFlashCapacityMegabits(static_cast<std::uint8_t>(jedecId & 0xFF));
+    return std::uint64_t{megabits / 8} << 20;
 }
 } // namespace Common
