@@ -352,9 +352,6 @@ extern "C"
     PELLIX_API PELLIX_RESULT Pellix_SpiFlash_Program(PellixChannelHandle channel, uint32_t address,
                                                      const uint8_t* data, uint32_t length,
                                                      bool preserveBoundaryData, bool verify);
-    /* The size in bytes of the flash behind the channel, which is identified first when it has not been yet
-       (opening the channel when it is closed); 0 for a flash whose capacity code is not known. */
-    PELLIX_API PELLIX_RESULT Pellix_SpiFlash_GetSizeBytes(PellixChannelHandle channel, uint32_t* size);
     PELLIX_API PELLIX_RESULT Pellix_SpiFlash_ProgramFromFile(PellixChannelHandle channel, uint32_t address,
                                                              const char* path, bool preserveBoundaryData,
                                                              bool verify);

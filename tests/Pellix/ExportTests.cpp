@@ -141,7 +141,6 @@ TEST_F(ExportBench, NullHandlesAreRefusedAndLogged)
     uint8_t byte = 0;
     bool flag = false;
     uint8_t buffer[4] = {};
-    uint32_t size = 0;
     FtdiDeviceInfo_t info{};
     PellixChannelHandle out = nullptr;
     const PELLIX_RESULT invalid = PELLIX_ERROR_INVALID_HANDLE;
@@ -177,7 +176,6 @@ TEST_F(ExportBench, NullHandlesAreRefusedAndLogged)
          invalid, nullptr},
         {"SpiFlash_SetDataWidth", Pellix_SpiFlash_SetDataWidth(none, SpiFlashDataWidthX4), invalid, nullptr},
         {"SpiFlash_Program", Pellix_SpiFlash_Program(none, 0, buffer, 1, false, false), invalid, nullptr},
-        {"SpiFlash_GetSizeBytes", Pellix_SpiFlash_GetSizeBytes(none, &size), invalid, nullptr},
         {"SpiFlash_ProgramFromFile", Pellix_SpiFlash_ProgramFromFile(none, 0, "x", false, false), invalid,
          nullptr},
         {"SpiFlash_EraseChip", Pellix_SpiFlash_EraseChip(none), invalid, nullptr},
@@ -249,7 +247,6 @@ TEST_F(ExportBench, ChannelArgumentsKindsAndZeroLengths)
     PellixChannelHandle base = channel(0x1011, FtdiChannelTypeBase);
     uint8_t buffer[4] = {};
     bool flag = false;
-    uint32_t size = 0;
     const PELLIX_RESULT wrong = PELLIX_ERROR_WRONG_CHANNEL_TYPE;
     const PELLIX_RESULT null = PELLIX_ERROR_NULL_POINTER;
     expectChecks({
@@ -263,7 +260,6 @@ TEST_F(ExportBench, ChannelArgumentsKindsAndZeroLengths)
         {"I2c_Read on JTAG", Pellix_I2c_Read(jtag, 0x50, 0, I2cSubaddressNone, buffer, 1), wrong, nullptr},
         {"SpiFlash_EraseChip on SPI", Pellix_SpiFlash_EraseChip(spi), wrong, nullptr},
         {"SpiFlash_Read on base", Pellix_SpiFlash_Read(base, 0, buffer, 1), wrong, nullptr},
-        {"SpiFlash_GetSizeBytes on SPI", Pellix_SpiFlash_GetSizeBytes(spi, &size), wrong, nullptr},
         {"Jtag_SetClockRate on base", Pellix_Jtag_SetClockRate(base, 1), wrong, nullptr},
         {"Jtag_WriteRead on I2C", Pellix_Jtag_WriteRead(i2c, buffer, buffer, buffer, 8), wrong, nullptr},
         // The flash channel is an SPI channel for the settings.
@@ -278,7 +274,6 @@ TEST_F(ExportBench, ChannelArgumentsKindsAndZeroLengths)
         {"SpiFlash_ProgramFromFile", Pellix_SpiFlash_ProgramFromFile(spiFlash, 0, nullptr, false, false),
          null, nullptr},
         {"SpiFlash_ReadChipToFile", Pellix_SpiFlash_ReadChipToFile(spiFlash, nullptr), null, nullptr},
-        {"SpiFlash_GetSizeBytes", Pellix_SpiFlash_GetSizeBytes(spiFlash, nullptr), null, nullptr},
         {"Jtag_WriteRead", Pellix_Jtag_WriteRead(jtag, buffer, nullptr, buffer, 8), null, nullptr},
         {"SpiFlash_SetProgress", Pellix_SpiFlash_SetProgressCallbackFunction(spiFlash, 0, nullptr, nullptr),
          null, nullptr},
@@ -370,16 +365,12 @@ TEST_F(ExportBench, ProgramsReadsAndVerifiesImagesThatStartAndEndInsidePages)
     }
 }
 
-// The flash's size is there for a caller to check a range against before it builds data for it; data that do
-// not fit are refused before they are copied, so that their length costs no memory. The caller's data
-// here are pages the process has never written, which take no memory until something copies them.
-TEST_F(ExportBench, GivesTheFlashSizeAndRefusesDataPastItBeforeCopyingThem)
+// Data that do not fit the flash are refused before they are copied, so that their length costs no memory.
+// The caller's data here are pages the process has never written, which take no memory until something
+// copies them.
+TEST_F(ExportBench, RefusesDataPastTheFlashBeforeCopyingThem)
 {
     PellixChannelHandle spiFlash = flashChannel();
-    uint32_t size = 0;
-    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_GetSizeBytes(spiFlash, &size));
-    EXPECT_EQ(16u << 20, size);
-
     constexpr std::size_t kHuge = std::size_t{256} << 20;
     void* untouched = mmap(nullptr, kHuge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     ASSERT_NE(MAP_FAILED, untouched);

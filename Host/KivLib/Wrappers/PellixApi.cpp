@@ -327,11 +327,6 @@ PELLIX_RESULT CFtdiSpiFlashChannelApi::SpiFlash_Program(std::uint32_t address, c
     return Pellix_SpiFlash_Program(m_handle, address, data.data(), length, preserveBoundaryData, verify);
 }
 
-PELLIX_RESULT CFtdiSpiFlashChannelApi::SpiFlash_GetSizeBytes(std::uint32_t* size)
-{
-    return Pellix_SpiFlash_GetSizeBytes(m_handle, size);
-}
-
 PELLIX_RESULT CFtdiSpiFlashChannelApi::SpiFlash_ProgramFromFile(std::uint32_t address,
                                                                 const std::string& path,
                                                                 bool preserveBoundaryData, bool verify)

@@ -116,7 +116,6 @@ public:
     virtual PELLIX_RESULT SpiFlash_SetDataWidth(ESpiFlashDataWidth width) = 0;
     virtual PELLIX_RESULT SpiFlash_Program(std::uint32_t address, const ByteBuffer& data,
                                            std::uint32_t length, bool preserveBoundaryData, bool verify) = 0;
-    virtual PELLIX_RESULT SpiFlash_GetSizeBytes(std::uint32_t* size) = 0;
     virtual PELLIX_RESULT SpiFlash_ProgramFromFile(std::uint32_t address, const std::string& path,
                                                    bool preserveBoundaryData, bool verify) = 0;
     virtual PELLIX_RESULT SpiFlash_Read(std::uint32_t address, ByteBuffer& buffer, std::uint32_t length) = 0;
@@ -245,7 +244,6 @@ public:
     PELLIX_RESULT SpiFlash_SetDataWidth(ESpiFlashDataWidth width) override;
     PELLIX_RESULT SpiFlash_Program(std::uint32_t address, const ByteBuffer& data, std::uint32_t length,
                                    bool preserveBoundaryData, bool verify) override;
-    PELLIX_RESULT SpiFlash_GetSizeBytes(std::uint32_t* size) override;
     PELLIX_RESULT SpiFlash_ProgramFromFile(std::uint32_t address, const std::string& path,
                                            bool preserveBoundaryData, bool verify) override;
     PELLIX_RESULT SpiFlash_Read(std::uint32_t address, ByteBuffer& buffer, std::uint32_t length) override;

@@ -268,23 +268,6 @@ extern "C"
         });
     }
 
-    PELLIX_API PELLIX_RESULT Pellix_SpiFlash_GetSizeBytes(PellixChannelHandle channel, uint32_t* size)
-    {
-        if (channel == nullptr)
-            return InvalidChannelHandle();
-        if (size == nullptr)
-            return NullPointer();
-        return OnSpiFlash(channel, [&](CFtdiSpiFlashChannel& flash) {
-            if (!flash.IsIdentified())
-            {
-                if (PELLIX_RESULT identified = flash.IdentifyFlash())
-                    return identified;
-            }
-            *size = flash.Geometry().size;
-            return PELLIX_SUCCESS;
-        });
-    }
-
     PELLIX_API PELLIX_RESULT Pellix_SpiFlash_ProgramFromFile(PellixChannelHandle channel, uint32_t address,
                                                              const char* path, bool preserveBoundaryData,
                                                              bool verify)
