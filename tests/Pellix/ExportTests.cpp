@@ -7,11 +7,14 @@
 #include <cstring>
 #include <functional>
 
+#include <sys/mman.h>
+
 #include "Os/Os.h"
 #include "Pellix.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
 #include "TestSupport/BenchFixture.h"
 #include "TestSupport/KeptFlashBytes.h"
+#include "TestSupport/PeakMemory.h"
 #include "TestSupport/ProgressReports.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
@@ -374,6 +377,26 @@ TEST_F(ExportBench, ProgramsReadsAndVerifiesImagesThatStartAndEndInsidePages)
         EXPECT_EQ(std::vector<uint8_t>(old.begin() + 0x20000, old.end()),
                   std::vector<uint8_t>(whole.begin() + 0x20000, whole.end()));
     }
+}
+
+// Data that do not fit the flash are refused before they are copied, so that their length costs no memory.
+// The caller's data here are pages the process has never written, which take no memory until something
+// copies them.
+TEST_F(ExportBench, RefusesDataPastTheFlashBeforeCopyingThem)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    constexpr std::size_t kHuge = std::size_t{256} << 20;
+    void* untouched = mmap(nullptr, kHuge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(MAP_FAILED, untouched);
+    const TestSupport::CPeakMemory memory;
+    EXPECT_EQ(PELLIX_ERROR_INVALID_ARGUMENT,
+              Pellix_SpiFlash_Program(spiFlash, 0, static_cast<const uint8_t*>(untouched),
+                                      static_cast<uint32_t>(kHuge), false, false));
+    EXPECT_LT(memory.Rise(), 16u << 20);
+    munmap(untouched, kHuge);
+    EXPECT_TRUE(logged("Can't program flash - too much data (268435456 bytes) for the space available "
+                       "(16777216 bytes)"));
+    EXPECT_EQ(0u, flash->counters().sectorErases);
 }
 
 TEST_F(ExportBench, ErasesPartialRanges)

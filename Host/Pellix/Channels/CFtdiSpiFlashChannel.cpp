@@ -534,15 +534,13 @@ void CFtdiSpiFlashChannel::KeepUnrestoredBytes(const Common::FlashSpan_t& kept,
                          : "a copy of them is kept in " + path);
 }
 
-PELLIX_RESULT CFtdiSpiFlashChannel::Program(std::uint32_t address, const Common::ByteVector& data,
-                                            bool preserveBoundaryData, bool verify)
+PELLIX_RESULT CFtdiSpiFlashChannel::PrepareProgram(std::uint32_t address, std::uint64_t length)
 {
     PELLIX_RESULT result = OpenWhenClosed();
     if (result == PELLIX_SUCCESS)
         result = IdentifyWhenNeeded();
-    if (result != PELLIX_SUCCESS || data.empty())
+    if (result != PELLIX_SUCCESS)
         return result;
-    const std::uint64_t length = data.size();
     const std::uint64_t space = address < m_geometry.size ? m_geometry.size - address : 0;
     if (length > space)
     {
@@ -550,7 +548,16 @@ PELLIX_RESULT CFtdiSpiFlashChannel::Program(std::uint32_t address, const Common:
                 " bytes) for the space available (", space, " bytes)");
         return PELLIX_ERROR_INVALID_ARGUMENT;
     }
-    result = WriteRange(address, static_cast<std::uint32_t>(length), data, preserveBoundaryData, true);
+    return PELLIX_SUCCESS;
+}
+
+PELLIX_RESULT CFtdiSpiFlashChannel::Program(std::uint32_t address, const Common::ByteVector& data,
+                                            bool preserveBoundaryData, bool verify)
+{
+    PELLIX_RESULT result = PrepareProgram(address, data.size());
+    if (result != PELLIX_SUCCESS || data.empty())
+        return result;
+    result = WriteRange(address, static_cast<std::uint32_t>(data.size()), data, preserveBoundaryData, true);
     if (result != PELLIX_SUCCESS || !verify)
         return result;
     return VerifyAgainst(address, data);

@@ -36,6 +36,9 @@ public:
     PELLIX_RESULT EraseSectors(std::uint32_t firstSector, std::uint32_t sectorCount);
     PELLIX_RESULT EraseChip();
     PELLIX_RESULT EraseRange(std::uint32_t address, std::uint32_t length, bool preserveBoundaryData);
+    // The channel open, the flash identified and length bytes from address inside it, before any data are
+    // taken: what does not fit is refused without its size costing memory.
+    PELLIX_RESULT PrepareProgram(std::uint32_t address, std::uint64_t length);
     PELLIX_RESULT Program(std::uint32_t address, const Common::ByteVector& data, bool preserveBoundaryData,
                           bool verify);
     PELLIX_RESULT ProgramFromFile(std::uint32_t address, const std::string& path, bool preserveBoundaryData,
