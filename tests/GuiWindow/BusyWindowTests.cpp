@@ -1,7 +1,8 @@
-// The Kiv window while an operation runs, over the stand-in core library, which holds an operation or an
-// enumeration open for as long as a case needs: what the keyboard, the mouse and the application object
-// may still do, quitting, the busy spinner of each operation, and the window once it is idle. The window
-// is built in this process as main builds it; each case runs in a process and under a display of its own.
+// The Kiv window while an operation runs and while its result shows, over the stand-in core library, which
+// holds an operation or an enumeration open for as long as a case needs: what the keyboard, the mouse and the
+// application object may still do, quitting, the busy spinner of each operation, and the window once it is
+// idle. The window is built in this process as main builds it; each case runs in a process and under a
+// display of its own.
 #include "FakeKivLib.h"
 #include "KivTestWindow.h"
 #include "WindowDriver.h"
@@ -69,6 +70,13 @@ private:
     bool OperationRunning() const { return m_window.property("operationRunning").toBool(); }
 
     QQuickItem* Overlay() { return m_window.findChild<QQuickItem*>("progressOverlay"); }
+
+    QQuickItem* ResultBox() { return m_window.findChild<QQuickItem*>("notificationOverlay"); }
+
+    QString ResultCaption()
+    {
+        return m_window.findChild<QQuickItem*>("notificationCaption")->property("text").toString();
+    }
 
     QQuickItem* LoadedView() { return m_driver.Find("pageLoader")->property("item").value<QQuickItem*>(); }
 
@@ -157,8 +165,9 @@ private slots:
     void init() { WaitUntilSettled(); }
 
     // As in the report: the module list has the keyboard, and the person presses keys and clicks while the
-    // module boots. Nothing changes until the boot has ended; its result belongs to the module that booted.
-    void inputDuringAnOperationChangesNothing()
+    // module boots, and presses the keys again while its result shows. Nothing changes until the result has
+    // been dismissed; it belongs to the module that booted.
+    void inputDuringAnOperationOrItsResultChangesNothing()
     {
         QQuickItem* bootView = OpenAction("Boot from SPI Flash", "bootFromSpiFlashView");
         QVERIFY(bootView != nullptr);
@@ -171,10 +180,13 @@ private slots:
         QQuickItem* actions = m_driver.Find("actionsPanel");
         const int currentAction = actions->property("currentIndex").toInt();
 
-        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Tab, Qt::Key_Down})
-            QTest::keyClick(&m_window, key);
-        QTest::keyClick(&m_window, Qt::Key_P, Qt::ControlModifier); // preferences
-        QTest::keyClick(&m_window, Qt::Key_F5);                     // enumerate
+        const auto pressKeys = [this] {
+            for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Tab, Qt::Key_Down})
+                QTest::keyClick(&m_window, key);
+            QTest::keyClick(&m_window, Qt::Key_P, Qt::ControlModifier); // preferences
+            QTest::keyClick(&m_window, Qt::Key_F5);                     // enumerate
+        };
+        pressKeys();
         Click(m_driver.FindText(kBrennaModule, table));
         Click(m_driver.FindText("SPI Flash Configuration", actions));
         // Whatever else asks: the application object takes no selection either.
@@ -193,16 +205,72 @@ private slots:
         FakeKivLib::ReleaseOperations();
         const auto notification = m_driver.WaitForNotification();
         QCOMPARE(notification.caption, QStringLiteral("Booting from SPI flash completed."));
-        QCOMPARE(SelectedFamily(), QString(kTolvaModule));
+        pressKeys();
         Flush();
+        QVERIFY(m_driver.Screenshot("GuiWindow-busy-result"));
+        QCOMPARE(SelectedFamily(), QString(kTolvaModule));
+        QCOMPARE(table->property("currentRow").toInt(), 0);
+        QCOMPARE(LoadedView(), bootView);
+        QCOMPARE(ResultCaption(), notification.caption);
         QCOMPARE(CallCount("KivLib_BootFpgaFromSpiFlash"), 1);
         QCOMPARE(CallCount("KivLib_EnumerateModules"), 1);
+        QCOMPARE(CallCount("KivLib_CreateModuleChannelBySerialNumber"), channelsOpened);
         QCOMPARE(FakeKivLib::OverlappingCalls(), 0);
 
-        // Once it has ended the keyboard works again, where it was.
+        // Once the result has been dismissed, with a key, the keyboard works again, where it was.
+        QTest::keyClick(&m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!ResultBox()->isVisible());
         QTRY_VERIFY(table->hasActiveFocus());
         QTest::keyClick(&m_window, Qt::Key_Down);
         QTRY_COMPARE(SelectedFamily(), QString(kBrennaModule));
+    }
+
+    // The FPGA view with a bitstream typed in, programmed with a click and then from the keyboard. Under the
+    // result Tab and Space neither open the file dialog nor enumerate, and the key that dismisses the result
+    // (Enter, Space or Escape) does nothing else: the focus is back where it was, and the FPGA is programmed
+    // once for each press of its button.
+    void keysThatDismissAResultDoNothingElse()
+    {
+        QTemporaryDir files;
+        QFile bitstream(files.filePath("design.bit"));
+        QVERIFY(bitstream.open(QIODevice::WriteOnly) && bitstream.write(QByteArray(1000, 'x')) == 1000);
+        bitstream.close();
+        QQuickItem* view = OpenAction("FPGA Configuration", "directConfigurationView");
+        QVERIFY(view != nullptr);
+        QQuickItem* file = m_driver.Find("bitstreamFile", view);
+        QQuickItem* pathField = m_driver.Find("pathField", file);
+        QVERIFY(m_driver.Type(pathField, bitstream.fileName()));
+        QQuickItem* programButton = m_driver.Find("programButton", view);
+        const QString programmed = QStringLiteral("Programming FPGA completed");
+
+        QVERIFY(m_driver.Click(programButton));
+        QCOMPARE(m_driver.WaitForNotification().caption, programmed);
+        // Tab would go to "Browse...", and Space press it.
+        QTest::keyClick(&m_window, Qt::Key_Tab);
+        QTest::keyClick(&m_window, Qt::Key_Space);
+        QTRY_VERIFY(!ResultBox()->isVisible());
+        QTRY_VERIFY(pathField->hasActiveFocus());
+        QVERIFY(!file->property("hasOpenedDialog").toBool());
+
+        QTest::keyClick(&m_window, Qt::Key_Tab);
+        QTest::keyClick(&m_window, Qt::Key_Tab);
+        QTRY_VERIFY(programButton->hasActiveFocus());
+        int programs = 1;
+        for (const Qt::Key dismissKey : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+        {
+            QTest::keyClick(&m_window, Qt::Key_Space);
+            ++programs;
+            QCOMPARE(m_driver.WaitForNotification().caption, programmed);
+            // Tab would go from "Program" to "Enumerate", and Space press it.
+            QTest::keyClick(&m_window, Qt::Key_Tab);
+            QTest::keyClick(&m_window, dismissKey);
+            QTRY_VERIFY(!ResultBox()->isVisible());
+            QTRY_VERIFY(programButton->hasActiveFocus());
+            Flush();
+            QCOMPARE(CallCount("KivLib_ProgramFpgaFromFile"), programs);
+        }
+        QCOMPARE(CallCount("KivLib_EnumerateModules"), 1);
+        QVERIFY(!file->property("hasOpenedDialog").toBool());
     }
 
     // Selections that reach the application object while the worker is busy, before the window has shown

@@ -22,6 +22,8 @@ ApplicationWindow {
     // or start anything: the overlay takes the mouse, and the panels and the actions with shortcuts are
     // disabled, which takes the keys too.
     readonly property bool operationRunning: operationInProgressOverlay.shown
+    // The same holds while a result shows, until it has been dismissed; it holds the keyboard meanwhile.
+    readonly property bool inputLocked: operationRunning || notificationMessageOverlay.shown
     property bool quitWhenOperationEnds: false
 
     signal checkForUpdates
@@ -57,12 +59,7 @@ ApplicationWindow {
     }
 
     function showNotificationOverlay(icon, caption, message) {
-        notificationMessageOverlay.opacity = 1
-        notificationMessageOverlay.setIcon(icon)
-        notificationMessageOverlay.caption = caption
-        notificationMessageOverlay.message = message
-        if (typeof appAccess !== "undefined" && appAccess)
-            appAccess.callMe()
+        notificationMessageOverlay.showResult(icon, caption, message)
     }
 
     function enumerationComplete() {
@@ -129,7 +126,7 @@ ApplicationWindow {
         text: "&Enumerate connected modules"
         shortcut: StandardKey.Refresh
         tooltip: "Enumerate all modules connected via USB"
-        enabled: !mainWindow.operationRunning
+        enabled: !mainWindow.inputLocked
         onTriggered: mainWindow.enumerateModules()
     }
     Action {
@@ -137,7 +134,7 @@ ApplicationWindow {
         text: "&Preferences..."
         shortcut: "Ctrl+P"
         tooltip: "Edit application preferences"
-        enabled: !mainWindow.operationRunning
+        enabled: !mainWindow.inputLocked
         onTriggered: mainWindow.showPreferences()
     }
     Action {
@@ -221,7 +218,7 @@ ApplicationWindow {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         orientation: Qt.Horizontal
-        enabled: !mainWindow.operationRunning
+        enabled: !mainWindow.inputLocked
 
         SplitView {
             id: leftColumn
@@ -308,5 +305,9 @@ ApplicationWindow {
     NotificationMessageOverlay {
         id: notificationMessageOverlay
         z: 10000
+        onPresented: {
+            if (typeof appAccess !== "undefined" && appAccess)
+                appAccess.callMe()
+        }
     }
 }

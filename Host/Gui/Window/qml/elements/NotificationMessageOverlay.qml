@@ -1,12 +1,52 @@
 import QtQuick 2.12
+import QtQuick.Window 2.12
 import "../styling"
 
+// An operation's result, until the person dismisses it. While it shows it holds the keyboard: Enter, Space and
+// Escape dismiss it, no other key goes past it, and the focus goes back where it was.
 Rectangle {
     id: overlay
 
     property alias caption: captionText.text
     property alias message: messageText.text
     property string iconSource: "../icons/NotificationIcons_OK.svg"
+    // From show until dismissed; unlike visible, at once and not only once the fade has begun or ended.
+    property bool shown: false
+    property Item focusBefore: null
+    // The dismissing key whose press the box has seen: its release dismisses, so that nothing of it reaches
+    // the item that gets the focus back.
+    property int dismissKey: 0
+
+    // Each time the box shows a result.
+    signal presented
+
+    function showResult(icon, caption, message) {
+        if (!shown) {
+            var current = Window.activeFocusItem
+            focusBefore = current !== overlay ? current : null
+        }
+        opacity = 1
+        setIcon(icon)
+        overlay.caption = caption
+        overlay.message = message
+        shown = true
+        dismissKey = 0
+        forceActiveFocus()
+        presented()
+    }
+
+    function dismiss() {
+        opacity = 0
+        if (!shown)
+            return
+        shown = false
+        var previous = focusBefore
+        focusBefore = null
+        if (previous)
+            previous.forceActiveFocus()
+        else
+            focus = false
+    }
 
     // 0 OK, 1 error, 2 warning, 3 information; any other number keeps the current icon.
     function setIcon(icon) {
@@ -28,11 +68,23 @@ Rectangle {
         }
     }
 
+    Keys.onPressed: {
+        event.accepted = true
+        var dismissing = [Qt.Key_Return, Qt.Key_Enter, Qt.Key_Space, Qt.Key_Escape]
+        if (!event.isAutoRepeat && dismissing.indexOf(event.key) >= 0)
+            dismissKey = event.key
+    }
+    Keys.onReleased: {
+        event.accepted = true
+        if (!event.isAutoRepeat && event.key === dismissKey)
+            dismiss()
+    }
+
     MouseArea {
         objectName: "dismissArea"
         anchors.fill: parent
         hoverEnabled: true
-        onClicked: overlay.opacity = 0
+        onClicked: overlay.dismiss()
     }
 
     Rectangle {
