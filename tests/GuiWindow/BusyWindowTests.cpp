@@ -1,13 +1,16 @@
 // The Kiv window while an operation runs and while its result shows, over the stand-in core library, which
 // holds an operation or an enumeration open for as long as a case needs: what the keyboard, the mouse and the
-// application object may still do, quitting, the busy spinner of each operation, and the window once it is
-// idle. The window is built in this process as main builds it; each case runs in a process and under a
-// display of its own.
+// application object may still do, the update check's answer, quitting, the busy spinner of each operation,
+// and the window once it is idle. The update feed's server takes the window's connections and never answers.
+// The window is built in this process as main builds it; each case runs in a process and under a display of
+// its own.
 #include "FakeKivLib.h"
+#include "FeedServer.h"
 #include "KivTestWindow.h"
 #include "WindowDriver.h"
 
 #include "Application/CKivApplication.h"
+#include "Application/CUpdateChecker.h"
 #include "Gui/Models/CModulePropertiesTableModel.h"
 #include "Gui/Worker/CModuleEnumerator.h"
 #include "Plugins/ActivityIndicator/CActivityIndicator.h"
@@ -17,6 +20,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -52,14 +57,16 @@ class CBusyWindowTests : public QObject
     Q_OBJECT
 
 public:
-    CBusyWindowTests(CKivApplication& application, QQuickWindow& window)
-        : m_application(application), m_window(window), m_driver(window, KIV_SCREENSHOT_DIR)
+    CBusyWindowTests(CKivApplication& application, QQuickWindow& window, const CSilentServer& feedServer)
+        : m_application(application), m_window(window), m_feedServer(feedServer),
+          m_driver(window, KIV_SCREENSHOT_DIR)
     {
     }
 
 private:
     CKivApplication& m_application;
     QQuickWindow& m_window;
+    const CSilentServer& m_feedServer;
     CWindowDriver m_driver;
 
     QString SelectedFamily() const
@@ -273,6 +280,51 @@ private slots:
         QVERIFY(!file->property("hasOpenedDialog").toBool());
     }
 
+    // As in the report: the start-up check waits on a feed server that never answers, and a person asks for
+    // a check twice and then boots the module, which fails. Both requests join the running check; "Check for
+    // updates" cannot be chosen during the boot; the check's time-out, whenever it comes, never hides the
+    // boot's result, and once that has been dismissed it tells that the update server did not answer.
+    void updateCheckAnswerWaitsForTheResultToBeDismissed()
+    {
+        QTRY_COMPARE(m_feedServer.connections, 1);
+        auto* checker = m_application.findChild<KivGui::CUpdateChecker*>();
+        QVERIFY(checker != nullptr);
+        QSignalSpy answers(checker, &KivGui::CUpdateChecker::CheckFinished);
+        QVERIFY(m_driver.ChooseFromMenu("&Help", "&Check for updates..."));
+        QVERIFY(m_driver.ChooseFromMenu("&Help", "&Check for updates..."));
+        Flush();
+
+        QQuickItem* bootView = OpenAction("Boot from SPI Flash", "bootFromSpiFlashView");
+        QVERIFY(bootView != nullptr);
+        FakeKivLib::SetResult("KivLib_BootFpgaFromSpiFlash", KIVLIB_ERROR_BOOT_FPGA);
+        const auto release = qScopeGuard([] { FakeKivLib::ReleaseOperations(); });
+        StartHeldOperation(m_driver.Find("bootButton", bootView), "KivLib_BootFpgaFromSpiFlash");
+        QVERIFY(!m_window.findChild<QObject*>("actionCheckForUpdates")->property("enabled").toBool());
+        FakeKivLib::ReleaseOperations();
+        const auto result = m_driver.WaitForNotification();
+        QCOMPARE(result.caption, QStringLiteral("Booting from SPI flash failed"));
+        QVERIFY(result.message.contains("try increasing the timeout period"));
+
+        // The transfer time-out of the check: half a minute after it started.
+        QVERIFY(WaitUntil([&answers] { return answers.count() > 0; }, 120000));
+        Flush();
+        QCOMPARE(ResultCaption(), result.caption);
+        QCOMPARE(m_window.findChild<QQuickItem*>("notificationMessage")->property("text").toString(),
+                 result.message);
+
+        QTest::keyClick(&m_window, Qt::Key_Return);
+        QTRY_COMPARE(ResultCaption(), QStringLiteral("Update check failed"));
+        const auto notice = m_driver.WaitForNotification();
+        QVERIFY(m_driver.Screenshot("GuiWindow-update-check-unanswered"));
+        QVERIFY2(notice.message.contains("The update server did not answer"), qPrintable(notice.message));
+        QTest::keyClick(&m_window, Qt::Key_Return);
+        QTRY_VERIFY(!ResultBox()->isVisible());
+        Flush();
+        QVERIFY(!ResultBox()->isVisible());
+        QCOMPARE(answers.count(), 1);
+        QCOMPARE(m_feedServer.connections, 1);
+    }
+
     // Selections that reach the application object while the worker is busy, before the window has shown
     // that it is or after the worker has finished but before the window has shown the result, and during an
     // enumeration: none is taken.
@@ -430,10 +482,16 @@ int main(int argc, char** argv)
                             Module("Brenna RD8", 1003, ModuleInterfaceCypressFx3, 0)});
 
     CKivApplication application(argc, argv);
+    CSilentServer feedServer;
+    if (!feedServer.listen(QHostAddress::LocalHost))
+        return 1;
+    QSettings(home.filePath("config/Velmorant/Kiv.conf"), QSettings::IniFormat)
+        .setValue("Updates/FeedUrl",
+                  QString("https://127.0.0.1:%1/appcast.xml").arg(feedServer.serverPort()));
     return RunOnKivWindow(
         application,
-        [&application](QQuickWindow& window) {
-            return std::make_unique<CBusyWindowTests>(application, window);
+        [&application, &feedServer](QQuickWindow& window) {
+            return std::make_unique<CBusyWindowTests>(application, window, feedServer);
         },
         [] {
             FakeKivLib::ReleaseOperations();

@@ -64,6 +64,8 @@ Item {
 
         function cleanup() {
             progressOverlay.hide()
+            notification.holdNotices = false
+            notification.pendingNotices = []
             notification.dismiss()
             tryCompare(progressOverlay, "visible", false)
             tryCompare(notification, "visible", false)
@@ -150,6 +152,30 @@ Item {
             compare(focusedUnder.keyEvents, 0)
             compare(notification.shown, !data.dismisses)
             verify(focusedUnder.activeFocus === data.dismisses)
+        }
+
+        // An operation's result is never hidden by a notice: a notice waits for it to be dismissed, and for an
+        // operation to end; a notice that a result covers shows again after it.
+        function test_resultComesBeforeNotices() {
+            notification.showNotice(3, "Update available", "Kiv 9.0 is available.")
+            compare(notification.caption, "Update available")
+            notification.showResult(1, "Erasing SPI flash failed", "The flash did not answer.")
+            notification.showNotice(2, "Update check failed", "The update server did not answer.")
+            compare(notification.caption, "Erasing SPI flash failed")
+            keyClick(Qt.Key_Escape)
+            tryCompare(notification, "caption", "Update available")
+            notification.holdNotices = true
+            keyClick(Qt.Key_Escape)
+            compare(notification.shown, false)
+            notification.showResult(0, "Booting from SPI flash completed.", "Booting completed successfully.")
+            keyClick(Qt.Key_Escape)
+            wait(0)
+            compare(notification.shown, false)
+            notification.holdNotices = false
+            tryCompare(notification, "caption", "Update check failed")
+            keyClick(Qt.Key_Escape)
+            wait(0)
+            compare(notification.shown, false)
         }
 
         function test_notificationShowsLastMessageAndHidesOnClick() {

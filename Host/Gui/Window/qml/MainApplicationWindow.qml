@@ -62,6 +62,12 @@ ApplicationWindow {
         notificationMessageOverlay.showResult(icon, caption, message)
     }
 
+    // A notice, such as an update check's answer, never hides an operation's result: it waits for the
+    // operation to end and its result to be dismissed.
+    function showNotice(icon, caption, message) {
+        notificationMessageOverlay.showNotice(icon, caption, message)
+    }
+
     function enumerationComplete() {
         console.log("MainApplicationWindow: Received signal enumerationComplete")
         operationInProgressOverlay.hide()
@@ -139,8 +145,10 @@ ApplicationWindow {
     }
     Action {
         id: actionCheckForUpdates
+        objectName: "actionCheckForUpdates"
         text: "&Check for updates..."
         tooltip: "Check for updates"
+        enabled: !mainWindow.inputLocked
         onTriggered: mainWindow.checkForUpdates()
     }
     Action {
@@ -305,6 +313,7 @@ ApplicationWindow {
     NotificationMessageOverlay {
         id: notificationMessageOverlay
         z: 10000
+        holdNotices: mainWindow.operationRunning
         onPresented: {
             if (typeof appAccess !== "undefined" && appAccess)
                 appAccess.callMe()
