@@ -6,6 +6,7 @@
 #   <prefix>/lib/<multiarch>/kiv/      the platform and simulator libraries they load (generic names)
 #   <prefix>/share/kiv/                settings/ and target/CypressFx3/, found by Os::dataFolder()
 #   <prefix>/lib/udev/rules.d/         the udev rules
+#   <prefix>/share/doc/kiv/            the README and the changelog, compressed
 #   <prefix>/bin/Kiv, share/applications, share/icons/hicolor/scalable/apps   the window program
 
 # The multiarch library folder, as Debian's own packages use it, whatever the prefix (GNUInstallDirs picks it
@@ -103,6 +104,22 @@ if(TARGET CypressFx3Image)
 endif()
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/packaging/udev/ DESTINATION lib/udev/rules.d
     FILES_MATCHING PATTERN "*.rules")
+
+# The package's documents where Debian keeps them: the README (the window points to its USB permissions) and
+# the changelog, compressed as Debian compresses them (gzip -9n: no name or time stamp, so the same text gives
+# the same bytes).
+set(KIV_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kiv)
+set(kivDocumentsDir ${CMAKE_BINARY_DIR}/doc)
+set(kivDocumentSources README.md packaging/debian/changelog)
+set(kivDocuments ${kivDocumentsDir}/README.md.gz ${kivDocumentsDir}/changelog.gz)
+foreach(source compressed IN ZIP_LISTS kivDocumentSources kivDocuments)
+    add_custom_command(OUTPUT ${compressed}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${kivDocumentsDir}
+        COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" gzip ${CMAKE_SOURCE_DIR}/${source} ${compressed}
+        DEPENDS ${CMAKE_SOURCE_DIR}/${source} VERBATIM)
+endforeach()
+add_custom_target(KivDocuments ALL DEPENDS ${kivDocuments})
+install(FILES ${kivDocuments} DESTINATION ${KIV_INSTALL_DOCDIR})
 
 # pkg-config files, relocatable: the prefix is found from where the file lies.
 kiv_relative_install_path(kivPkgConfigToPrefix ${KIV_INSTALL_PKGCONFIGDIR} ${CMAKE_INSTALL_PREFIX})

@@ -36,29 +36,47 @@ bool writeWholeFile(const std::string& path, const void* data, std::size_t size)
 bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 bool writeWholeFile(const std::string& path, const std::string& text);
 
-// A file written piece by piece under a temporary name beside its path, which takes the path's place (created
-// or replaced) only when committed. Until then, and when it is dropped uncommitted, the path keeps what it
-// held: a transfer that fails half-way loses nothing and leaves no partial file behind.
-class CFileReplacement
+// A file written piece by piece where its path leads: a symlink is followed, and what it names is written,
+// never replaced by something else.
+// - A regular file, new or existing, is written under a temporary name beside it that takes its place only
+//   when committed; an existing one keeps its mode and owner. Until then, and when dropped uncommitted, the
+//   path keeps what it held: a transfer that fails half-way loses nothing and leaves nothing behind.
+// - An existing regular file beside which no temporary can stand (a folder the user may not write, an owner
+//   the temporary cannot be given) is written in place. It keeps what it held until the first piece arrives;
+//   dropped after that it is left empty, so that a part of the bytes never passes for all of them.
+// - A FIFO or a device is written in place as a stream. A FIFO that no one reads is not opened: waiting for
+//   a reader could last for ever. A reader that goes away fails the write; it does not end the program.
+// A file the user may not write is not written, whatever its folder allows.
+class COutputFile
 {
 public:
-    explicit CFileReplacement(const std::string& path);
-    ~CFileReplacement();
-    CFileReplacement(const CFileReplacement&) = delete;
-    CFileReplacement& operator=(const CFileReplacement&) = delete;
+    explicit COutputFile(const std::string& path);
+    ~COutputFile();
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
 
-    // False when the temporary file could not be created.
+    // False when the path leads nowhere that can be written.
     bool isOpen() const { return m_descriptor >= 0; }
     bool append(const void* data, std::size_t size);
-    // False, with the path as it was, when the file could not be created, written whole or moved into place.
+    // False when the bytes could not all be written where the path leads; the path then holds what is
+    // described above for a dropped file.
     bool commit();
 
 private:
+    enum class EWay
+    {
+        Temporary, // beside the file, moved over it when committed
+        InPlace,   // into the existing regular file itself
+        Stream,    // into a FIFO or a device
+    };
+
     void discard();
 
-    std::string m_path;
+    std::string m_path; // where the path leads, its symlinks followed
     std::string m_temporaryPath;
     int m_descriptor = -1;
+    EWay m_way = EWay::Temporary;
+    bool m_emptied = false; // an in-place file has lost what it held
     bool m_writeFailed = false;
 };
 } // namespace Common

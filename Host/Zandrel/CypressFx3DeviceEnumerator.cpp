@@ -124,14 +124,7 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateDevices(const GUID& guid, b
     KIV_LOG(Common::LogNotice, "Enumerating connected Cypress FX3 devices using GUID ",
             CyUsb::guidToString(guid));
     const Os::Duration start = Os::now();
-    {
-        std::lock_guard<std::mutex> lock(m_recordsMutex);
-        m_records.clear();
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_unreachableMutex);
-        m_unreachable.clear();
-    }
+    ClearFindings();
 
     if (autoDownload)
     {
@@ -178,7 +171,21 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateDevices(const GUID& guid, b
     ReportDevices();
     KIV_LOG(Common::LogInformational, "Enumerated ", static_cast<int>(count), " device(s) in ",
             secondsSince(start), " seconds");
+    return CompleteEnumeration();
+}
 
+void CCypressFx3DeviceEnumerator::ClearFindings()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_recordsMutex);
+        m_records.clear();
+    }
+    std::lock_guard<std::mutex> lock(m_unreachableMutex);
+    m_unreachable.clear();
+}
+
+ZANDREL_RESULT CCypressFx3DeviceEnumerator::CompleteEnumeration()
+{
     // Every device that could be examined has been: the count, record and channel queries answer from these
     // records, so that one device this user may not open does not hide the others. The result still says
     // that the list lacks the devices that could not be opened.
@@ -435,10 +442,7 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateImplicit()
     std::lock_guard<std::mutex> turn(enumerationTurn());
     KIV_LOG(Common::LogNotice, "Enumerating connected Cypress FX3 devices using GUID ",
             CyUsb::guidToString(CyUsb::kApplicationGuid));
-    {
-        std::lock_guard<std::mutex> lock(m_recordsMutex);
-        m_records.clear();
-    }
+    ClearFindings();
     m_device = std::make_shared<CCyUSBDevice>(CyUsb::kApplicationGuid);
     const std::uint8_t count = m_device->DeviceCount();
     if (count > 0 && m_device->Open(0))
@@ -449,14 +453,13 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateImplicit()
     }
     KIV_LOG(Common::LogNotice, static_cast<int>(count), " Cypress FX3 devices connected");
 
-    bool anyUnreachable = false;
     for (unsigned i = 0; i < count; ++i)
     {
         const auto index = static_cast<std::uint8_t>(i);
         if (!m_device->Open(index))
         {
             KIV_LOG(Common::LogError, "Device ", i, ": could not be opened - its firmware was not checked");
-            anyUnreachable = true;
+            NoteUnreachable(CyUsb::kApplicationGuid, index);
             continue;
         }
         const Fx3DeviceRecord record = buildDeviceRecord(*m_device, index);
@@ -487,15 +490,17 @@ ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnumerateImplicit()
         std::lock_guard<std::mutex> lock(m_recordsMutex);
         m_records.push_back(record);
     }
-    if (anyUnreachable)
-        return ZANDREL_ERROR_DEVICE_OPEN_FAILED;
-    m_enumerated = true;
-    return ZANDREL_SUCCESS;
+    return CompleteEnumeration();
 }
 
 ZANDREL_RESULT CCypressFx3DeviceEnumerator::EnsureEnumerated()
 {
-    return m_enumerated ? ZANDREL_SUCCESS : EnumerateImplicit();
+    if (m_enumerated)
+        return ZANDREL_SUCCESS;
+    const ZANDREL_RESULT result = EnumerateImplicit();
+    // Once it counts as done, the queries answer from what it found; the devices it could not open are named
+    // in the log.
+    return m_enumerated ? ZANDREL_SUCCESS : result;
 }
 
 ZANDREL_RESULT CCypressFx3DeviceEnumerator::EraseObsoleteFirmwareDevices()

@@ -37,9 +37,11 @@ public:
     // image and devices with unsupported firmware are reprogrammed. Without it, no device is changed.
     // 0x8000000A when a device could not be opened: the devices that could are recorded all the same.
     ZANDREL_RESULT EnumerateDevices(const GUID& guid, bool autoDownload, const std::string& firmwarePath);
-    // One device after another under the application GUID; ends at the first unsupported one.
+    // One device after another under the application GUID; ends at the first unsupported one. 0x8000000A
+    // when a device could not be opened, as for the explicit enumeration.
     ZANDREL_RESULT EnumerateImplicit();
-    // The implicit enumeration when no enumeration has completed yet.
+    // The implicit enumeration when no enumeration has completed yet; 0 once one has, even when it could
+    // not open every device.
     ZANDREL_RESULT EnsureEnumerated();
     // 0, or 0x8000000A when a device could not be opened or did not come back (the others are still done).
     ZANDREL_RESULT EraseObsoleteFirmwareDevices();
@@ -81,6 +83,10 @@ private:
     // The boot-loader pass under the enumeration's own GUID and the worker meet the same device at the same
     // index: it is counted once.
     void NoteUnreachable(const GUID& guid, std::uint8_t index);
+    // The start and the end that both enumerations share: no records and no unreachable devices yet; then the
+    // enumeration counts as done, and its result names the devices that could not be opened.
+    void ClearFindings();
+    ZANDREL_RESULT CompleteEnumeration();
     void ReportDevices() const;
 
     ThreadStarter m_startThread;

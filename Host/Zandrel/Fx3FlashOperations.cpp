@@ -94,13 +94,12 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::EraseRange(int target, std::uint32_t start,
         return info;
     if (length == 0)
         return ZANDREL_ERROR_INVALID_ARGUMENT;
-    // Erased only when the whole range lies inside the flash: a range past its end is a mistaken one, and
-    // erasing the part of it that fits would destroy data the caller did not mean.
-    if (!rangeInsideFlash(target, start, length))
+    // A range that starts inside the flash is erased up to its end (the plan ends there); one that starts
+    // beyond it holds no unit to erase.
+    if (start >= flashCapacityBytes(target))
     {
-        ZANDREL_CHANNEL_LOG(Common::LogNotice, "Erasing ", flashTargetWord(target), " flash aborted - ",
-                            length, " bytes from byte address ", hexText(start),
-                            " run past the end of the flash");
+        ZANDREL_CHANNEL_LOG(Common::LogNotice, "Erasing ", flashTargetWord(target),
+                            " flash aborted - start byte address beyond the end of the flash");
         return ZANDREL_ERROR_DATA_LARGER_THAN_FLASH;
     }
     return WriteRange(target, start, length, {}, preserve, false);
@@ -347,7 +346,8 @@ bool CFx3SlaveFifoChannel::rangeInsideFlash(int target, std::uint32_t start, std
     return start < capacity && start + length <= capacity;
 }
 
-ZANDREL_RESULT CFx3SlaveFifoChannel::PrepareRead(int target, std::uint32_t start, std::uint32_t length)
+ZANDREL_RESULT CFx3SlaveFifoChannel::PrepareRead(int target, std::uint32_t start, std::uint32_t length,
+                                                 std::uint32_t& count)
 {
     if (ZANDREL_RESULT info = EnsureFlashInfo(target); info != ZANDREL_SUCCESS)
         return info;
@@ -355,14 +355,16 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::PrepareRead(int target, std::uint32_t start
     ReportProgress(ZandrelProgressFlashRead, ZandrelProgressStarted, 0);
     ZANDREL_CHANNEL_LOG(Common::LogDebug, "Reading ", length, " bytes from ", word,
                         " flash, start byte address = ", hexText(start));
-    // Nothing lies past the end of the flash: a read that would reach beyond it is refused whole rather than
-    // cut short, so that no caller takes bytes that came from no flash.
-    if (!rangeInsideFlash(target, start, length))
+    // A read that starts inside the flash ends at its end (a caller may read the whole flash with a large
+    // length); from the end on there is nothing to read, and the space left would wrap.
+    const std::uint64_t capacity = flashCapacityBytes(target);
+    if (start >= capacity)
     {
-        ZANDREL_CHANNEL_LOG(Common::LogNotice, "Reading ", word, " flash aborted - ", length,
-                            " bytes from byte address ", hexText(start), " run past the end of the flash");
+        ZANDREL_CHANNEL_LOG(Common::LogNotice, "Reading ", word,
+                            " flash aborted - start byte address beyond the end of the flash");
         return ZANDREL_ERROR_DATA_LARGER_THAN_FLASH;
     }
+    count = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, capacity - start));
     return ZANDREL_SUCCESS;
 }
 
@@ -397,10 +399,11 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReceiveFlash(int target, std::uint32_t star
 ZANDREL_RESULT CFx3SlaveFifoChannel::ReadFlash(int target, std::uint32_t start, std::uint32_t length,
                                                std::vector<std::uint8_t>& buffer)
 {
-    if (ZANDREL_RESULT prepared = PrepareRead(target, start, length); prepared != ZANDREL_SUCCESS)
+    std::uint32_t count = 0;
+    if (ZANDREL_RESULT prepared = PrepareRead(target, start, length, count); prepared != ZANDREL_SUCCESS)
         return prepared;
-    buffer.assign(length, 0);
-    return ReceiveFlash(target, start, length,
+    buffer.assign(count, 0);
+    return ReceiveFlash(target, start, count,
                         [&](std::size_t offset, const std::uint8_t* bytes, std::size_t size) {
                             std::copy_n(bytes, size, buffer.begin() + static_cast<std::ptrdiff_t>(offset));
                             return ZANDREL_SUCCESS;
@@ -410,19 +413,20 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadFlash(int target, std::uint32_t start, 
 ZANDREL_RESULT CFx3SlaveFifoChannel::ReadFlashToFile(int target, std::uint32_t start, std::uint32_t length,
                                                      const std::string& path)
 {
-    if (ZANDREL_RESULT prepared = PrepareRead(target, start, length); prepared != ZANDREL_SUCCESS)
+    std::uint32_t count = 0;
+    if (ZANDREL_RESULT prepared = PrepareRead(target, start, length, count); prepared != ZANDREL_SUCCESS)
         return prepared;
-    // Piece by piece into the file, so that no more than a piece is held however long the range; the file
-    // takes the path's place only once all of it has been read.
-    Common::CFileReplacement file(path);
+    // Piece by piece into the file, so that no more than a piece is held however long the range; the bytes go
+    // where the path leads, and a failed read leaves there what Common::COutputFile describes.
+    Common::COutputFile file(path);
     bool written = file.isOpen();
     ZANDREL_RESULT read = ZANDREL_SUCCESS;
     if (written)
-        read = ReceiveFlash(target, start, length,
-                            [&](std::size_t, const std::uint8_t* bytes, std::size_t size) {
-                                written = file.append(bytes, size);
-                                return written ? ZANDREL_SUCCESS : ZANDREL_ERROR_FILE_WRITE_FAILED;
-                            });
+        read =
+            ReceiveFlash(target, start, count, [&](std::size_t, const std::uint8_t* bytes, std::size_t size) {
+                written = file.append(bytes, size);
+                return written ? ZANDREL_SUCCESS : ZANDREL_ERROR_FILE_WRITE_FAILED;
+            });
     if (written && read != ZANDREL_SUCCESS)
         return read;
     if (!written || !file.commit())

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "Common/SpiFlashCapacity.h"
 #include "Os/Os.h"
 #include "Zandrel/ChannelLog.h"
 #include "Zandrel/Fx3CommandProtocol.h"
@@ -18,39 +19,6 @@ namespace
 constexpr auto kBootloaderStartPause = std::chrono::seconds(1);
 constexpr std::size_t kFirmwareVersionBytes = 4;
 constexpr std::uint32_t kSpansionS25fl512sId = 0x010220;
-
-std::uint32_t capacityCodeToMegabits(std::uint32_t jedecId)
-{
-    switch (jedecId & 0xFF)
-    {
-        case 0x14:
-            return 8;
-        case 0x15:
-            return 16;
-        case 0x16:
-            return 32;
-        case 0x17:
-            return 64;
-        case 0x18:
-            return 128;
-        case 0x19:
-            return 256;
-        case 0x20:
-            return 512;
-        case 0x21:
-            return 1024;
-        case 0x22:
-            return 2048;
-        case 0x23:
-            return 4096;
-        case 0x24:
-            return 8192;
-        case 0x25:
-            return 16384;
-        default:
-            return 0;
-    }
-}
 
 const char* hardwareConfigurationText(std::uint8_t value)
 {
@@ -253,7 +221,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadModuleSpiFlashId(std::uint32_t& id)
         return ZANDREL_ERROR_INVALID_FLASH_ID;
     }
     m_moduleFlash.jedecId = readId;
-    m_moduleFlash.capacityMegabytes = capacityCodeToMegabits(readId) / 8;
+    m_moduleFlash.capacityMegabytes = Common::spiFlashCapacityMegabits(static_cast<std::uint8_t>(readId)) / 8;
     m_moduleFlash.valid = true;
     ZANDREL_CHANNEL_LOG(Common::LogInformational, "Module SPI flash ID = ", hexText(readId),
                         ", capacity = ", m_moduleFlash.capacityMegabytes, "MB");
@@ -293,7 +261,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadFx3SpiFlashId(std::uint32_t& id)
         return ZANDREL_ERROR_INVALID_FLASH_ID;
     }
     m_fx3Flash.jedecId = readId;
-    m_fx3Flash.capacityMegabytes = capacityCodeToMegabits(readId) / 8;
+    m_fx3Flash.capacityMegabytes = Common::spiFlashCapacityMegabits(static_cast<std::uint8_t>(readId)) / 8;
     m_fx3Flash.pageSize = 256;
     m_fx3Flash.valid = true;
     ZANDREL_CHANNEL_LOG(Common::LogInformational, "FX3 SPI flash ID = ", hexText(readId),

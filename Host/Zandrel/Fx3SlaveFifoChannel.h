@@ -72,7 +72,9 @@ public:
     bool rangeInsideFlash(int target, std::uint32_t start, std::uint64_t length) const;
 
     // Flash operations (byte addresses and lengths). What goes to the start of the FX3's boot flash must be
-    // an FX3 firmware image (0x8000001E before anything is sent otherwise).
+    // an FX3 firmware image (0x8000001E before anything is sent otherwise). Programming takes its range whole
+    // or not at all; a read or an erase that starts inside the flash ends at its end, and one that starts at
+    // or past the end is refused.
     ZANDREL_RESULT EraseChip(int target);
     ZANDREL_RESULT EraseRange(int target, std::uint32_t start, std::uint32_t length, bool preserve);
     ZANDREL_RESULT ProgramFlash(int target, std::uint32_t start, const std::vector<std::uint8_t>& data,
@@ -165,9 +167,9 @@ private:
     using StreamSink =
         std::function<ZANDREL_RESULT(std::size_t offset, const std::uint8_t* bytes, std::size_t size)>;
     ZANDREL_RESULT ReceiveStream(std::uint32_t count, const char* targetWord, const StreamSink& take);
-    // The flash identified, the read's start reported and the range inside the flash, before anything is
-    // read or sized.
-    ZANDREL_RESULT PrepareRead(int target, std::uint32_t start, std::uint32_t length);
+    // The flash identified, the read's start reported and the start inside the flash, before anything is
+    // read or sized; count is the length clamped to the flash end.
+    ZANDREL_RESULT PrepareRead(int target, std::uint32_t start, std::uint32_t length, std::uint32_t& count);
     // Reads a prepared range and hands it on piece by piece.
     ZANDREL_RESULT ReceiveFlash(int target, std::uint32_t start, std::uint32_t length,
                                 const StreamSink& take);

@@ -293,6 +293,37 @@ TEST_F(Ftd2xxTest, InjectedFaultsComeBackFromEveryKindOfCall)
     EXPECT_EQ(FT_OK, FT_Close(handle));
 }
 
+// A read that gives up before the chip's answer comes: the answer is still on its way, so a purge does not
+// drop it, and it lands ahead of the answers to the next write.
+TEST_F(Ftd2xxTest, AnAnswerThatArrivesLateLandsAheadOfTheNextWritesAnswers)
+{
+    count();
+    FT_HANDLE handle = 0;
+    ASSERT_EQ(FT_OK, FT_Open(0, &handle));
+    ASSERT_EQ(FT_OK, FT_SetTimeouts(handle, 100, 100));
+    ASSERT_EQ(FT_OK, FT_SetBitMode(handle, 0x00, FT_BITMODE_MPSSE));
+    uint32_t transferred = 0;
+    // Bad opcodes, each answered with 0xFA and itself; send-immediate (0x87) flushes the answer.
+    const uint8_t first[] = {0xAB, 0x87}, second[] = {0xAA, 0x87};
+    ASSERT_EQ(FT_OK, FT_Write(handle, first, 2, &transferred));
+
+    Simulator::FtdiFault_t late = fault(EFtdiCall::Read, FT_OK);
+    late.lateAnswer = true;
+    chips[0]->portA().faults().inject(late);
+    uint8_t answer[4] = {};
+    const Os::Duration start = Os::now();
+    EXPECT_EQ(FT_OK, FT_Read(handle, answer, 2, &transferred));
+    EXPECT_EQ(0u, transferred);
+    EXPECT_GE(Os::now() - start, std::chrono::milliseconds(100)) << "the read waited its time-out";
+
+    ASSERT_EQ(FT_OK, FT_Purge(handle, FT_PURGE_RX | FT_PURGE_TX));
+    ASSERT_EQ(FT_OK, FT_Write(handle, second, 2, &transferred));
+    EXPECT_EQ(FT_OK, FT_Read(handle, answer, 4, &transferred));
+    EXPECT_EQ(4u, transferred);
+    EXPECT_EQ((std::vector<uint8_t>{0xFA, 0xAB, 0xFA, 0xAA}), std::vector<uint8_t>(answer, answer + 4));
+    EXPECT_EQ(FT_OK, FT_Close(handle));
+}
+
 TEST_F(Ftd2xxTest, PulledCableFailsTransfersAndDropsTheChipFromTheList)
 {
     count();

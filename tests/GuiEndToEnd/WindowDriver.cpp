@@ -32,8 +32,10 @@ QQuickItem* FindItem(QQuickItem* under, const std::function<bool(QQuickItem*)>& 
 
 bool IsTextShowing(QQuickItem* item, const QString& text)
 {
-    // Labels of the window's own types derive from the text item.
-    return item->inherits("QQuickText") && item->property("text").toString() == text;
+    // Labels of the window's own types derive from the text item; the menu bar and its menus are drawn by
+    // the platform style, with the texts as the window writes them ("&Help").
+    return (item->inherits("QQuickText") || item->inherits("QQuickStyleItem1")) &&
+           item->property("text").toString() == text;
 }
 } // namespace
 
@@ -204,34 +206,40 @@ QQuickItem* CWindowDriver::PopupEntry(const QString& text, QPointer<QQuickWindow
     return nullptr;
 }
 
-bool CWindowDriver::Choose(QQuickItem* comboBox, const QString& text)
+bool CWindowDriver::ClickPopupEntry(QQuickItem* opener, const QString& text)
 {
     // The entries are in a pop-up window of their own, which makes them again while it opens: an entry is
-    // clicked once the pop-up has drawn a frame with that same entry in it. A click that still missed closes
-    // the pop-up without a choice, and a person then opens it and clicks again.
+    // clicked once the pop-up has drawn a frame with that same entry in it.
+    QPointer<QQuickWindow> popup;
+    QPointer<QQuickItem> entry = PopupEntry(text, popup);
+    if (entry == nullptr &&
+        (!Click(opener) || !WaitUntil([&] { return (entry = PopupEntry(text, popup)) != nullptr; })))
+        return false;
+    for (QQuickItem* drawn = nullptr; popup != nullptr && entry != drawn;)
+    {
+        drawn = entry;
+        if (!WaitForFrame(*popup))
+            return false;
+        entry = PopupEntry(text, popup);
+    }
+    if (entry == nullptr || !Click(entry))
+        return false;
+    return WaitUntil([&] { return popup == nullptr || !popup->isVisible(); }) && WaitForQueuedCalls();
+}
+
+bool CWindowDriver::Choose(QQuickItem* comboBox, const QString& text)
+{
+    // A click that missed closes the pop-up without a choice, and a person then opens it and clicks again.
     constexpr int kAttempts = 3;
     for (int attempt = 0; attempt < kAttempts; ++attempt)
-    {
-        QPointer<QQuickWindow> popup;
-        QPointer<QQuickItem> entry = PopupEntry(text, popup);
-        if (entry == nullptr &&
-            (!Click(comboBox) || !WaitUntil([&] { return (entry = PopupEntry(text, popup)) != nullptr; })))
-            return false;
-        for (QQuickItem* drawn = nullptr; popup != nullptr && entry != drawn;)
-        {
-            drawn = entry;
-            if (!WaitForFrame(*popup))
-                return false;
-            entry = PopupEntry(text, popup);
-        }
-        if (entry == nullptr || !Click(entry))
-            continue;
-        if (!WaitUntil([&] { return popup == nullptr || !popup->isVisible(); }) || !WaitForQueuedCalls())
-            return false;
-        if (comboBox->property("currentText").toString() == text)
+        if (ClickPopupEntry(comboBox, text) && comboBox->property("currentText").toString() == text)
             return TakeKeyboardFocus();
-    }
     return false;
+}
+
+bool CWindowDriver::ChooseFromMenu(const QString& menuTitle, const QString& entry)
+{
+    return ClickPopupEntry(FindText(menuTitle), entry) && TakeKeyboardFocus();
 }
 
 QQuickItem* CWindowDriver::OpenView(const QString& moduleFamily, const QString& actionTitle,

@@ -43,6 +43,9 @@ public:
     // Opens a combo box with a click and clicks the entry that shows `text` in its pop-up; the window has
     // the keyboard again afterwards.
     bool Choose(QQuickItem* comboBox, const QString& text);
+    // Opens a menu of the menu bar and clicks its entry, each by its text as the window writes it ("&Help");
+    // the window has the keyboard again afterwards.
+    bool ChooseFromMenu(const QString& menuTitle, const QString& entry);
 
     // Selects a module in the connected-modules table by its family name, then an action by its title,
     // and gives that action's view (by objectName) once the right pane shows it, connected to the module.
@@ -66,6 +69,9 @@ public:
 private:
     // The entry that shows `text` in a pop-up window that is on the screen, and that pop-up; null when none.
     QQuickItem* PopupEntry(const QString& text, QPointer<QQuickWindow>& popup) const;
+    // Opens the pop-up with a click on `opener` unless it is open, and clicks its entry that shows `text`;
+    // true once the pop-up has closed after the click.
+    bool ClickPopupEntry(QQuickItem* opener, const QString& text);
     QPointF Centre(QQuickItem* item) const;
     // `window` has drawn a frame since the call, so its lists and layouts stand where the last change put
     // them.

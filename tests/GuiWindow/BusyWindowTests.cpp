@@ -1,12 +1,16 @@
-// The Kiv window while an operation runs, over the stand-in core library, which holds an operation or an
-// enumeration open for as long as a case needs: what the keyboard, the mouse and the application object
-// may still do, quitting, the busy spinner of each operation, and the window once it is idle. The window
-// is built in this process as main builds it; each case runs in a process and under a display of its own.
+// The Kiv window while an operation runs and while its result shows, over the stand-in core library, which
+// holds an operation or an enumeration open for as long as a case needs: what the keyboard, the mouse and the
+// application object may still do, the update check's answer, quitting, the busy spinner of each operation,
+// and the window once it is idle. The update feed's server takes the window's connections and never answers.
+// The window is built in this process as main builds it; each case runs in a process and under a display of
+// its own.
 #include "FakeKivLib.h"
+#include "FeedServer.h"
 #include "KivTestWindow.h"
 #include "WindowDriver.h"
 
 #include "Application/CKivApplication.h"
+#include "Application/CUpdateChecker.h"
 #include "Gui/Models/CModulePropertiesTableModel.h"
 #include "Gui/Worker/CModuleEnumerator.h"
 #include "Plugins/ActivityIndicator/CActivityIndicator.h"
@@ -16,6 +20,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -91,14 +97,16 @@ class CBusyWindowTests : public QObject
     Q_OBJECT
 
 public:
-    CBusyWindowTests(CKivApplication& application, QQuickWindow& window)
-        : m_application(application), m_window(window), m_driver(window, KIV_SCREENSHOT_DIR)
+    CBusyWindowTests(CKivApplication& application, QQuickWindow& window, const CSilentServer& feedServer)
+        : m_application(application), m_window(window), m_feedServer(feedServer),
+          m_driver(window, KIV_SCREENSHOT_DIR)
     {
     }
 
 private:
     CKivApplication& m_application;
     QQuickWindow& m_window;
+    const CSilentServer& m_feedServer;
     CWindowDriver m_driver;
 
     QString SelectedFamily() const
@@ -109,6 +117,13 @@ private:
     bool OperationRunning() const { return m_window.property("operationRunning").toBool(); }
 
     QQuickItem* Overlay() { return m_window.findChild<QQuickItem*>("progressOverlay"); }
+
+    QQuickItem* ResultBox() { return m_window.findChild<QQuickItem*>("notificationOverlay"); }
+
+    QString ResultCaption()
+    {
+        return m_window.findChild<QQuickItem*>("notificationCaption")->property("text").toString();
+    }
 
     QQuickItem* LoadedView() { return m_driver.Find("pageLoader")->property("item").value<QQuickItem*>(); }
 
@@ -197,8 +212,9 @@ private slots:
     void init() { WaitUntilSettled(); }
 
     // As in the report: the module list has the keyboard, and the person presses keys and clicks while the
-    // module boots. Nothing changes until the boot has ended; its result belongs to the module that booted.
-    void inputDuringAnOperationChangesNothing()
+    // module boots, and presses the keys again while its result shows. Nothing changes until the result has
+    // been dismissed; it belongs to the module that booted.
+    void inputDuringAnOperationOrItsResultChangesNothing()
     {
         QQuickItem* bootView = OpenAction("Boot from SPI Flash", "bootFromSpiFlashView");
         QVERIFY(bootView != nullptr);
@@ -211,10 +227,13 @@ private slots:
         QQuickItem* actions = m_driver.Find("actionsPanel");
         const int currentAction = actions->property("currentIndex").toInt();
 
-        for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Tab, Qt::Key_Down})
-            QTest::keyClick(&m_window, key);
-        QTest::keyClick(&m_window, Qt::Key_P, Qt::ControlModifier); // preferences
-        QTest::keyClick(&m_window, Qt::Key_F5);                     // enumerate
+        const auto pressKeys = [this] {
+            for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Tab, Qt::Key_Down})
+                QTest::keyClick(&m_window, key);
+            QTest::keyClick(&m_window, Qt::Key_P, Qt::ControlModifier); // preferences
+            QTest::keyClick(&m_window, Qt::Key_F5);                     // enumerate
+        };
+        pressKeys();
         Click(m_driver.FindText(kBrennaModule, table));
         Click(m_driver.FindText("SPI Flash Configuration", actions));
         // Whatever else asks: the application object takes no selection either.
@@ -233,16 +252,117 @@ private slots:
         FakeKivLib::ReleaseOperations();
         const auto notification = m_driver.WaitForNotification();
         QCOMPARE(notification.caption, QStringLiteral("Booting from SPI flash completed."));
-        QCOMPARE(SelectedFamily(), QString(kTolvaModule));
+        pressKeys();
         Flush();
+        QVERIFY(m_driver.Screenshot("GuiWindow-busy-result"));
+        QCOMPARE(SelectedFamily(), QString(kTolvaModule));
+        QCOMPARE(table->property("currentRow").toInt(), 0);
+        QCOMPARE(LoadedView(), bootView);
+        QCOMPARE(ResultCaption(), notification.caption);
         QCOMPARE(CallCount("KivLib_BootFpgaFromSpiFlash"), 1);
         QCOMPARE(CallCount("KivLib_EnumerateModules"), 1);
+        QCOMPARE(CallCount("KivLib_CreateModuleChannelBySerialNumber"), channelsOpened);
         QCOMPARE(FakeKivLib::OverlappingCalls(), 0);
 
-        // Once it has ended the keyboard works again, where it was.
+        // Once the result has been dismissed, with a key, the keyboard works again, where it was.
+        QTest::keyClick(&m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!ResultBox()->isVisible());
         QTRY_VERIFY(table->hasActiveFocus());
         QTest::keyClick(&m_window, Qt::Key_Down);
         QTRY_COMPARE(SelectedFamily(), QString(kBrennaModule));
+    }
+
+    // The FPGA view with a bitstream typed in, programmed with a click and then from the keyboard. Under the
+    // result Tab and Space neither open the file dialog nor enumerate, and the key that dismisses the result
+    // (Enter, Space or Escape) does nothing else: the focus is back where it was, and the FPGA is programmed
+    // once for each press of its button.
+    void keysThatDismissAResultDoNothingElse()
+    {
+        QTemporaryDir files;
+        QFile bitstream(files.filePath("design.bit"));
+        QVERIFY(bitstream.open(QIODevice::WriteOnly) && bitstream.write(QByteArray(1000, 'x')) == 1000);
+        bitstream.close();
+        QQuickItem* view = OpenAction("FPGA Configuration", "directConfigurationView");
+        QVERIFY(view != nullptr);
+        QQuickItem* file = m_driver.Find("bitstreamFile", view);
+        QQuickItem* pathField = m_driver.Find("pathField", file);
+        QVERIFY(m_driver.Type(pathField, bitstream.fileName()));
+        QQuickItem* programButton = m_driver.Find("programButton", view);
+        const QString programmed = QStringLiteral("Programming FPGA completed");
+
+        QVERIFY(m_driver.Click(programButton));
+        QCOMPARE(m_driver.WaitForNotification().caption, programmed);
+        // Tab would go to "Browse...", and Space press it.
+        QTest::keyClick(&m_window, Qt::Key_Tab);
+        QTest::keyClick(&m_window, Qt::Key_Space);
+        QTRY_VERIFY(!ResultBox()->isVisible());
+        QTRY_VERIFY(pathField->hasActiveFocus());
+        QVERIFY(!file->property("hasOpenedDialog").toBool());
+
+        QTest::keyClick(&m_window, Qt::Key_Tab);
+        QTest::keyClick(&m_window, Qt::Key_Tab);
+        QTRY_VERIFY(programButton->hasActiveFocus());
+        int programs = 1;
+        for (const Qt::Key dismissKey : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+        {
+            QTest::keyClick(&m_window, Qt::Key_Space);
+            ++programs;
+            QCOMPARE(m_driver.WaitForNotification().caption, programmed);
+            // Tab would go from "Program" to "Enumerate", and Space press it.
+            QTest::keyClick(&m_window, Qt::Key_Tab);
+            QTest::keyClick(&m_window, dismissKey);
+            QTRY_VERIFY(!ResultBox()->isVisible());
+            QTRY_VERIFY(programButton->hasActiveFocus());
+            Flush();
+            QCOMPARE(CallCount("KivLib_ProgramFpgaFromFile"), programs);
+        }
+        QCOMPARE(CallCount("KivLib_EnumerateModules"), 1);
+        QVERIFY(!file->property("hasOpenedDialog").toBool());
+    }
+
+    // As in the report: the start-up check waits on a feed server that never answers, and a person asks for
+    // a check twice and then boots the module, which fails. Both requests join the running check; "Check for
+    // updates" cannot be chosen during the boot; the check's time-out, whenever it comes, never hides the
+    // boot's result, and once that has been dismissed it tells that the update server did not answer.
+    void updateCheckAnswerWaitsForTheResultToBeDismissed()
+    {
+        QTRY_COMPARE(m_feedServer.connections, 1);
+        auto* checker = m_application.findChild<KivGui::CUpdateChecker*>();
+        QVERIFY(checker != nullptr);
+        QSignalSpy answers(checker, &KivGui::CUpdateChecker::CheckFinished);
+        QVERIFY(m_driver.ChooseFromMenu("&Help", "&Check for updates..."));
+        QVERIFY(m_driver.ChooseFromMenu("&Help", "&Check for updates..."));
+        Flush();
+
+        QQuickItem* bootView = OpenAction("Boot from SPI Flash", "bootFromSpiFlashView");
+        QVERIFY(bootView != nullptr);
+        FakeKivLib::SetResult("KivLib_BootFpgaFromSpiFlash", KIVLIB_ERROR_BOOT_FPGA);
+        const auto release = qScopeGuard([] { FakeKivLib::ReleaseOperations(); });
+        StartHeldOperation(m_driver.Find("bootButton", bootView), "KivLib_BootFpgaFromSpiFlash");
+        QVERIFY(!m_window.findChild<QObject*>("actionCheckForUpdates")->property("enabled").toBool());
+        FakeKivLib::ReleaseOperations();
+        const auto result = m_driver.WaitForNotification();
+        QCOMPARE(result.caption, QStringLiteral("Booting from SPI flash failed"));
+        QVERIFY(result.message.contains("try increasing the timeout period"));
+
+        // The transfer time-out of the check: half a minute after it started.
+        QVERIFY(WaitUntil([&answers] { return answers.count() > 0; }, 120000));
+        Flush();
+        QCOMPARE(ResultCaption(), result.caption);
+        QCOMPARE(m_window.findChild<QQuickItem*>("notificationMessage")->property("text").toString(),
+                 result.message);
+
+        QTest::keyClick(&m_window, Qt::Key_Return);
+        QTRY_COMPARE(ResultCaption(), QStringLiteral("Update check failed"));
+        const auto notice = m_driver.WaitForNotification();
+        QVERIFY(m_driver.Screenshot("GuiWindow-update-check-unanswered"));
+        QVERIFY2(notice.message.contains("The update server did not answer"), qPrintable(notice.message));
+        QTest::keyClick(&m_window, Qt::Key_Return);
+        QTRY_VERIFY(!ResultBox()->isVisible());
+        Flush();
+        QVERIFY(!ResultBox()->isVisible());
+        QCOMPARE(answers.count(), 1);
+        QCOMPARE(m_feedServer.connections, 1);
     }
 
     // Selections that reach the application object while the worker is busy, before the window has shown
@@ -433,10 +553,16 @@ int main(int argc, char** argv)
                             Module("Brenna RD8", 1003, ModuleInterfaceCypressFx3, 0)});
 
     CKivApplication application(argc, argv);
+    CSilentServer feedServer;
+    if (!feedServer.listen(QHostAddress::LocalHost))
+        return 1;
+    QSettings(home.filePath("config/Velmorant/Kiv.conf"), QSettings::IniFormat)
+        .setValue("Updates/FeedUrl",
+                  QString("https://127.0.0.1:%1/appcast.xml").arg(feedServer.serverPort()));
     return RunOnKivWindow(
         application,
-        [&application](QQuickWindow& window) {
-            return std::make_unique<CBusyWindowTests>(application, window);
+        [&application, &feedServer](QQuickWindow& window) {
+            return std::make_unique<CBusyWindowTests>(application, window, feedServer);
         },
         [] {
             FakeKivLib::ReleaseOperations();

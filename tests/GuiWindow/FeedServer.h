@@ -1,5 +1,6 @@
 #pragma once
-// A loopback HTTPS server that answers every request with one update feed.
+// Loopback servers for the update check: one that answers every request with one update feed, and one that
+// takes every connection and never answers.
 
 #include <QByteArray>
 #include <QList>
@@ -7,6 +8,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 class CFeedServer : public QTcpServer
 {
@@ -62,4 +64,20 @@ private:
     QByteArray m_feed;
     QByteArray m_request;
     QList<QSslSocket*> m_waiting;
+};
+
+// Takes every connection and never sends a byte, not even its part of the TLS handshake: a feed's server that
+// has hung.
+class CSilentServer : public QTcpServer
+{
+public:
+    int connections = 0;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        ++connections;
+        auto* socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+    }
 };

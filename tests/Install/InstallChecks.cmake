@@ -36,7 +36,7 @@ if(STEP STREQUAL "Install")
         ${LIBDIR}/kiv/libOs.so.1 ${LIBDIR}/kiv/libSimulator.so
         ${DATADIR}/settings/EepromMemoryMaps.xml ${DATADIR}/settings/FtdiDeviceConfig_VelmorantKiv.xml
         ${DATADIR}/target/CypressFx3/VelmorantFx3SlaveFifoApplication.img
-        lib/udev/rules.d/60-kiv.rules)
+        lib/udev/rules.d/60-kiv.rules share/doc/kiv/README.md.gz share/doc/kiv/changelog.gz)
     foreach(library ${clients})
         list(APPEND expected ${LIBDIR}/lib${library}.so.${VERSION} ${LIBDIR}/lib${library}.so)
     endforeach()

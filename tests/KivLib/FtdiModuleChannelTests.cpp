@@ -13,11 +13,13 @@
 #include "Common/ByteText.h"
 #include "ModuleChannelFixture.h"
 #include "Os/Os.h"
+#include "Simulator/I2c/I2cRegisterDevice.h"
 #include "Simulator/Module/ModuleFpga.h"
 #include "TestSupport/KeptFlashBytes.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"
+#include "TestSupport/TransferFaults.h"
 
 namespace
 {
@@ -587,6 +589,45 @@ TEST(FtdiModuleChannelI2c, ClockRateAndSystemControllerAbsent)
     EXPECT_EQ(KIVLIB_SUCCESS, module.channel->CloseI2cAccess());
     EXPECT_EQ(ModuleInterfaceFtdi2232h, module.channel->GetInterfaceType());
 }
+
+// With I2C access held open, one failed transfer fails the read it hits; every later read on the same open
+// channel gets the bytes it asked for, never the answer the failed transfer left behind.
+class FtdiModuleChannelI2cAfterOneFailedTransfer
+    : public ::testing::TestWithParam<TestSupport::TransferFault_t>
+{
+};
+
+TEST_P(FtdiModuleChannelI2cAfterOneFailedTransfer, EveryLaterReadGetsItsOwnBytes)
+{
+    CModuleChannelFixture module;
+    auto device = std::make_shared<Simulator::CI2cRegisterDevice>(0x33, 1, 256);
+    std::vector<std::uint8_t> registers(256);
+    for (std::size_t i = 0; i < registers.size(); ++i)
+        registers[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    device->loadRegisters(0, registers);
+    module.module.board->i2cBus()->attach(device);
+    ASSERT_EQ(KIVLIB_SUCCESS, module.channel->OpenI2cAccess(400000));
+    ByteBuffer bytes;
+    ASSERT_EQ(KIVLIB_SUCCESS, module.channel->I2cRead(0x33, 0, I2cSubaddressOneByte, 16, bytes));
+
+    module.module.ft2232h->portB().faults().inject(GetParam().fault);
+    EXPECT_EQ(KIVLIB_ERROR_I2C_READ, module.channel->I2cRead(0x33, 0x10, I2cSubaddressOneByte, 16, bytes));
+    for (std::uint32_t n = 1; n <= 5; ++n)
+    {
+        SCOPED_TRACE(n);
+        const std::uint32_t subaddress = 0x10 + n * 0x11;
+        bytes.clear();
+        EXPECT_EQ(KIVLIB_SUCCESS, module.channel->I2cRead(0x33, subaddress, I2cSubaddressOneByte, 16, bytes));
+        EXPECT_EQ(ByteBuffer(registers.begin() + subaddress, registers.begin() + subaddress + 16), bytes);
+    }
+    EXPECT_EQ(KIVLIB_SUCCESS, module.channel->CloseI2cAccess());
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FtdiModuleChannelI2cAfterOneFailedTransfer,
+                         ::testing::ValuesIn(TestSupport::OneFailedTransfer()),
+                         [](const ::testing::TestParamInfo<TestSupport::TransferFault_t>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(FtdiModuleChannelI2c, FailedEepromClearStillLeavesTheLinesIdleAndTheChannelClosed)
 {

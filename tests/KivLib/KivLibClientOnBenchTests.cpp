@@ -17,6 +17,7 @@
 
 #include "KivLib.h"
 #include "TestSupport/BenchFile.h"
+#include "TestSupport/FileDestinations.h"
 
 namespace
 {
@@ -199,6 +200,27 @@ TEST_F(KivLibClient, ProgramsReadsAndBootsOnBothInterfaces)
         EXPECT_EQ(KIVLIB_SUCCESS, KivLib_BootFpgaFromSpiFlash(channel, 2000));
         EXPECT_EQ(KIVLIB_SUCCESS,
                   KivLib_ProgramFpga(channel, image.data(), static_cast<uint32_t>(image.size())));
+    }
+}
+
+TEST_F(KivLibClient, AReadIntoAFileWritesWhereThePathLeadsOnBothInterfaces)
+{
+    std::vector<uint8_t> image(0x18000);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+    const auto length = static_cast<uint32_t>(image.size());
+    const uint32_t start = 0x100000;
+    for (uint32_t serialNumber : {101u, 201u})
+    {
+        SCOPED_TRACE(serialNumber);
+        KivLibChannelHandle channel = Channel(serialNumber);
+        ASSERT_EQ(KIVLIB_SUCCESS, KivLib_ProgramSpiFlash(channel, start, length, image.data(),
+                                                         SpiFlashDataWidthX1, false, false, false, 0));
+        TestSupport::ExpectReadsGoWhereThePathLeads(
+            [&](const std::string& path) {
+                return KivLib_ReadSpiFlashToFile(channel, start, length, path.c_str());
+            },
+            image);
     }
 }
 

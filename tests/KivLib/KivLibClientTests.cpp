@@ -92,8 +92,9 @@ TEST(KivLibErrorString, EveryCodeHasItsText)
          "Mismatch between EEPROM memory map and standard configuration properties"},
         {KIVLIB_ERROR_EEPROM_TYPE_NOT_SET, "EEPROM type note set"},
         {KIVLIB_ERROR_SHA1_INITIALISE, "Failed to initialise SHA1 context"},
-        // The unused codes, the driver's codes past the table, and values outside the error range.
-        {static_cast<KIVLIB_RESULT>(0x80000036u), unrecognised},
+        {KIVLIB_ERROR_EEPROM_FOREIGN_CONFIGURATION,
+         "The module EEPROM is locked with another system's configuration"},
+        // The driver's codes past the table, and values outside the error range.
         {KIVLIB_ERROR_ATSHA204A_NOT_INITIALISED, unrecognised},
         {KIVLIB_ERROR_ATSHA204A_SLOT_NUMBER, unrecognised},
         {static_cast<KIVLIB_RESULT>(0x80000100u), unrecognised},

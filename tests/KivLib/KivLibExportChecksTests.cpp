@@ -14,6 +14,7 @@
 
 #include "KivLib.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/PeakMemory.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"
@@ -603,12 +604,13 @@ TEST_F(KivLibExportChecks, FlashRangesPastTheEndAreRefusedOnBothBridgesBeforeAny
     }
 }
 
-// A read of 4 GiB from a flash of 16 or 32 MiB is refused at once, before a buffer is sized from its length.
-// The allocation limit set for this program at its top turns a buffer of gigabytes into a failure at once,
-// instead of seconds of filling memory.
+// A read or a flash test of 4 GiB on a flash of 16 or 32 MiB is refused at once, before a buffer is sized
+// from its length: the process's memory hardly rises. The allocation limit set for this program at its top
+// turns a buffer of gigabytes into a failure at once, instead of seconds of filling memory.
 TEST_F(KivLibExportChecks, AHugeLengthIsRefusedBeforeAnythingIsSizedFromIt)
 {
     const std::string readBack = scratch.file("huge.bin");
+    const TestSupport::CPeakMemory memory;
     for (KivLibChannelHandle channel : {ftdi, fx3})
     {
         OutArguments_t out;
@@ -617,12 +619,18 @@ TEST_F(KivLibExportChecks, AHugeLengthIsRefusedBeforeAnythingIsSizedFromIt)
         EXPECT_EQ(KIVLIB_ERROR_READ_FLASH,
                   KivLib_ReadSpiFlashToFile(channel, 0, 0xFFFFFFFFu, readBack.c_str()));
         EXPECT_FALSE(std::filesystem::exists(readBack));
+        // The test data are as large as the range, whichever pattern fills them.
+        for (int pattern :
+             {TestPatternRandom, TestPatternIncrementing, TestPatternAllZeros, TestPatternAllOnes})
+            EXPECT_EQ(KIVLIB_ERROR_PROGRAM_FLASH,
+                      KivLib_TestSpiFlash(channel, 0, 0xFFFFFFFFu, false, pattern))
+                << "pattern " << pattern;
     }
-    // The FX3 library builds a flash test's data itself, after its range check.
-    EXPECT_EQ(KIVLIB_ERROR_PROGRAM_FLASH,
-              KivLib_TestSpiFlash(fx3, 0, 0xFFFFFFFFu, false, TestPatternAllOnes));
     EXPECT_EQ(0u, ftdiFlash->counters().bytesRead);
     EXPECT_EQ(0u, fx3Flash->counters().bytesRead);
+    EXPECT_EQ(0u, ftdiFlash->counters().sectorErases);
+    EXPECT_EQ(0u, fx3Flash->counters().sectorErases);
+    EXPECT_LT(memory.Rise(), 16u << 20);
 }
 
 TEST_F(KivLibExportChecks, ProductFamilyInfoIsFilledWholeOnlyForItsOwnSize)

@@ -43,10 +43,9 @@ inline std::vector<std::uint8_t> Atsha204aSlotValues()
     return bytes;
 }
 
-inline std::string KeyFileText()
+inline std::string KeyFileText(const std::vector<std::uint8_t>& slots = Atsha204aSlotValues())
 {
     static const char digits[] = "0123456789ABCDEF";
-    const std::vector<std::uint8_t> slots = Atsha204aSlotValues();
     std::string text =
         std::string("{\"ds28cn01Secret\": \"") + kDs28cn01SecretHex + "\", \"atsha204aSlots\": [";
     for (std::size_t slot = 0; slot < 16; ++slot)

@@ -683,6 +683,50 @@ TEST_P(ProvisioningRoundTrip, ProvisionedModuleIsFoundAsProgrammed)
     EXPECT_EQ(0x0050C2000102u, modules[0].macAddress);
 }
 
+// A provisioning that stopped between the ATSHA204A's two locks (a key file of other slot values, a pulled
+// cable) leaves a module that is offered as blank again, and the next attempt provisions it.
+TEST(ProvisioningAgain, AnAtsha204aLeftBetweenItsTwoLocksIsOfferedAgainAndProvisioned)
+{
+    for (EBridge bridge : {EBridge::Ftdi, EBridge::Fx3})
+    {
+        SCOPED_TRACE(bridge == EBridge::Ftdi ? "FT2232H" : "FX3");
+        CEnumeratorBench bench;
+        auto chip = BlankAtsha204a();
+        AddModule(bench, bridge, {chip});
+        const ProductData_t product = bench.Product();
+        const auto program = [&] {
+            EXPECT_EQ(KIVLIB_SUCCESS, bench.Enumerate());
+            EXPECT_EQ(0u, bench.enumerator->GetModuleCount());
+            std::unique_ptr<KivLib::CUnprogrammedModuleChannel> channel;
+            const KIVLIB_RESULT created = bench.enumerator->CreateUnprogrammedModuleChannel(0, channel);
+            if (created != KIVLIB_SUCCESS)
+                return created;
+            return channel->ProgramEeprom(
+                static_cast<std::uint32_t>(product.familyCode) << 16 | product.revision, product.serialNumber,
+                kConfigurationByte, product.configuration, product.macAddress);
+        };
+        {
+            std::vector<std::uint8_t> otherSlots = Atsha204aSlotValues();
+            otherSlots[0] ^= 0x80;
+            TestSupport::CScopedEnvironment wrongKeys(
+                "KIV_EEPROM_KEYS", bench.scratch.write("other-keys.json", KeyFileText(otherSlots)));
+            ASSERT_EQ(KIVLIB_ERROR_ATSHA204A_EXECUTION, program());
+        }
+        ASSERT_TRUE(chip->configLocked());
+        ASSERT_EQ(KIVLIB_SUCCESS, program());
+
+        ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate());
+        EXPECT_EQ(0u, bench.enumerator->GetUnprogrammedModuleCount());
+        const auto modules = bench.Modules();
+        ASSERT_EQ(1u, modules.size());
+        EXPECT_STREQ("Tolva GX7", modules[0].productFamilyName);
+        EXPECT_STREQ("GX7-A100-2C", modules[0].configurationName);
+        EXPECT_EQ(product.serialNumber, modules[0].serialNumber);
+        EXPECT_EQ(product.revision, modules[0].revision);
+        EXPECT_EQ(product.macAddress, modules[0].macAddress);
+    }
+}
+
 std::vector<RoundTripCase_t> RoundTripCases()
 {
     const std::pair<const char*, const char*> families[] = {{"Tolva GX7", "GX7-A200-2I"},

@@ -110,15 +110,17 @@ TEST(Atsha204aPackets, CrcAndPacketsMatchTheFixedVectors)
     }
 }
 
+// The SlotConfig words this system gives slots 0 to 15.
+constexpr std::uint16_t kSlotConfigWords[16] = {0x8081, 0x3091, 0xB091, 0x2081, 0x3081, 0xA081, 0xB081, 0,
+                                                0,      0,      0,      0,      0,      0,      0,      0};
+
 TEST(Atsha204aPackets, SlotConfigurationWordsAreThoseOfTheTable)
 {
-    const std::uint16_t expected[16] = {0x8081, 0x3091, 0xB091, 0x2081, 0x3081, 0xA081, 0xB081, 0,
-                                        0,      0,      0,      0,      0,      0,      0,      0};
     const auto& table = CAtmelAtsha204a::SlotConfigurationTable();
     for (std::size_t slot = 0; slot < 16; ++slot)
     {
-        EXPECT_EQ(expected[slot], CAtmelAtsha204a::EncodeSlotConfig(table[slot])) << "slot " << slot;
-        const auto decoded = CAtmelAtsha204a::DecodeSlotConfig(expected[slot]);
+        EXPECT_EQ(kSlotConfigWords[slot], CAtmelAtsha204a::EncodeSlotConfig(table[slot])) << "slot " << slot;
+        const auto decoded = CAtmelAtsha204a::DecodeSlotConfig(kSlotConfigWords[slot]);
         EXPECT_EQ(table[slot].readKey, decoded.readKey);
         EXPECT_EQ(table[slot].isSecret, decoded.isSecret);
         EXPECT_EQ(table[slot].checkOnly, decoded.checkOnly);
@@ -342,7 +344,7 @@ TEST_P(SecureEepromOnBench, Atsha204aIsProgrammedOnceAndReadsBack)
     EXPECT_EQ(0xAA, atsha->configZone()[18]);
     ExpectProgrammedData(*driver);
 
-    // A locked chip refuses the OTP-mode write.
+    // A programmed chip is not programmed again.
     EXPECT_EQ(KIVLIB_ERROR_ATSHA204A_EXECUTION,
               driver->Program(kProduct, kSerial, kConfigurationAddress, kConfigurationBytes, kMac));
 
@@ -431,6 +433,70 @@ TEST_P(SecureEepromOnBench, Atsha204aFreshChipHoldsNoProductDataButItsBusFaultsS
     EXPECT_EQ(GetParam() == ETransport::Ftdi ? KIVLIB_ERROR_I2C_WRITE : KIVLIB_ERROR_ATSHA204A_I2C_TRANSFER,
               driver->ReadProductNumber(product));
     EXPECT_EQ(0xFFFFFFFFu, product);
+}
+
+TEST_P(SecureEepromOnBench, Atsha204aWithALockedConfigurationZoneIsProgrammedOnlyWithThisSystemsSettings)
+{
+    // Configuration bytes 16-51 as this system leaves them: I2C address 0x64, CheckMacConfig and selector
+    // mode as shipped, OTP mode read only, then the slot configurations.
+    ByteVector settings{0xC8, 0x00, 0xAA, 0x00};
+    for (std::uint16_t word : kSlotConfigWords)
+    {
+        settings.push_back(static_cast<std::uint8_t>(word & 0xFF));
+        settings.push_back(static_cast<std::uint8_t>(word >> 8));
+    }
+    constexpr KIVLIB_RESULT kForeign = KIVLIB_ERROR_EEPROM_FOREIGN_CONFIGURATION;
+    const struct
+    {
+        const char* name;
+        std::size_t offset; // of the configuration bytes that differ from this system's
+        ByteVector bytes;
+        KIVLIB_RESULT expected;
+        const char* logged;
+    } cases[] = {
+        // An earlier provisioning that stopped between the two locks.
+        {"this system's settings", 16, {}, KIVLIB_SUCCESS, ""},
+        {"another I2C address", 16, {0xCA}, kForeign, "I2C address = 0x65"},
+        {"OTP mode consumption", 18, {0x55}, kForeign, "OTP mode = Consumption"},
+        {"a slot configured otherwise", 38, {0x8F, 0x80}, kForeign, "slot 9 config = 0x808F"},
+    };
+    std::uint8_t address = 0x68;
+    for (const auto& given : cases)
+    {
+        SCOPED_TRACE(given.name);
+        TestSupport::Atsha204aOptions_t options;
+        options.address = ++address;
+        options.slotValues = slotValues();
+        auto chip = GetParam() == ETransport::Ftdi ? TestSupport::attachAtsha204a(*bus, options)
+                                                   : TestSupport::attachAtsha204a(*fx3Device, options);
+        chip->loadConfigZone(16, settings);
+        chip->loadConfigZone(given.offset, given.bytes);
+        chip->loadConfigZone(87, {0x00});
+        const ByteVector config = chip->configZone();
+        const ByteVector otp = chip->otpZone();
+
+        auto driver = atshaDriver(addresses(), address);
+        ASSERT_EQ(KIVLIB_SUCCESS, driver->Initialise());
+        log.clear();
+        ASSERT_EQ(given.expected,
+                  driver->Program(kProduct, kSerial, kConfigurationAddress, kConfigurationBytes, kMac));
+        if (given.expected == KIVLIB_SUCCESS)
+        {
+            // Only the data zone's lock byte has changed in the configuration zone.
+            ByteVector locked = config;
+            locked[86] = 0x00;
+            EXPECT_EQ(locked, chip->configZone());
+            ExpectProgrammedData(*driver);
+            continue;
+        }
+        // Nothing is written to a chip that another system configured.
+        EXPECT_EQ(config, chip->configZone());
+        EXPECT_EQ(otp, chip->otpZone());
+        EXPECT_TRUE(
+            log.contains(std::string("Atmel ATSHA204A: Programming refused - the configuration zone is "
+                                     "locked with settings other than this system's (") +
+                         given.logged + ")"));
+    }
 }
 
 TEST_P(SecureEepromOnBench, Atsha204aWithoutKeyFileIsNotTouched)

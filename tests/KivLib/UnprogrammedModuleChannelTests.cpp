@@ -37,10 +37,9 @@ std::vector<std::uint8_t> SlotValues()
 }
 
 // The secrets the provisioning writes: the DS28CN01's and the ATSHA204A's data slots.
-std::string KeyFileText()
+std::string KeyFileText(const std::vector<std::uint8_t>& slots = SlotValues())
 {
     static const char digits[] = "0123456789ABCDEF";
-    const auto slots = SlotValues();
     std::ostringstream text;
     text << "{\"ds28cn01Secret\": \"" << kEepromSecretHex << "\", \"atsha204aSlots\": [";
     for (int slot = 0; slot < 16; ++slot)
@@ -256,6 +255,35 @@ TEST(UnprogrammedModuleChannels, BlankEepromOfEitherKindIsProvisionedOnEitherInt
             }
             module.ExpectIdentified(chip);
         }
+}
+
+TEST(UnprogrammedModuleChannels, Atsha204aLeftBetweenItsTwoLocksIsProvisionedByTheNextAttempt)
+{
+    for (EInterface interfaceKind : {EInterface::Ftdi, EInterface::Fx3})
+    {
+        SCOPED_TRACE(NameOf(interfaceKind, EChip::Atsha204a));
+        CBlankModule module(interfaceKind, EChip::Atsha204a);
+        {
+            // The key file of another batch of chips: the data zone refuses its lock once the configuration
+            // zone is locked.
+            std::vector<std::uint8_t> otherSlots = SlotValues();
+            otherSlots[100] ^= 0x01;
+            TestSupport::CScopedEnvironment wrongKeys(
+                "KIV_EEPROM_KEYS", module.scratch.write("other-keys.json", KeyFileText(otherSlots)));
+            EXPECT_EQ(KIVLIB_ERROR_ATSHA204A_EXECUTION,
+                      module.channel->ProgramEeprom(kProduct + 1, kSerial + 1, kConfigurationAddress,
+                                                    kConfigurationBytes, kMac + 1));
+        }
+        EXPECT_TRUE(module.atsha->configLocked());
+        EXPECT_FALSE(module.atsha->dataLocked());
+
+        // The same channel again, with the right key file: the values of this attempt are the module's.
+        module.events.raised.clear();
+        ASSERT_EQ(KIVLIB_SUCCESS, module.Program());
+        EXPECT_EQ((std::vector<int>{0, 1}), module.events.raised);
+        EXPECT_TRUE(module.atsha->dataLocked());
+        module.ExpectIdentified(EChip::Atsha204a);
+    }
 }
 
 TEST(UnprogrammedModuleChannels, FtdiBoardLinesAreInTheProgrammingPatternAroundTheAccess)

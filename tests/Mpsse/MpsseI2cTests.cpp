@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,19 +193,46 @@ TEST_F(MpsseI2cTest, NoAddressAndNoConditionsContinueATransaction)
     EXPECT_EQ(memory->registers()[0x21], 0x78);
 }
 
+// Each call on a port that stops answering falls short; once the port answers again, the next call brings the
+// channel back into step and gets its own answer.
 TEST_F(MpsseI2cTest, PortThatStopsAnsweringGivesAShortTransfer)
 {
-    chip->portB().setAnswering(false);
+    memory->loadRegisters(0, {0x5A});
     std::vector<std::uint8_t> data(4);
-    EXPECT_EQ(read(0x50, data, Start | Stop | NackLastByte), FT_OK);
-    EXPECT_EQ(transferred, 0u);
-    EXPECT_EQ(write(0x50, {0x00, 0x01}, Start | Stop), FT_OK);
-    EXPECT_EQ(transferred, 0u);
-    EXPECT_EQ(write(0x50, {0x00, 0x01}, Start | Stop | BreakOnNack), FT_OK);
-    EXPECT_EQ(transferred, 0u);
-    // A probe has no count that could fall short, so the acknowledge that never came fails it.
-    EXPECT_EQ(write(0x50, {}, Start | Stop), FT_IO_ERROR);
-    EXPECT_EQ(write(0x50, {}, Start | Stop | BreakOnNack), FT_IO_ERROR);
+    const struct
+    {
+        const char* name;
+        std::function<FT_STATUS()> call;
+        FT_STATUS status;
+    } calls[] = {
+        {"read", [&] { return read(0x50, data, Start | Stop | NackLastByte); }, FT_OK},
+        {"write",
+         [&] {
+             return write(0x50, {0x00, 0x01}, Start | Stop);
+         },
+         FT_OK},
+        {"write breaking on NACK",
+         [&] {
+             return write(0x50, {0x00, 0x01}, Start | Stop | BreakOnNack);
+         },
+         FT_OK},
+        // A probe has no count that could fall short, so the acknowledge that never came fails it.
+        {"probe", [&] { return write(0x50, {}, Start | Stop); }, FT_IO_ERROR},
+        {"probe breaking on NACK", [&] { return write(0x50, {}, Start | Stop | BreakOnNack); }, FT_IO_ERROR},
+    };
+    for (const auto& call : calls)
+    {
+        SCOPED_TRACE(call.name);
+        chip->portB().setAnswering(false);
+        EXPECT_EQ(call.call(), call.status);
+        EXPECT_EQ(transferred, 0u);
+
+        chip->portB().setAnswering(true);
+        ASSERT_EQ(write(0x50, {0x00}, Start), FT_OK);
+        std::vector<std::uint8_t> back(1);
+        ASSERT_EQ(read(0x50, back, Start | Stop | NackLastByte), FT_OK);
+        EXPECT_EQ(back[0], 0x5A);
+    }
 }
 
 TEST_F(MpsseI2cTest, BadArgumentsAndHandles)

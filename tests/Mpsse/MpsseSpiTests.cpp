@@ -260,34 +260,91 @@ TEST(MpsseTiming, HeldFramesGoOutWithTheNextTransferAndPlainWritesAtOnce)
               SPI_Read(handle, &status, 1, &transferred, wholeFrame | SPI_TRANSFER_OPTIONS_HOLD_FRAME));
 }
 
-TEST(MpsseFaults, DriverFaultsComeBackAsStatusOrShortCount)
+// A fault comes back to the call it hits as a status or a short count. The channel's next command gets its
+// own answer all the same: not the answer the fault left in the queue or let land later, nor what the engine
+// makes of a command that was cut short.
+TEST(MpsseFaults, DriverFaultsComeBackAsStatusOrShortCountAndTheNextCommandGetsItsOwnAnswer)
 {
-    CSpiChannelFixture bench;
-    FT_HANDLE handle = bench.openSpi();
-    auto& port = bench.chip().portB();
-    uint32_t transferred = 0;
-    Bytes buffer(16);
+    FtdiFault_t late = fault(EFtdiCall::Read, FT_OK);
+    late.lateAnswer = true;
+    const struct
+    {
+        const char* name;
+        FtdiFault_t fault;
+        FT_STATUS status;
+        uint32_t transferred; // of the read of 8 bytes, or of the 5-byte read command when it is the write
+    } cases[] = {
+        {"read fails", fault(EFtdiCall::Read, FT_OTHER_ERROR), FT_OTHER_ERROR, 0},
+        {"read falls short", fault(EFtdiCall::Read, FT_OK, 3), FT_OK, 3},
+        {"answer arrives late", late, FT_OK, 0},
+        {"write fails", fault(EFtdiCall::Write, FT_IO_ERROR), FT_IO_ERROR, 0},
+        // The chip select (3 bytes) and the length header (3 bytes) go out, the command bytes do not: the
+        // engine waits for them.
+        {"write falls short", fault(EFtdiCall::Write, FT_OK, 6), FT_OK, 0},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CSpiChannelFixture bench;
+        FT_HANDLE handle = bench.openSpi();
+        bench.flash().load(0, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88});
+        bench.chip().portB().faults().inject(test.fault);
 
-    port.faults().inject(fault(EFtdiCall::Write, FT_IO_ERROR));
-    EXPECT_EQ(FT_IO_ERROR, SPI_Write(handle, buffer.data(), 4, &transferred, 0));
+        const Bytes readCommand{0x0B, 0x00, 0x00, 0x00, 0x00};
+        Bytes buffer(8);
+        uint32_t transferred = 99;
+        FT_STATUS status =
+            SPI_Write(handle, readCommand.data(), 5, &transferred, SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE);
+        if (test.fault.call == EFtdiCall::Read)
+            status =
+                SPI_Read(handle, buffer.data(), 8, &transferred, SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE);
+        EXPECT_EQ(test.status, status);
+        EXPECT_EQ(test.transferred, transferred);
 
-    port.faults().inject(fault(EFtdiCall::Read, FT_OK, 3));
-    EXPECT_EQ(FT_OK, SPI_Read(handle, buffer.data(), 8, &transferred, 0));
-    EXPECT_EQ(3u, transferred);
+        EXPECT_EQ((Bytes{0xEF, 0x40, 0x18}), bench.command({0x9F}, 3));
+        EXPECT_EQ((Bytes{0x33, 0x44}), bench.read(2, 2));
+    }
+}
 
-    // The chip select (3 bytes) and the length header (3 bytes) cut after the fifth byte: no data went out.
-    port.faults().inject(fault(EFtdiCall::Write, FT_OK, 5));
-    EXPECT_EQ(FT_OK,
-              SPI_Write(handle, buffer.data(), 4, &transferred,
-                        SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE | SPI_TRANSFER_OPTIONS_CHIPSELECT_DISABLE));
-    EXPECT_EQ(0u, transferred);
-    // The engine now takes the next bytes as the rest of that command, as the chip would: out of step.
-    EXPECT_EQ(FT_OK, SPI_Read(handle, buffer.data(), 1, &transferred, 0));
-    EXPECT_EQ(0u, transferred);
+// When the channel cannot be brought back into step, the call that tries it fails, and so does every later
+// one, however well the port works again, until the channel is opened anew.
+TEST(MpsseFaults, AChannelThatCannotBeBroughtBackFailsUntilOpenedAgain)
+{
+    const struct
+    {
+        const char* name;
+        FtdiFault_t fault;
+        FT_STATUS status;
+    } cases[] = {
+        {"purge fails", fault(EFtdiCall::Purge, FT_IO_ERROR), FT_IO_ERROR},
+        {"probe not sent", fault(EFtdiCall::Write, FT_OTHER_ERROR), FT_OTHER_ERROR},
+        {"probe not answered", fault(EFtdiCall::Read, FT_OK, 0), FT_OTHER_ERROR},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CSpiChannelFixture bench;
+        FT_HANDLE handle = bench.openSpi();
+        auto& port = bench.chip().portB();
+        uint8_t byte = 0;
+        uint32_t transferred = 0;
+        port.faults().inject(fault(EFtdiCall::Read, FT_OTHER_ERROR));
+        ASSERT_EQ(FT_OTHER_ERROR, SPI_Read(handle, &byte, 1, &transferred, 0));
 
-    port.faults().inject(fault(EFtdiCall::Read, FT_OTHER_ERROR));
-    uint8_t levels = 0;
-    EXPECT_EQ(FT_OTHER_ERROR, FT_ReadGPIO(handle, &levels));
+        port.faults().inject(test.fault);
+        uint8_t levels = 0;
+        EXPECT_EQ(test.status, FT_ReadGPIO(handle, &levels));
+        EXPECT_EQ(FT_DEVICE_NOT_OPENED, FT_ReadGPIO(handle, &levels));
+        EXPECT_EQ(FT_DEVICE_NOT_OPENED, FT_WriteGPIO(handle, 0x00, 0x00));
+        EXPECT_EQ(FT_DEVICE_NOT_OPENED, SPI_Read(handle, &byte, 1, &transferred, 0));
+        EXPECT_EQ(FT_DEVICE_NOT_OPENED, SPI_Write(handle, &byte, 1, &transferred, 0));
+        bool busy = false;
+        EXPECT_EQ(FT_DEVICE_NOT_OPENED, SPI_IsBusy(handle, &busy));
+
+        EXPECT_EQ(FT_OK, SPI_CloseChannel(handle));
+        bench.openSpi();
+        EXPECT_EQ((Bytes{0xEF, 0x40, 0x18}), bench.command({0x9F}, 3));
+    }
 }
 
 TEST(MpsseFaults, PortThatStopsAnsweringTimesOut)
@@ -301,10 +358,12 @@ TEST(MpsseFaults, PortThatStopsAnsweringTimesOut)
     EXPECT_EQ(FT_OK, SPI_Read(handle, &byte, 1, &transferred, SPI_TRANSFER_OPTIONS_CHIPSELECT_ENABLE));
     EXPECT_EQ(0u, transferred);
     EXPECT_GE(Os::now() - start, std::chrono::seconds(5)) << "the driver waited its read time-out";
+    // The engine does not answer the probe that would bring the channel back into step.
     uint8_t levels = 0;
-    EXPECT_EQ(FT_IO_ERROR, FT_ReadGPIO(handle, &levels));
+    EXPECT_EQ(FT_OTHER_ERROR, FT_ReadGPIO(handle, &levels));
 
     bench.chip().portB().setAnswering(true);
+    EXPECT_EQ(FT_DEVICE_NOT_OPENED, FT_ReadGPIO(handle, &levels));
     FT_HANDLE other = 0;
     EXPECT_EQ(FT_OK, SPI_CloseChannel(handle));
     EXPECT_EQ(FT_OK, SPI_OpenChannel(1, &other)) << "a closed port opens again";

@@ -5,16 +5,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+
+#include <sys/mman.h>
 
 #include "Os/Os.h"
 #include "Pellix.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
 #include "TestSupport/BenchFixture.h"
 #include "TestSupport/KeptFlashBytes.h"
+#include "TestSupport/PeakMemory.h"
 #include "TestSupport/ProgressReports.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"
+#include "TestSupport/TransferFaults.h"
 
 namespace
 {
@@ -26,6 +31,18 @@ std::vector<uint8_t> pattern(std::size_t length, uint8_t seed = 3)
     std::vector<uint8_t> bytes(length);
     for (std::size_t i = 0; i < length; ++i)
         bytes[i] = static_cast<uint8_t>(i * 7 + seed);
+    return bytes;
+}
+
+// Bytes without a period, so that a range read from one address differs from a range read from another.
+std::vector<uint8_t> noise(std::size_t length, uint32_t seed = 1)
+{
+    std::vector<uint8_t> bytes(length);
+    for (uint8_t& byte : bytes)
+    {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<uint8_t>(seed >> 16);
+    }
     return bytes;
 }
 
@@ -362,6 +379,26 @@ TEST_F(ExportBench, ProgramsReadsAndVerifiesImagesThatStartAndEndInsidePages)
     }
 }
 
+// Data that do not fit the flash are refused before they are copied, so that their length costs no memory.
+// The caller's data here are pages the process has never written, which take no memory until something
+// copies them.
+TEST_F(ExportBench, RefusesDataPastTheFlashBeforeCopyingThem)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    constexpr std::size_t kHuge = std::size_t{256} << 20;
+    void* untouched = mmap(nullptr, kHuge, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(MAP_FAILED, untouched);
+    const TestSupport::CPeakMemory memory;
+    EXPECT_EQ(PELLIX_ERROR_INVALID_ARGUMENT,
+              Pellix_SpiFlash_Program(spiFlash, 0, static_cast<const uint8_t*>(untouched),
+                                      static_cast<uint32_t>(kHuge), false, false));
+    EXPECT_LT(memory.Rise(), 16u << 20);
+    munmap(untouched, kHuge);
+    EXPECT_TRUE(logged("Can't program flash - too much data (268435456 bytes) for the space available "
+                       "(16777216 bytes)"));
+    EXPECT_EQ(0u, flash->counters().sectorErases);
+}
+
 TEST_F(ExportBench, ErasesPartialRanges)
 {
     PellixChannelHandle spiFlash = flashChannel();
@@ -460,6 +497,195 @@ INSTANTIATE_TEST_SUITE_P(
                       TransientFailure_t{"EraseReadFails", false, Simulator::EFtdiCall::Read},
                       TransientFailure_t{"EraseWriteFails", false, Simulator::EFtdiCall::Write}),
     [](const ::testing::TestParamInfo<TransientFailure_t>& info) { return std::string(info.param.name); });
+
+// One transfer fails on a channel that stays open: the call it hits fails, and each later call on the
+// channel gets its own answer, never what the failed transfer left behind. Each later call reads or writes
+// somewhere else, so that an answer meant for an earlier call shows.
+enum class ELaterCall
+{
+    FlashRead,
+    I2cRead,
+    Program, // without verification
+    Erase,
+};
+
+struct LaterCall_t
+{
+    const char* name;
+    ELaterCall kind;
+    uint32_t length;
+};
+
+void PrintTo(const LaterCall_t& call, std::ostream* os)
+{
+    *os << call.name;
+}
+
+class AfterOneFailedTransfer
+    : public ExportBench,
+      public ::testing::WithParamInterface<std::tuple<LaterCall_t, TestSupport::TransferFault_t>>
+{
+protected:
+    void SetUp() override
+    {
+        ExportBench::SetUp();
+        flash->load(0, noise(0x100000));
+        i2cDevices[1]->loadRegisters(0, noise(0x100, 7));
+    }
+
+    PellixChannelHandle Open()
+    {
+        uint8_t byte = 0;
+        if (Call().kind == ELaterCall::I2cRead)
+        {
+            PellixChannelHandle i2c = channel(0x1112, FtdiChannelTypeI2c);
+            EXPECT_EQ(PELLIX_SUCCESS, Pellix_I2c_Read(i2c, 0x51, 0, I2cSubaddressOneByte, &byte, 1));
+            return i2c;
+        }
+        PellixChannelHandle spiFlash = flashChannel();
+        EXPECT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_Read(spiFlash, 0, &byte, 1));
+        return spiFlash;
+    }
+
+    // The n-th call of the case; `right` tells whether what it read, or left in the flash, is what it asked
+    // for.
+    PELLIX_RESULT Run(PellixChannelHandle handle, uint32_t n, bool& right)
+    {
+        const uint32_t length = Call().length;
+        std::vector<uint8_t> bytes(length);
+        PELLIX_RESULT result = PELLIX_SUCCESS;
+        switch (Call().kind)
+        {
+            case ELaterCall::FlashRead: {
+                const uint32_t address = 0x3000 + n * 0x1357;
+                result = Pellix_SpiFlash_Read(handle, address, bytes.data(), length);
+                right = bytes == flash->contents(address, length);
+                break;
+            }
+            case ELaterCall::I2cRead: {
+                const auto subaddress = static_cast<uint16_t>(5 + n * length);
+                result =
+                    Pellix_I2c_Read(handle, 0x51, subaddress, I2cSubaddressOneByte, bytes.data(), length);
+                const std::vector<uint8_t> registers = i2cDevices[1]->registers();
+                right = bytes == std::vector<uint8_t>(registers.begin() + subaddress,
+                                                      registers.begin() + subaddress + length);
+                break;
+            }
+            case ELaterCall::Program: {
+                const uint32_t address = 0x80040 + n * 0x10000;
+                bytes = noise(length, n + 100);
+                result = Pellix_SpiFlash_Program(handle, address, bytes.data(), length, false, false);
+                right = bytes == flash->contents(address, length);
+                break;
+            }
+            case ELaterCall::Erase: {
+                const uint32_t address = 0xC0100 + n * 0x10000;
+                result = Pellix_SpiFlash_ErasePartial(handle, address, length, false);
+                right = std::vector<uint8_t>(length, 0xFF) == flash->contents(address, length);
+                break;
+            }
+        }
+        return result;
+    }
+
+    const LaterCall_t& Call() const { return std::get<0>(GetParam()); }
+};
+
+TEST_P(AfterOneFailedTransfer, EveryLaterCallGetsItsOwnAnswer)
+{
+    PellixChannelHandle handle = Open();
+    Simulator::CFt2232h& board = Call().kind == ELaterCall::I2cRead ? *i2cBoard : *flashBoard;
+    board.portB().faults().inject(std::get<1>(GetParam()).fault);
+    bool right = false;
+    EXPECT_NE(PELLIX_SUCCESS, Run(handle, 0, right)) << "the failed transfer went unnoticed";
+    for (uint32_t n = 1; n <= 5; ++n)
+    {
+        SCOPED_TRACE(n);
+        right = false;
+        EXPECT_EQ(PELLIX_SUCCESS, Run(handle, n, right));
+        EXPECT_TRUE(right);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, AfterOneFailedTransfer,
+    ::testing::Combine(::testing::Values(LaterCall_t{"FlashRead16", ELaterCall::FlashRead, 16},
+                                         LaterCall_t{"FlashRead300", ELaterCall::FlashRead, 300},
+                                         LaterCall_t{"FlashRead70000", ELaterCall::FlashRead, 70000},
+                                         LaterCall_t{"I2cRead", ELaterCall::I2cRead, 16},
+                                         LaterCall_t{"ProgramWithoutVerify", ELaterCall::Program, 0x300},
+                                         LaterCall_t{"Erase", ELaterCall::Erase, 0x200}),
+                       ::testing::ValuesIn(TestSupport::OneFailedTransfer())),
+    [](const ::testing::TestParamInfo<AfterOneFailedTransfer::ParamType>& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// A channel that cannot be brought back into step after a failed transfer fails every call until it is
+// closed and opened again.
+TEST_F(ExportBench, AChannelThatCannotBeBroughtBackFailsUntilOpenedAgain)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    const std::vector<uint8_t> stored = noise(16);
+    flash->load(0x100, stored);
+    std::vector<uint8_t> bytes(16);
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_Read(spiFlash, 0x100, bytes.data(), 16));
+    Simulator::CFt2232hPort& port = flashBoard->portB();
+    port.faults().inject(TestSupport::OnceOn(Simulator::EFtdiCall::Read, FT_OTHER_ERROR));
+    EXPECT_EQ(PELLIX_ERROR_SPI_READ, Pellix_SpiFlash_Read(spiFlash, 0x100, bytes.data(), 16));
+
+    port.faults().inject(TestSupport::OnceOn(Simulator::EFtdiCall::Purge, FT_OTHER_ERROR));
+    for (int call = 0; call < 3; ++call)
+        EXPECT_NE(PELLIX_SUCCESS, Pellix_SpiFlash_Read(spiFlash, 0x100, bytes.data(), 16));
+    EXPECT_NE(PELLIX_SUCCESS, Pellix_SpiFlash_Program(spiFlash, 0x100, stored.data(), 16, false, false));
+    uint8_t levels = 0;
+    EXPECT_EQ(PELLIX_ERROR_GPIO_READ, Pellix_ReadGpio(spiFlash, &levels));
+    EXPECT_TRUE(logged("libMPSSE error: Device not opened"));
+    EXPECT_EQ(stored, flash->contents(0x100, 16));
+
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_CloseChannel(spiFlash));
+    std::fill(bytes.begin(), bytes.end(), 0);
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_Read(spiFlash, 0x100, bytes.data(), 16));
+    EXPECT_EQ(stored, bytes);
+}
+
+// A program whose status poll fails leaves the flash erasing. A flash that is busy ignores what it is sent
+// without a word, so the read or the data-width switch that comes next waits for it first.
+TEST_F(ExportBench, CallsAfterAWriteCycleThatWasNotSeenToFinishWaitForTheFlash)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    const std::vector<uint8_t> stored = noise(64);
+    flash->load(0x20000, stored);
+    const std::vector<uint8_t> data = noise(0x100, 9);
+    uint8_t byte = 0;
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_Read(spiFlash, 0, &byte, 1));
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+    } nextCalls[] = {
+        {"read",
+         [&] {
+             std::vector<uint8_t> bytes(64);
+             EXPECT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_Read(spiFlash, 0x20000, bytes.data(), 64));
+             EXPECT_EQ(stored, bytes);
+         }},
+        {"data width",
+         [&] {
+             EXPECT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_SetDataWidth(spiFlash, SpiFlashDataWidthX4));
+             EXPECT_TRUE(flash->quadEnabled());
+         }},
+    };
+    for (const auto& next : nextCalls)
+    {
+        SCOPED_TRACE(next.name);
+        flashBoard->portB().faults().inject(TestSupport::OnceOn(Simulator::EFtdiCall::Read, FT_OTHER_ERROR));
+        ASSERT_EQ(PELLIX_ERROR_SPI_READ,
+                  Pellix_SpiFlash_Program(spiFlash, 0, data.data(), 0x100, false, false));
+        ASSERT_TRUE(flash->busy());
+        next.call();
+        EXPECT_EQ(0u, flash->counters().ignoredWhileBusy);
+    }
+}
 
 TEST_F(ExportBench, ReportsProgressInOrder)
 {

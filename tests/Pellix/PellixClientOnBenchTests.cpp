@@ -12,6 +12,7 @@
 
 #include "Pellix.h"
 #include "TestSupport/BenchFile.h"
+#include "TestSupport/FileDestinations.h"
 
 namespace
 {
@@ -124,6 +125,21 @@ TEST_F(PellixClient, ProgramsReadsAndVerifiesAFlashImage)
     const std::vector<uint8_t> zeros(0x20, 0x00);
     EXPECT_EQ(PELLIX_ERROR_FLASH_VERIFY,
               Pellix_SpiFlash_Program(flash, 0x7FE0, zeros.data(), 0x20, false, true));
+}
+
+TEST_F(PellixClient, AReadIntoAFileWritesWhereThePathLeads)
+{
+    PellixChannelHandle flash = channel("SIM00001B", FtdiChannelTypeSpiFlash);
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_Spi_SetChipSelectActiveLow(flash, true));
+    const uint32_t start = 0x100000;
+    const std::vector<uint8_t> image = pattern(0x18000, 0x3D);
+    const auto length = static_cast<uint32_t>(image.size());
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_Program(flash, start, image.data(), length, false, false));
+    TestSupport::ExpectReadsGoWhereThePathLeads(
+        [&](const std::string& path) {
+            return Pellix_SpiFlash_ReadToFile(flash, start, length, path.c_str());
+        },
+        image);
 }
 
 TEST_F(PellixClient, ReadsAndWritesI2cRegistersAndScansJtag)

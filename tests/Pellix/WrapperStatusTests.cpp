@@ -5,10 +5,10 @@
 #include <functional>
 
 #include "Mpsse/Mpsse.h"
-#include "PellixTestSupport.h"
 #include "Pellix/Wrappers/CFtdiFtd2xxInterface.h"
 #include "Pellix/Wrappers/CFtdiMpsseInterface.h"
 #include "Pellix/Wrappers/FtdiStatusText.h"
+#include "PellixTestSupport.h"
 
 using namespace Pellix;
 using PellixTest::CLogCapture;
@@ -401,6 +401,8 @@ TEST_F(WrapperStatus, MpsseTransfersMustBeComplete)
     EXPECT_TRUE(
         loggedError("SPI read failed - 4 bytes should have been read, but only 2 bytes were transferred"));
 
+    // The next call brings the channel back into step, before the next fault.
+    ASSERT_EQ(PELLIX_SUCCESS, m_mpsse.Spi_Read(handle, buffer, 2, 4, true, true));
     Common::ByteVector received(6, 0);
     inject(EFaultOn::Port, EFtdiCall::Read, FT_OK, 1);
     EXPECT_EQ(PELLIX_ERROR_SPI_WRITE, m_mpsse.Spi_ReadWrite(handle, buffer, received, 0, 6, true, true));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -28,9 +29,15 @@ public:
     {
         m_chip.sdaReleased(100us);
         Os::sleepFor(3ms);
-        Bytes packet{static_cast<std::uint8_t>(data.size() + 7), opcode, param1,
-                     static_cast<std::uint8_t>(param2 & 0xFF), static_cast<std::uint8_t>(param2 >> 8)};
-        packet.insert(packet.end(), data.begin(), data.end());
+        // Made at its final size: GCC 12 at -O3 takes an insert after the five header bytes for a write out
+        // of bounds.
+        Bytes packet(5 + data.size());
+        packet[0] = static_cast<std::uint8_t>(data.size() + 7);
+        packet[1] = opcode;
+        packet[2] = param1;
+        packet[3] = static_cast<std::uint8_t>(param2 & 0xFF);
+        packet[4] = static_cast<std::uint8_t>(param2 >> 8);
+        std::copy(data.begin(), data.end(), packet.begin() + 5);
         const std::uint16_t crc = CAtsha204a::crc16(packet.data(), packet.size());
         packet.push_back(static_cast<std::uint8_t>(crc & 0xFF));
         packet.push_back(static_cast<std::uint8_t>(crc >> 8));

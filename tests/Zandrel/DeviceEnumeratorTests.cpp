@@ -263,6 +263,36 @@ TEST_P(DeviceEnumeratorWithADeviceThatCannotBeOpened, NamesItAndListsTheOther)
     EXPECT_EQ(boards[1 - refused].fx3->running(), EFx3Running::SlaveFifoFirmware);
 }
 
+// What a host program meets that asks a new enumerator straight away, as the count, record and channel
+// exports do.
+TEST_P(DeviceEnumeratorWithADeviceThatCannotBeOpened, ImplicitEnumerationAnswersFromTheFirstQuestion)
+{
+    const int refused = GetParam();
+    const std::vector<std::string> serials{"SIM-FX3-FIRST", "SIM-FX3-SECOND"};
+    const Board boards[] = {addRunningBoard(serials[0], {2, 1, 0, 1}),
+                            addRunningBoard(serials[1], {2, 1, 0, 1})};
+    installBench();
+    boards[refused].fx3->refuseOpens(1000000);
+
+    CCypressFx3DeviceEnumerator enumerator;
+    for (int call = 1; call <= 2; ++call)
+    {
+        EXPECT_EQ(enumerator.EnsureEnumerated(), ZANDREL_SUCCESS) << "call " << call;
+        EXPECT_EQ(recordedSerials(enumerator), std::vector<std::string>{serials[1 - refused]})
+            << "call " << call;
+    }
+    EXPECT_TRUE(
+        logged("Device " + std::to_string(refused) + ": could not be opened - its firmware was not checked"));
+    EXPECT_TRUE(logged("Enumeration incomplete - 1 device(s) could not be opened"));
+
+    std::unique_ptr<Zandrel::CFx3SlaveFifoChannel> channel;
+    ASSERT_EQ(enumerator.CreateChannel(0, channel), ZANDREL_SUCCESS);
+    EXPECT_EQ(channel->Open(), ZANDREL_SUCCESS);
+    Version version{};
+    EXPECT_EQ(channel->GetFirmwareVersion(version.data()), ZANDREL_SUCCESS);
+    EXPECT_EQ(version, (Version{2, 1, 0, 1}));
+}
+
 INSTANTIATE_TEST_SUITE_P(WhicheverDevice, DeviceEnumeratorWithADeviceThatCannotBeOpened,
                          ::testing::Values(0, 1), [](const ::testing::TestParamInfo<int>& info) {
                              return info.param == 0 ? std::string("First") : std::string("Second");

@@ -146,10 +146,10 @@ TEST_F(Fx3Flash, ZeroLengthIsRefusedBeforeAnyCommand)
     EXPECT_TRUE(commands().empty());
 }
 
-// Every flash operation takes the range whole or not at all: one that would run past the end of the flash,
-// or whose end wraps in 32 bits, is refused before a command reaches the firmware, with nothing read into the
-// caller's buffer or file.
-TEST_F(Fx3Flash, NothingRunsPastTheEndOfTheFlash)
+// Programming takes its range whole or not at all. A read or an erase that starts inside the flash ends at
+// its end; one that starts at or beyond the end, where the space left would wrap, is refused. A refused range
+// sends no command and writes nothing into the caller's buffer or file.
+TEST_F(Fx3Flash, RangesPastTheEndAreRefusedOrEndAtTheEnd)
 {
     CLogCapture log;
     const std::uint32_t capacity = 32u << 20; // N25Q256A
@@ -162,19 +162,22 @@ TEST_F(Fx3Flash, NothingRunsPastTheEndOfTheFlash)
     const struct
     {
         const char* name;
+        bool endsAtTheEnd;
         Operation run;
     } operations[] = {
-        {"program",
+        {"program", false,
          [&](auto start, auto length) {
              return channel->ProgramFlash(kModule, start, Bytes(length, 0x11), true, true);
          }},
-        {"test",
+        {"test", false,
          [&](auto start, auto length) {
              return channel->TestFlash(kModule, start, length, true, ZandrelTestPatternAscending);
          }},
-        {"erase", [&](auto start, auto length) { return channel->EraseRange(kModule, start, length, true); }},
-        {"read", [&](auto start, auto length) { return channel->ReadFlash(kModule, start, length, read); }},
-        {"read to file",
+        {"erase", true,
+         [&](auto start, auto length) { return channel->EraseRange(kModule, start, length, true); }},
+        {"read", true,
+         [&](auto start, auto length) { return channel->ReadFlash(kModule, start, length, read); }},
+        {"read to file", true,
          [&](auto start, auto length) { return channel->ReadFlashToFile(kModule, start, length, path); }},
     };
     const struct
@@ -182,10 +185,10 @@ TEST_F(Fx3Flash, NothingRunsPastTheEndOfTheFlash)
         const char* name;
         std::uint32_t start;
         std::uint32_t length;
-        bool accepted;
+        bool startsInside;
     } ranges[] = {
         {"ends at the end", capacity - 0x100, 0x100, true},
-        {"one byte past the end", capacity - 0x100, 0x101, false},
+        {"one byte past the end", capacity - 0x100, 0x101, true},
         {"end wraps in 32 bits", 0xFFFFFF00u, 0x200, false},
         {"starts at the end", capacity, 1, false},
     };
@@ -197,7 +200,8 @@ TEST_F(Fx3Flash, NothingRunsPastTheEndOfTheFlash)
             read.assign(4, 0xA5);
             std::filesystem::remove(path);
             const ZANDREL_RESULT result = operation.run(range.start, range.length);
-            if (range.accepted)
+            const bool fits = std::uint64_t{range.start} + range.length <= capacity;
+            if (fits || (range.startsInside && operation.endsAtTheEnd))
             {
                 EXPECT_EQ(result, ZANDREL_SUCCESS);
                 continue;
@@ -207,8 +211,39 @@ TEST_F(Fx3Flash, NothingRunsPastTheEndOfTheFlash)
             EXPECT_EQ(read, Bytes(4, 0xA5));
             EXPECT_FALSE(std::filesystem::exists(path));
         }
-    EXPECT_TRUE(log.contains("Reading module flash aborted - 257 bytes from byte address 0x01FFFF00 run past "
-                             "the end of the flash"));
+    EXPECT_TRUE(
+        log.contains("Reading module flash aborted - start byte address beyond the end of the flash"));
+    EXPECT_TRUE(
+        log.contains("Erasing module flash aborted - start byte address beyond the end of the flash"));
+    EXPECT_TRUE(log.contains("Programming module SPI flash aborted - data larger than available space"));
+}
+
+// A host program may read the whole flash with a large length, or erase up to its end the same way.
+TEST_F(Fx3Flash, ReadsAndErasesThatStartInsideTheFlashEndAtItsEnd)
+{
+    CLogCapture log;
+    const std::uint32_t capacity = 32u << 20;
+    const std::uint32_t unit = 0x10000;
+    const Bytes lastUnits = pattern(2 * unit, 0x6B);
+    moduleFlash->load(capacity - 2 * unit, lastUnits);
+    const std::uint32_t start = capacity - 16;
+
+    fx3->clearTrace();
+    Bytes read;
+    ASSERT_EQ(channel->ReadFlash(kModule, start, 32, read), ZANDREL_SUCCESS);
+    EXPECT_EQ(read, Bytes(lastUnits.end() - 16, lastUnits.end()));
+    EXPECT_EQ(commands().back(), "command 8 1 " + std::to_string(start) + " 16");
+
+    const std::string path = log.folder() + "/tail.bin";
+    ASSERT_EQ(channel->ReadFlashToFile(kModule, start, 32, path), ZANDREL_SUCCESS);
+    EXPECT_EQ(ReadFile(path), std::string(lastUnits.end() - 16, lastUnits.end()));
+
+    fx3->clearTrace();
+    ASSERT_EQ(channel->EraseRange(kModule, start, 32, false), ZANDREL_SUCCESS);
+    EXPECT_EQ(commands(), std::vector<std::string>{"command 6 1 511 1"});
+    EXPECT_EQ(moduleFlash->contents(capacity - unit, unit), Bytes(unit, 0xFF));
+    EXPECT_EQ(moduleFlash->contents(capacity - 2 * unit, unit),
+              Bytes(lastUnits.begin(), lastUnits.begin() + unit));
 }
 
 TEST_F(Fx3Flash, ReadToFileStreamsIntoAFileThatReplacesThePathOnlyWhenComplete)

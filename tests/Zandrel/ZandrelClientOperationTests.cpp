@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "CyUsb/CyUsbSystem.h"
+#include "TestSupport/FileDestinations.h"
 #include "ZandrelClientSupport.h"
 
 namespace ZandrelClientTest
@@ -321,6 +322,62 @@ TEST_F(ZandrelClientOperations, ModuleFlashIsProgrammedVerifiedAndReadWithProgre
 
     EXPECT_EQ(Zandrel_TestSpiFlash(channel, kModuleFlash, 0x80000, 4096, false, ZandrelTestPatternAscending),
               ZANDREL_SUCCESS);
+}
+
+TEST_F(ZandrelClientOperations, AReadIntoAFileWritesWhereThePathLeads)
+{
+    const std::uint32_t start = 0x100000;
+    const Bytes image = pattern(0x18000, 0x3D);
+    const auto length = static_cast<std::uint32_t>(image.size());
+    ASSERT_EQ(Zandrel_ProgramSpiFlash(channel, kModuleFlash, start, length, image.data(), false, false),
+              ZANDREL_SUCCESS);
+    TestSupport::ExpectReadsGoWhereThePathLeads(
+        [&](const std::string& path) {
+            return Zandrel_ReadSpiFlashToFile(channel, kModuleFlash, start, length, path.c_str());
+        },
+        image);
+}
+
+// A read or an erase that starts inside the flash ends at its end, so that a host program may read the whole
+// flash with a large length; one that starts at or past the end is refused.
+TEST_F(ZandrelClientOperations, ReadsAndErasesFromInsideTheFlashEndAtItsEnd)
+{
+    const std::uint32_t capacity = 32u << 20; // N25Q256A
+    const std::uint32_t start = capacity - 16;
+    const Bytes tail = pattern(16, 0x2D);
+    ASSERT_EQ(
+        Zandrel_ProgramSpiFlash(channel, kModuleFlash, capacity - 0x10000, 1, tail.data(), false, false),
+        ZANDREL_SUCCESS);
+    ASSERT_EQ(Zandrel_ProgramSpiFlash(channel, kModuleFlash, start, 16, tail.data(), false, false),
+              ZANDREL_SUCCESS);
+
+    Bytes read(32, 0xA5);
+    ASSERT_EQ(Zandrel_ReadSpiFlash(channel, kModuleFlash, start, 32, read.data()), ZANDREL_SUCCESS);
+    Bytes expected = tail;
+    expected.resize(32, 0xA5);
+    EXPECT_EQ(read, expected) << "16 bytes read, the rest of the buffer left as it was";
+    const std::string path = ClientBenchEnvironment::folder() + "/tail.bin";
+    ASSERT_EQ(Zandrel_ReadSpiFlashToFile(channel, kModuleFlash, start, 32, path.c_str()), ZANDREL_SUCCESS);
+    EXPECT_EQ(readFile(path), tail);
+
+    ASSERT_EQ(Zandrel_EraseSpiFlashPartial(channel, kModuleFlash, start, 32, false), ZANDREL_SUCCESS);
+    Bytes lastUnit(0x10000);
+    ASSERT_EQ(Zandrel_ReadSpiFlash(channel, kModuleFlash, capacity - 0x10000, 0x10000, lastUnit.data()),
+              ZANDREL_SUCCESS);
+    EXPECT_EQ(lastUnit, Bytes(0x10000, 0xFF));
+
+    for (const std::uint32_t from : {capacity, 0xFFFFFFF0u})
+    {
+        SCOPED_TRACE(from);
+        read.assign(32, 0xA5);
+        EXPECT_EQ(Zandrel_ReadSpiFlash(channel, kModuleFlash, from, 32, read.data()),
+                  ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
+        EXPECT_EQ(read, Bytes(32, 0xA5));
+        EXPECT_EQ(Zandrel_ReadSpiFlashToFile(channel, kModuleFlash, from, 32, path.c_str()),
+                  ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
+        EXPECT_EQ(Zandrel_EraseSpiFlashPartial(channel, kModuleFlash, from, 32, false),
+                  ZANDREL_ERROR_DATA_LARGER_THAN_FLASH);
+    }
 }
 
 TEST_F(ZandrelClientOperations, ProgressCallbackIsReplacedButNeverRemoved)

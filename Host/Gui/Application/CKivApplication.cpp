@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QWindow>
 
+#include <utility>
+
 namespace
 {
 struct BaseboardName_t
@@ -160,23 +162,21 @@ void CKivApplication::StartUpdateCheck(bool manual)
     {
         const QVersionNumber version = QVersionNumber::fromString(applicationVersion());
         m_updateChecker = new KivGui::CUpdateChecker(version, this);
+        connect(m_updateChecker, &KivGui::CUpdateChecker::CheckFinished, this,
+                &CKivApplication::OnUpdateCheckFinished);
     }
+    m_updateCheckAsked = m_updateCheckAsked || manual;
     const QSettings settings;
     const QUrl feed(settings.value("Updates/FeedUrl", KivGui::CUpdateChecker::kDefaultFeedUrl).toString());
     const QString trusted = settings.value("Updates/TrustedCertificates").toString();
-    auto* context = new QObject(this);
-    connect(m_updateChecker, &KivGui::CUpdateChecker::CheckFinished, context,
-            [this, manual, context](KivGui::CUpdateChecker::EResult result, QString newest, QString detail) {
-                context->deleteLater();
-                OnUpdateCheckFinished(manual, result, newest, detail);
-            });
     m_updateChecker->Check(feed, trusted);
 }
 
-void CKivApplication::OnUpdateCheckFinished(bool manual, KivGui::CUpdateChecker::EResult result,
+void CKivApplication::OnUpdateCheckFinished(KivGui::CUpdateChecker::EResult result,
                                             const QString& newestVersion, const QString& detail)
 {
     qDebug() << "Update check:" << result << newestVersion << detail;
+    const bool manual = std::exchange(m_updateCheckAsked, false);
     if (m_rootWindow == nullptr)
         return;
     QVariant icon;
@@ -203,11 +203,11 @@ void CKivApplication::OnUpdateCheckFinished(bool manual, KivGui::CUpdateChecker:
                 return;
             icon = CNotificationIcon::NotificationIcon_Warning;
             caption = "Update check failed";
-            message = detail;
+            message = "Checking for updates failed with the error:\n\n" + detail;
             break;
     }
-    QMetaObject::invokeMethod(m_rootWindow, "showNotificationOverlay", Qt::QueuedConnection,
-                              Q_ARG(QVariant, icon), Q_ARG(QVariant, caption), Q_ARG(QVariant, message));
+    QMetaObject::invokeMethod(m_rootWindow, "showNotice", Qt::QueuedConnection, Q_ARG(QVariant, icon),
+                              Q_ARG(QVariant, caption), Q_ARG(QVariant, message));
 }
 
 void CKivApplication::EnumerateModules()

@@ -68,8 +68,8 @@ public slots:
 
 private:
     void StartUpdateCheck(bool manual);
-    void OnUpdateCheckFinished(bool manual, KivGui::CUpdateChecker::EResult result,
-                               const QString& newestVersion, const QString& detail);
+    void OnUpdateCheckFinished(KivGui::CUpdateChecker::EResult result, const QString& newestVersion,
+                               const QString& detail);
     void ConnectModuleChannelToOverlay(CModuleChannel* channel);
     void PublishModule(const ModuleInfo_t& module);
     void SetContextProperty(const char* name, const QVariant& value);
@@ -87,6 +87,8 @@ private:
     // Operations whose overlay has been shown and not yet hidden, as the window sees them.
     int m_operationsShown = 0;
     KivGui::CUpdateChecker* m_updateChecker = nullptr;
+    // A person asked for the running update check: its answer is shown whatever it is.
+    bool m_updateCheckAsked = false;
 
     QStringList m_alteraBitstreamFilters;
     QStringList m_xilinxBitstreamFilters;

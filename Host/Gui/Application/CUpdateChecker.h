@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QVersionNumber>
@@ -29,7 +31,8 @@ public:
     CUpdateChecker(QVersionNumber currentVersion, QObject* parent = nullptr);
 
     // The feed address: the setting "Updates/FeedUrl", else the maker's feed. Extra trusted certificates
-    // (PEM) for the feed's server may be named by the setting "Updates/TrustedCertificates".
+    // (PEM) for the feed's server may be named by the setting "Updates/TrustedCertificates". A check asked
+    // for while one runs joins it: the running check's one answer is the answer to both.
     void Check(const QUrl& feedUrl, const QString& trustedCertificatesPath = QString());
 
     // The newest version an appcast names, or a null version when it names none.
@@ -40,7 +43,10 @@ signals:
     void CheckFinished(KivGui::CUpdateChecker::EResult result, QString newestVersion, QString detail);
 
 private:
+    void OnReplyFinished(QNetworkReply* reply);
+
     QVersionNumber m_currentVersion;
     QNetworkAccessManager m_network;
+    QPointer<QNetworkReply> m_runningCheck;
 };
 } // namespace KivGui

@@ -112,6 +112,12 @@ std::uint32_t bigEndian32(const Common::ByteVector& bytes, std::size_t offset)
            static_cast<std::uint32_t>(bytes[offset + 2]) << 8 | bytes[offset + 3];
 }
 
+// The SlotConfig word of one slot in the configuration zone image, stored low byte first from byte 20.
+std::uint16_t slotConfigWord(const Common::ByteVector& zone, std::size_t slot)
+{
+    return static_cast<std::uint16_t>(zone[20 + 2 * slot] | zone[21 + 2 * slot] << 8);
+}
+
 // The OTP word that holds EEPROM byte address A, in the words read (0-7 of each half); false outside them.
 bool otpWordOf(std::uint32_t address, std::uint8_t& word)
 {
@@ -456,8 +462,7 @@ void CAtmelAtsha204a::ParseConfigurationZone()
     m_otpMode = zone[18];
     m_selectorMode = zone[19];
     for (std::size_t slot = 0; slot < kSlotCount; ++slot)
-        m_slotConfigurations[slot] =
-            DecodeSlotConfig(static_cast<std::uint16_t>(zone[20 + 2 * slot] | zone[21 + 2 * slot] << 8));
+        m_slotConfigurations[slot] = DecodeSlotConfig(slotConfigWord(zone, slot));
     for (std::size_t i = 0; i < 8; ++i)
     {
         m_useFlags[i] = zone[52 + 2 * i];
@@ -476,8 +481,7 @@ void CAtmelAtsha204a::ParseConfigurationZone()
     KIV_LOG(Common::LogDebug, m_logPrefix, "OTP mode = ", otpModeName(m_otpMode));
     KIV_LOG(Common::LogDebug, m_logPrefix, "Selector mode = ", hex(m_selectorMode));
     for (std::size_t slot = 0; slot < kSlotCount; ++slot)
-        KIV_LOG(Common::LogDebug, m_logPrefix, "Slot ", slot, " config = ",
-                hex(static_cast<std::uint16_t>(zone[20 + 2 * slot] | zone[21 + 2 * slot] << 8)));
+        KIV_LOG(Common::LogDebug, m_logPrefix, "Slot ", slot, " config = ", hex(slotConfigWord(zone, slot)));
     if (m_dataLock == kLocked)
         KIV_LOG(Common::LogDebug, m_logPrefix, "Data and OTP zones locked");
     else if (m_dataLock == kUnlocked)
@@ -630,8 +634,14 @@ KIVLIB_RESULT CAtmelAtsha204a::Program(std::uint32_t productNumber, std::uint32_
         result != KIVLIB_SUCCESS)
         return result;
     KIVLIB_RESULT result = WakeDevice();
+    // The locks as the chip holds them now, not as identification found them: an earlier attempt may have
+    // locked the configuration zone and stopped before the data zone's lock (a key file of other slot
+    // values, a pulled cable). The configuration zone of such a chip cannot be written again, so its
+    // provisioning goes on from there.
     if (result == KIVLIB_SUCCESS)
-        result = ConfigureChip();
+        result = ReadConfigurationZone();
+    if (result == KIVLIB_SUCCESS)
+        result = m_configLock == kUnlocked ? ConfigureChip() : CheckLockedConfiguration();
     if (result == KIVLIB_SUCCESS)
     {
         const Common::ByteVector block = BuildOtpBlock(productNumber, serialNumber, configurationBytes, mac,
@@ -661,6 +671,41 @@ KIVLIB_RESULT CAtmelAtsha204a::ConfigureChip()
     if (KIVLIB_RESULT result = ReadConfigurationZone(); result != KIVLIB_SUCCESS)
         return result;
     return Lock(0);
+}
+
+KIVLIB_RESULT CAtmelAtsha204a::CheckLockedConfiguration() const
+{
+    if (m_dataLock != kUnlocked)
+    {
+        KIV_LOG(Common::LogError, m_logPrefix,
+                "Programming refused - the data and OTP zones are locked, the chip has been programmed");
+        return KIVLIB_ERROR_ATSHA204A_EXECUTION;
+    }
+    // The settings ConfigureChip writes; CheckMacConfig and the selector mode are kept as they were.
+    std::string differences;
+    const auto differs = [&differences](const std::string& setting) {
+        differences += (differences.empty() ? "" : ", ") + setting;
+    };
+    if (m_i2cAddressByte != kI2cAddressByte)
+        differs("I2C address = " + hex(m_i2cAddressByte >> 1));
+    if (m_otpMode != kOtpModeReadOnly)
+        differs(std::string("OTP mode = ") + otpModeName(m_otpMode));
+    const auto& table = SlotConfigurationTable();
+    for (std::size_t slot = 0; slot < kSlotCount; ++slot)
+        if (const std::uint16_t word = slotConfigWord(m_configImage, slot);
+            word != EncodeSlotConfig(table[slot]))
+            differs("slot " + std::to_string(slot) + " config = " + hex(word));
+    if (!differences.empty())
+    {
+        KIV_LOG(
+            Common::LogError, m_logPrefix,
+            "Programming refused - the configuration zone is locked with settings other than this system's (",
+            differences, ")");
+        return KIVLIB_ERROR_EEPROM_FOREIGN_CONFIGURATION;
+    }
+    KIV_LOG(Common::LogNotice, m_logPrefix,
+            "Config zone already locked with this system's settings - continuing with the OTP zone");
+    return KIVLIB_SUCCESS;
 }
 
 KIVLIB_RESULT CAtmelAtsha204a::SetOtpMode()

@@ -103,6 +103,9 @@ private:
     KIVLIB_RESULT CheckProgramLayout(std::uint8_t configurationAddress,
                                      const Common::ByteVector& configurationBytes) const;
     KIVLIB_RESULT ConfigureChip();
+    // For a chip whose configuration zone is locked already: whether its data zone is still open to the OTP
+    // write and the data lock, and its configuration zone holds this system's settings.
+    KIVLIB_RESULT CheckLockedConfiguration() const;
     KIVLIB_RESULT SetOtpMode();
     KIVLIB_RESULT SetDataSlotConfiguration(unsigned firstSlot, const SlotConfiguration_t& first,
                                            const SlotConfiguration_t& second);

@@ -4,6 +4,7 @@
 
 #include "Common/ByteText.h"
 #include "Common/DiagnosticLogging.h"
+#include "Common/SpiFlashCapacity.h"
 #include "KivLib/Bitstream/BitstreamPreparation.h"
 
 namespace KivLib
@@ -41,6 +42,19 @@ template <typename Call> KIVLIB_RESULT CCypressFx3ModuleChannel::RunFramed(Call 
     if (m_channel->CloseChannel() != ZANDREL_SUCCESS)
         return KIVLIB_ERROR_FX3_CLOSE_CHANNEL;
     return KIVLIB_SUCCESS;
+}
+
+KIVLIB_RESULT CCypressFx3ModuleChannel::CheckFlashRange(const char* operation, std::uint32_t startAddress,
+                                                        std::uint32_t length, KIVLIB_RESULT refused)
+{
+    if (!m_moduleFlashSize)
+    {
+        std::uint32_t id = 0;
+        if (m_channel->ReadModuleSpiFlashId(&id) != ZANDREL_SUCCESS)
+            return refused;
+        m_moduleFlashSize = Common::spiFlashCapacityBytes(id);
+    }
+    return RangeInsideFlash(operation, startAddress, length, *m_moduleFlashSize) ? KIVLIB_SUCCESS : refused;
 }
 
 KIVLIB_RESULT CCypressFx3ModuleChannel::ApplyDataWidth(int dataWidth)
@@ -116,6 +130,9 @@ KIVLIB_RESULT CCypressFx3ModuleChannel::ReadSpiFlash(std::uint32_t startAddress,
                                                      std::uint8_t* out)
 {
     return RunFramed([&] {
+        if (KIVLIB_RESULT result =
+                CheckFlashRange("Reading SPI flash", startAddress, length, KIVLIB_ERROR_READ_FLASH))
+            return result;
         return m_channel->ReadSpiFlash(kModuleFlashTarget, startAddress, length, out) == ZANDREL_SUCCESS
                    ? KIVLIB_SUCCESS
                    : KIVLIB_ERROR_READ_FLASH;
@@ -126,6 +143,9 @@ KIVLIB_RESULT CCypressFx3ModuleChannel::ReadSpiFlashToFile(std::uint32_t startAd
                                                            const std::string& path)
 {
     return RunFramed([&] {
+        if (KIVLIB_RESULT result =
+                CheckFlashRange("Reading SPI flash", startAddress, length, KIVLIB_ERROR_READ_FLASH))
+            return result;
         return m_channel->ReadSpiFlashToFile(kModuleFlashTarget, startAddress, length, path) ==
                        ZANDREL_SUCCESS
                    ? KIVLIB_SUCCESS
@@ -154,6 +174,9 @@ KIVLIB_RESULT CCypressFx3ModuleChannel::EraseSpiFlashPartial(std::uint32_t start
                                                              bool preserveBoundaryData)
 {
     return RunFramed([&] {
+        if (KIVLIB_RESULT result =
+                CheckFlashRange("Erasing SPI flash", startAddress, length, KIVLIB_ERROR_ERASE_FLASH))
+            return result;
         return m_channel->EraseSpiFlashPartial(kModuleFlashTarget, startAddress, length,
                                                preserveBoundaryData) == ZANDREL_SUCCESS
                    ? KIVLIB_SUCCESS

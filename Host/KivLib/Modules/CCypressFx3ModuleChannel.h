@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -54,6 +55,10 @@ private:
     using ProgressEntry = std::pair<ProgressCallbackFunction, void*>;
 
     template <typename Call> KIVLIB_RESULT RunFramed(Call call);
+    // On the open channel: the range inside the module's flash, or the refused code. The FX3 library ends a
+    // read or an erase at the end of the flash; the operations here take exactly the range they are given.
+    KIVLIB_RESULT CheckFlashRange(const char* operation, std::uint32_t startAddress, std::uint32_t length,
+                                  KIVLIB_RESULT refused);
     KIVLIB_RESULT ApplyDataWidth(int dataWidth);
     KIVLIB_RESULT ProgramFlashImage(std::uint32_t startAddress, const std::string& path,
                                     bool preserveBoundaryData, bool verify);
@@ -61,5 +66,7 @@ private:
 
     std::shared_ptr<Zandrel::CCypressFx3ChannelApi> m_channel;
     std::map<int, ProgressEntry> m_progress;
+    // Read from the flash's ID the first time a range is checked; the module's flash stays what it is.
+    std::optional<std::uint64_t> m_moduleFlashSize;
 };
 } // namespace KivLib

@@ -119,6 +119,19 @@ template <typename Work> KIVLIB_RESULT CFtdiModuleChannel::RunFlashOperation(Wor
     return session.Finish(result);
 }
 
+bool CFtdiModuleChannel::LastByteOfRangeReads(std::uint32_t startAddress, std::uint32_t length)
+{
+    const std::uint64_t lastByte = std::uint64_t{startAddress} + length - 1;
+    std::uint8_t byte = 0;
+    if (lastByte <= UINT32_MAX &&
+        m_channels.spiFlash->SpiFlash_Read(static_cast<std::uint32_t>(lastByte), &byte, 1) == PELLIX_SUCCESS)
+        return true;
+    KIV_LOG(Common::LogError, m_logPrefix,
+            "Testing SPI flash aborted - the flash could not be read at the end of ", length,
+            " bytes from address ", Common::toHexStringA(startAddress));
+    return false;
+}
+
 KIVLIB_RESULT CFtdiModuleChannel::PulseFlashAccessPin()
 {
     CLowerChannelSession lines(*m_channels.spiFlash);
@@ -291,6 +304,11 @@ KIVLIB_RESULT CFtdiModuleChannel::TestSpiFlash(std::uint32_t startAddress, std::
             "Testing SPI flash, start address = ", Common::toHexStringA(startAddress), ", ", length,
             " bytes");
     return RunFlashOperation([&] {
+        // The test data are as large as the range, so they are built only once the flash is known to hold the
+        // range's last byte: the FTDI library refuses a read past the flash's end, and a read of that one
+        // byte costs nothing that grows with the length.
+        if (!LastByteOfRangeReads(startAddress, length))
+            return KIVLIB_ERROR_PROGRAM_FLASH;
         ByteBuffer buffer = MakeFlashTestBuffer(pattern, length);
         return m_channels.spiFlash->SpiFlash_Program(startAddress, buffer,
                                                      static_cast<std::uint32_t>(buffer.size()),

@@ -84,6 +84,8 @@ private:
     // work, then the idle pattern and close, on every exit.
     template <typename Work> KIVLIB_RESULT RunFlashOperation(Work work);
     KIVLIB_RESULT PulseFlashAccessPin();
+    // Whether the flash holds the last byte of the range: read, as a read past the flash's end is refused.
+    bool LastByteOfRangeReads(std::uint32_t startAddress, std::uint32_t length);
     void LogFlashRead(std::uint32_t startAddress, std::uint32_t length) const;
     KIVLIB_RESULT ApplyDataWidth(int dataWidth);
     KIVLIB_RESULT ProgramFlashImage(std::uint32_t startAddress, const std::string& path,

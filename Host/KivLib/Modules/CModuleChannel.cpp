@@ -1,6 +1,7 @@
 #include "KivLib/Modules/CModuleChannel.h"
 
 #include "Common/ByteText.h"
+#include "Common/DiagnosticLogging.h"
 
 namespace KivLib
 {
@@ -8,6 +9,16 @@ CModuleChannel::CModuleChannel(const ModuleDescriptor& descriptor, std::shared_p
     : m_descriptor(descriptor), m_eeprom(std::move(eeprom)),
       m_logPrefix("Module SN" + std::to_string(descriptor.serialNumber) + ": ")
 {
+}
+
+bool CModuleChannel::RangeInsideFlash(const char* operation, std::uint32_t startAddress, std::uint32_t length,
+                                      std::uint64_t flashSize) const
+{
+    if (std::uint64_t{startAddress} + length <= flashSize)
+        return true;
+    KIV_LOG(Common::LogError, m_logPrefix, operation, " aborted - ", length, " bytes from address ",
+            Common::toHexStringA(startAddress), " run past the end of the flash (", flashSize, " bytes)");
+    return false;
 }
 
 ByteBuffer MakeFlashTestBuffer(int pattern, std::uint32_t length)

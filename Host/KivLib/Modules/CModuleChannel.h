@@ -32,8 +32,7 @@ public:
                                           bool verify, bool bootAfterProgramming,
                                           std::uint32_t bootTimeoutMs) = 0;
     // Into length bytes of the caller's memory, written only by a read that succeeded. No buffer is sized
-    // from the length here: only the lower library knows the flash's size, and refuses a range past its end
-    // first.
+    // from the length here: a range past the end of the flash is refused before anything is read.
     virtual KIVLIB_RESULT ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length,
                                        std::uint8_t* out) = 0;
     virtual KIVLIB_RESULT ReadSpiFlashToFile(std::uint32_t startAddress, std::uint32_t length,
@@ -61,6 +60,12 @@ public:
     const std::string& LogPrefix() const { return m_logPrefix; }
 
 protected:
+    // Whether the range lies inside a flash of flashSize bytes, computed without wrapping; a range that does
+    // not is logged as the refusal of the operation ("Reading SPI flash" and the like). Every flash operation
+    // takes exactly the range it is given or none of it.
+    bool RangeInsideFlash(const char* operation, std::uint32_t startAddress, std::uint32_t length,
+                          std::uint64_t flashSize) const;
+
     ModuleDescriptor m_descriptor;
     std::shared_ptr<II2cEepromDevice> m_eeprom;
     std::string m_logPrefix;

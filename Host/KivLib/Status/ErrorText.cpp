@@ -65,7 +65,7 @@ constexpr const char* kErrorTexts[] = {
     kUnrecognised,                                                              // 0x80000033
     kUnrecognised,                                                              // 0x80000034
     "Maxim DS28CN01 EEPROM operation failed",                                   // 0x80000035
-    kUnrecognised,                                                              // 0x80000036
+    "The module EEPROM is locked with another system's configuration",          // 0x80000036
     "Maxim DS28CN01 EEPROM write verification failed",                          // 0x80000037
     "EEPROM memory map / standard configuration data not loaded",               // 0x80000038
     kUnrecognised,                                                              // 0x80000039

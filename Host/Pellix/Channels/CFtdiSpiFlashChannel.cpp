@@ -160,7 +160,10 @@ PELLIX_RESULT CFtdiSpiFlashChannel::WaitWhileBusy(std::chrono::milliseconds limi
         if (result != PELLIX_SUCCESS)
             return result;
         if ((status & kBusyBit) == 0)
+        {
+            m_unfinishedCycleLimit = std::chrono::milliseconds::zero();
             return PELLIX_SUCCESS;
+        }
         if (Os::now() - start > limit)
         {
             KIV_LOG(Common::LogError, LogPrefix(), "SPI flash still busy after ", limit.count(),
@@ -180,11 +183,21 @@ bool CFtdiSpiFlashChannel::RangeFits(std::uint32_t address, std::uint64_t length
     return false;
 }
 
+PELLIX_RESULT CFtdiSpiFlashChannel::WaitForUnfinishedCycle()
+{
+    if (m_unfinishedCycleLimit == std::chrono::milliseconds::zero())
+        return PELLIX_SUCCESS;
+    PELLIX_RESULT result = OpenWhenClosed();
+    return result == PELLIX_SUCCESS ? WaitWhileBusy(m_unfinishedCycleLimit) : result;
+}
+
 PELLIX_RESULT CFtdiSpiFlashChannel::PrepareRead(std::uint32_t address, std::uint32_t length)
 {
     PELLIX_RESULT result = OpenWhenClosed();
     if (result == PELLIX_SUCCESS)
         result = IdentifyWhenNeeded();
+    if (result == PELLIX_SUCCESS)
+        result = WaitForUnfinishedCycle();
     if (result != PELLIX_SUCCESS)
         return result;
     return RangeFits(address, length, "read") ? PELLIX_SUCCESS : PELLIX_ERROR_INVALID_ARGUMENT;
@@ -336,11 +349,16 @@ PELLIX_RESULT CFtdiSpiFlashChannel::WriteCycle(const Common::ByteVector& command
     // Write enable and the command need no answer: they go out in one USB write with the first status poll.
     PELLIX_RESULT result = OpenWhenClosed();
     if (result == PELLIX_SUCCESS)
-        result = SendHeldFrame(Common::ByteVector{kWriteEnable});
+        result = WaitForUnfinishedCycle();
+    if (result != PELLIX_SUCCESS)
+        return result;
+    result = SendHeldFrame(Common::ByteVector{kWriteEnable});
     if (result == PELLIX_SUCCESS)
         result = SendHeldFrame(command);
     if (result == PELLIX_SUCCESS)
         result = WaitWhileBusy(limit);
+    if (result != PELLIX_SUCCESS)
+        m_unfinishedCycleLimit = limit;
     return result;
 }
 
@@ -402,9 +420,8 @@ PELLIX_RESULT CFtdiSpiFlashChannel::WriteRange(std::uint32_t address, std::uint3
 
 PELLIX_RESULT CFtdiSpiFlashChannel::SettleAfterFailure()
 {
+    // The channel's next transfer (the first busy poll) brings the channel back into step itself.
     PELLIX_RESULT result = OpenWhenClosed();
-    if (result == PELLIX_SUCCESS)
-        result = Ftd2xx().Purge(Handle(), true, false);
     // The flash may still run the last erase it was given: one sector at most, whose datasheet maximum is 3 s
     // on the slowest part in use (64 KiB: 3 s N25Q, 2 s W25Q and MX25L, 1 s MT25QL, 650 ms S25FL-S; 256 KiB
     // on the S25FL512S: 2.6 s). The sector limit allows ten times that.
@@ -517,15 +534,13 @@ void CFtdiSpiFlashChannel::KeepUnrestoredBytes(const Common::FlashSpan_t& kept,
                          : "a copy of them is kept in " + path);
 }
 
-PELLIX_RESULT CFtdiSpiFlashChannel::Program(std::uint32_t address, const Common::ByteVector& data,
-                                            bool preserveBoundaryData, bool verify)
+PELLIX_RESULT CFtdiSpiFlashChannel::PrepareProgram(std::uint32_t address, std::uint64_t length)
 {
     PELLIX_RESULT result = OpenWhenClosed();
     if (result == PELLIX_SUCCESS)
         result = IdentifyWhenNeeded();
-    if (result != PELLIX_SUCCESS || data.empty())
+    if (result != PELLIX_SUCCESS)
         return result;
-    const std::uint64_t length = data.size();
     const std::uint64_t space = address < m_geometry.size ? m_geometry.size - address : 0;
     if (length > space)
     {
@@ -533,7 +548,16 @@ PELLIX_RESULT CFtdiSpiFlashChannel::Program(std::uint32_t address, const Common:
                 " bytes) for the space available (", space, " bytes)");
         return PELLIX_ERROR_INVALID_ARGUMENT;
     }
-    result = WriteRange(address, static_cast<std::uint32_t>(length), data, preserveBoundaryData, true);
+    return PELLIX_SUCCESS;
+}
+
+PELLIX_RESULT CFtdiSpiFlashChannel::Program(std::uint32_t address, const Common::ByteVector& data,
+                                            bool preserveBoundaryData, bool verify)
+{
+    PELLIX_RESULT result = PrepareProgram(address, data.size());
+    if (result != PELLIX_SUCCESS || data.empty())
+        return result;
+    result = WriteRange(address, static_cast<std::uint32_t>(data.size()), data, preserveBoundaryData, true);
     if (result != PELLIX_SUCCESS || !verify)
         return result;
     return VerifyAgainst(address, data);
@@ -588,7 +612,9 @@ PELLIX_RESULT CFtdiSpiFlashChannel::SetDataWidth(bool x4)
 {
     std::uint8_t register1 = 0;
     std::uint8_t register2 = 0;
-    PELLIX_RESULT result = ReadRegister(kReadStatusRegister1, register1);
+    PELLIX_RESULT result = WaitForUnfinishedCycle();
+    if (result == PELLIX_SUCCESS)
+        result = ReadRegister(kReadStatusRegister1, register1);
     if (result == PELLIX_SUCCESS)
         result = ReadRegister(kReadStatusRegister2, register2);
     if (result == PELLIX_SUCCESS)
@@ -601,6 +627,8 @@ PELLIX_RESULT CFtdiSpiFlashChannel::SetDataWidth(bool x4)
     // The status write is a write cycle of its own: what comes next must wait until it is done.
     if (result == PELLIX_SUCCESS)
         result = WaitWhileBusy(kStatusWriteTimeLimit);
+    if (result != PELLIX_SUCCESS)
+        m_unfinishedCycleLimit = kStatusWriteTimeLimit;
     if (result == PELLIX_SUCCESS)
         result = ReadRegister(kReadStatusRegister2, register2);
     return result;
@@ -612,9 +640,9 @@ PELLIX_RESULT CFtdiSpiFlashChannel::ReadToFile(std::uint32_t address, std::uint3
     PELLIX_RESULT result = PrepareRead(address, length);
     if (result != PELLIX_SUCCESS)
         return result;
-    // Piece by piece into the file, so that no more than a piece is held however long the range; the file
-    // takes the path's place only once all of it has been read.
-    Common::CFileReplacement file(path);
+    // Piece by piece into the file, so that no more than a piece is held however long the range; the bytes go
+    // where the path leads, and a failed read leaves there what Common::COutputFile describes.
+    Common::COutputFile file(path);
     bool written = file.isOpen();
     if (written)
         result = ReadPieces(address, length, [&](std::uint32_t, const Common::ByteVector& piece) {

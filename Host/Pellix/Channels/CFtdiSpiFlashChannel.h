@@ -36,6 +36,9 @@ public:
     PELLIX_RESULT EraseSectors(std::uint32_t firstSector, std::uint32_t sectorCount);
     PELLIX_RESULT EraseChip();
     PELLIX_RESULT EraseRange(std::uint32_t address, std::uint32_t length, bool preserveBoundaryData);
+    // The channel open, the flash identified and length bytes from address inside it, before any data are
+    // taken: what does not fit is refused without its size costing memory.
+    PELLIX_RESULT PrepareProgram(std::uint32_t address, std::uint64_t length);
     PELLIX_RESULT Program(std::uint32_t address, const Common::ByteVector& data, bool preserveBoundaryData,
                           bool verify);
     PELLIX_RESULT ProgramFromFile(std::uint32_t address, const std::string& path, bool preserveBoundaryData,
@@ -94,10 +97,12 @@ private:
     // flash is settled; failedOnce is set when a try failed.
     PELLIX_RESULT ProgramSpan(const Common::FlashSpan_t& span, std::uint64_t imageStart,
                               const Common::ByteVector& image, int attempts, bool& failedOnce);
-    // After a failed transfer: drops what a failed read left in the receive queue, where the next status
-    // poll would take it for its own answer, and waits until the flash has finished the last erase or page
-    // it was given.
+    // After a failed transfer: waits until the flash has finished the last erase or page it was given.
     PELLIX_RESULT SettleAfterFailure();
+    // A flash that is still busy ignores every command but a status read, without a word: after a write
+    // cycle whose wait did not see it finish, the next read or write cycle first waits for it, for as long as
+    // that cycle may take.
+    PELLIX_RESULT WaitForUnfinishedCycle();
     // Writes the kept bytes back, after a failure (of the erase before, or of a try here) only once the
     // flash is settled and reading them back afterwards; what is not back is logged and kept in a file.
     PELLIX_RESULT RestoreKeptBytes(const Common::FlashRangePlan_t& plan, std::uint64_t imageStart,
@@ -108,6 +113,8 @@ private:
     PELLIX_RESULT VerifyAgainst(std::uint32_t address, const Common::ByteVector& data);
 
     bool m_identified = false;
+    // The time limit of a write cycle that was not seen to finish; zero when the flash was last seen ready.
+    std::chrono::milliseconds m_unfinishedCycleLimit{0};
     SpiFlashGeometry_t m_geometry;
     CProgressTable m_flashProgress;
 };

@@ -1,6 +1,7 @@
 #include "Pellix/Channels/SpiFlashGeometry.h"
 
 #include "Common/FlashRangePlan.h"
+#include "Common/SpiFlashCapacity.h"
 
 namespace Pellix
 {
@@ -11,12 +12,7 @@ constexpr std::uint32_t kLargeSectorPartId = 0x010220;
 
 std::uint32_t CapacityCodeToMbit(std::uint8_t code)
 {
-    // Codes 0x14 to 0x19 and 0x20 to 0x25 double the capacity from 8 Mbit on; the gap 0x1A-0x1F is unused.
-    if (code >= 0x14 && code <= 0x19)
-        return 8u << (code - 0x14);
-    if (code >= 0x20 && code <= 0x25)
-        return 512u << (code - 0x20);
-    return 0;
+    return Common::spiFlashCapacityMegabits(code);
 }
 
 SpiFlashGeometry_t GeometryOfJedecId(std::uint32_t jedecId)

@@ -260,6 +260,10 @@ extern "C"
         if (length == 0)
             return PELLIX_SUCCESS;
         return OnSpiFlash(channel, [&](CFtdiSpiFlashChannel& flash) {
+            // Refused before the caller's bytes are copied: a length past the end of the flash must not cost
+            // its size in memory first.
+            if (PELLIX_RESULT prepared = flash.PrepareProgram(address, length))
+                return prepared;
             return flash.Program(address, CopyOf(data, length), preserveBoundaryData, verify);
         });
     }

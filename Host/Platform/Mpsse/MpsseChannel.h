@@ -20,11 +20,21 @@ enum class EChannelKind
     Jtag,
 };
 
+struct ChannelProfile_t;
+
 struct ChannelState_t
 {
     FT_HANDLE handle = 0;
     EChannelKind kind = EChannelKind::Spi;
+    // Cleared again when a channel that fell out of step cannot be brought back: it must then be opened
+    // anew.
     bool initialised = false;
+    // A transfer failed or fell short: the port may still hold, or yet receive, an answer that no one will
+    // read, and the engine may still wait for the rest of a command. The channel's next call first brings
+    // it back into step.
+    bool outOfStep = false;
+    // The kind's set-up, which bringing the channel back into step sends again.
+    const ChannelProfile_t* profile = nullptr;
     ChannelConfig config{};
     // What the channel last drove on the low-byte lines (ADBUS0-7).
     std::uint8_t lowLevels = 0;
@@ -46,15 +56,27 @@ public:
     FT_STATUS close(FT_HANDLE handle);
     // The channel of a handle, or null (the caller answers FT_INVALID_HANDLE).
     std::shared_ptr<ChannelState_t> find(FT_HANDLE handle, EChannelKind kind);
+    // The same for the calls that work on a channel of any kind.
+    std::shared_ptr<ChannelState_t> find(FT_HANDLE handle);
 
 private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<ChannelState_t>> m_channels;
 };
 
-// The channel of a handle once it is initialised: FT_INVALID_HANDLE for an unknown handle or one of
-// another kind, FT_DEVICE_NOT_OPENED before a successful initialisation.
+// The channel of a handle once it is initialised, brought back into step when its last transfer went
+// wrong: FT_INVALID_HANDLE for an unknown handle or one of another kind, FT_DEVICE_NOT_OPENED before a
+// successful initialisation, or the failure of bringing it back into step (see bringIntoStep).
 FT_STATUS initialisedChannel(FT_HANDLE handle, EChannelKind kind, std::shared_ptr<ChannelState_t>& channel);
+
+// Every call that sends a command starts here, before it builds its commands on what the channel last
+// drove. A channel whose last transfer went wrong gets its receive queue and the engine's pending bytes
+// purged, the engine's echo of a bad opcode read back as at open (tried again with another opcode while an
+// answer that arrived late stands before the echo), and the set-up of its initialisation sent again. A
+// channel that cannot be brought back is no longer initialised: this call fails with the status of the step
+// that failed, and every later one with FT_DEVICE_NOT_OPENED until the channel is opened and initialised
+// again. So no call takes another's answer.
+FT_STATUS bringIntoStep(ChannelState_t& channel);
 
 // The channel listing and opening calls of the three kinds: the channel number is the D2XX device index.
 FT_STATUS channelCount(std::uint32_t* numberOfChannels);
@@ -93,11 +115,18 @@ FT_STATUS closeChannel(FT_HANDLE handle, const ChannelProfile_t& profile);
 // time-outs, latency timer, bit mode, then a bad opcode that must come back as 0xFA and the opcode.
 FT_STATUS enterMpsseMode(FT_HANDLE handle, std::uint8_t latencyTimerMs);
 
+// The transfers of a channel. A write that fails or falls short, and an exchange whose answer fails or falls
+// short, leave the channel out of step for its next call.
+
+// Writes a batch; `written` receives how many of its bytes went out.
+FT_STATUS writeCommands(ChannelState_t& channel, const CMpsseCommands& commands, std::uint32_t& written);
+
 // Writes a batch; the whole batch must go out.
-FT_STATUS sendCommands(FT_HANDLE handle, const CMpsseCommands& commands);
+FT_STATUS sendCommands(ChannelState_t& channel, const CMpsseCommands& commands);
 
 // Writes a batch followed by send-immediate and reads its answer. The answer may be short when the port
 // stops answering (the status is still FT_OK); the caller decides what a short answer means.
-FT_STATUS exchangeCommands(FT_HANDLE handle, CMpsseCommands& commands, std::vector<std::uint8_t>& answer);
+FT_STATUS exchangeCommands(ChannelState_t& channel, CMpsseCommands& commands,
+                           std::vector<std::uint8_t>& answer);
 } // namespace Mpsse
 KIV_COMPONENT_API_END

@@ -191,14 +191,14 @@ FT_STATUS missingAcknowledge(std::uint32_t size)
 // Runs one batch whose answer starts with the address byte's acknowledge when there is an address, and
 // leaves `position` where the answers of the data bytes begin. A refused address is FT_DEVICE_NOT_FOUND; a
 // port that stops answering leaves the answer short, which the caller's count shows.
-FT_STATUS exchangeAddressed(FT_HANDLE handle, CI2cBatch& batch, bool withAddress, std::uint32_t size,
+FT_STATUS exchangeAddressed(ChannelState_t& channel, CI2cBatch& batch, bool withAddress, std::uint32_t size,
                             std::vector<std::uint8_t>& answer, std::size_t& position)
 {
     answer.clear();
     position = 0;
     if (batch.commands().answerLength() == 0)
-        return sendCommands(handle, batch.commands());
-    FT_STATUS status = exchangeCommands(handle, batch.commands(), answer);
+        return sendCommands(channel, batch.commands());
+    FT_STATUS status = exchangeCommands(channel, batch.commands(), answer);
     if (status != FT_OK || !withAddress)
         return status;
     if (answer.empty())
@@ -211,16 +211,15 @@ FT_STATUS exchangeAddressed(FT_HANDLE handle, CI2cBatch& batch, bool withAddress
 
 // Ends the transaction after a refusal; a failure here changes nothing for the caller, who learns of the
 // refusal.
-void sendStop(FT_HANDLE handle, ChannelState_t& channel)
+void sendStop(ChannelState_t& channel)
 {
     CI2cBatch batch(channel);
     batch.stop();
-    (void)sendCommands(handle, batch.commands());
+    (void)sendCommands(channel, batch.commands());
 }
 
-FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_t deviceAddress,
-                              uint32_t size, const uint8_t* buffer, uint32_t* sizeTransferred,
-                              uint32_t options)
+FT_STATUS writeBreakingOnNack(ChannelState_t& channel, uint32_t deviceAddress, uint32_t size,
+                              const uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options)
 {
     const bool withAddress = (options & I2C_TRANSFER_OPTIONS_NO_ADDRESS) == 0;
     const bool withStop = (options & I2C_TRANSFER_OPTIONS_STOP_BIT) != 0;
@@ -233,7 +232,7 @@ FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_
         first.writeByte(addressByte(deviceAddress, false));
         if (size == 0 && withStop)
             first.stop();
-        FT_STATUS status = exchangeCommands(handle, first.commands(), answer);
+        FT_STATUS status = exchangeCommands(channel, first.commands(), answer);
         if (status != FT_OK)
             return status;
         if (answer.size() != 1)
@@ -241,13 +240,13 @@ FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_
         if (!acknowledged(answer[0]))
         {
             if (withStop && size > 0)
-                sendStop(handle, channel);
+                sendStop(channel);
             return FT_DEVICE_NOT_FOUND;
         }
     }
     else if (!first.commands().empty())
     {
-        FT_STATUS status = sendCommands(handle, first.commands());
+        FT_STATUS status = sendCommands(channel, first.commands());
         if (status != FT_OK)
             return status;
     }
@@ -259,13 +258,13 @@ FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_
         const bool last = index + 1 == size;
         if (last && withStop)
             batch.stop();
-        FT_STATUS status = exchangeCommands(handle, batch.commands(), answer);
+        FT_STATUS status = exchangeCommands(channel, batch.commands(), answer);
         if (status != FT_OK || answer.size() != 1)
             return status;
         if (!acknowledged(answer[0]))
         {
             if (!last && withStop)
-                sendStop(handle, channel);
+                sendStop(channel);
             return FT_OK;
         }
         *sizeTransferred = index + 1;
@@ -274,12 +273,12 @@ FT_STATUS writeBreakingOnNack(FT_HANDLE handle, ChannelState_t& channel, uint32_
     {
         CI2cBatch stop(channel);
         stop.stop();
-        return sendCommands(handle, stop.commands());
+        return sendCommands(channel, stop.commands());
     }
     return FT_OK;
 }
 
-FT_STATUS writeInOneExchange(FT_HANDLE handle, ChannelState_t& channel, uint32_t deviceAddress, uint32_t size,
+FT_STATUS writeInOneExchange(ChannelState_t& channel, uint32_t deviceAddress, uint32_t size,
                              const uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options)
 {
     const bool withAddress = (options & I2C_TRANSFER_OPTIONS_NO_ADDRESS) == 0;
@@ -294,7 +293,7 @@ FT_STATUS writeInOneExchange(FT_HANDLE handle, ChannelState_t& channel, uint32_t
         batch.stop();
     std::vector<std::uint8_t> answer;
     std::size_t position = 0;
-    FT_STATUS status = exchangeAddressed(handle, batch, withAddress, size, answer, position);
+    FT_STATUS status = exchangeAddressed(channel, batch, withAddress, size, answer, position);
     if (status != FT_OK || answer.empty())
         return status;
     // A refused byte ends what counts as written, even though the bytes after it went out too.
@@ -373,9 +372,9 @@ extern "C"
             head.writeByte(addressByte(deviceAddress, true));
         if (addressFirst)
         {
-            status = exchangeAddressed(handle, head, true, sizeToTransfer, answer, position);
+            status = exchangeAddressed(*channel, head, true, sizeToTransfer, answer, position);
             if (status == FT_DEVICE_NOT_FOUND && withStop)
-                sendStop(handle, *channel);
+                sendStop(*channel);
             if (status != FT_OK || answer.empty())
                 return status;
         }
@@ -388,8 +387,8 @@ extern "C"
         }
         if (withStop)
             batch.stop();
-        status =
-            exchangeAddressed(handle, batch, withAddress && !addressFirst, sizeToTransfer, answer, position);
+        status = exchangeAddressed(*channel, batch, withAddress && !addressFirst, sizeToTransfer, answer,
+                                   position);
         if (status != FT_OK || answer.empty())
             return status;
         const std::size_t received = answer.size() - position;
@@ -410,9 +409,8 @@ extern "C"
         if (status != FT_OK)
             return status;
         if (options & I2C_TRANSFER_OPTIONS_BREAK_ON_NACK)
-            return writeBreakingOnNack(handle, *channel, deviceAddress, sizeToTransfer, buffer,
-                                       sizeTransferred, options);
-        return writeInOneExchange(handle, *channel, deviceAddress, sizeToTransfer, buffer, sizeTransferred,
-                                  options);
+            return writeBreakingOnNack(*channel, deviceAddress, sizeToTransfer, buffer, sizeTransferred,
+                                       options);
+        return writeInOneExchange(*channel, deviceAddress, sizeToTransfer, buffer, sizeTransferred, options);
     }
 }

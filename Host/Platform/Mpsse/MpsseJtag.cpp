@@ -192,7 +192,7 @@ extern "C"
                                       (tmsLevel ? kTmsLine : 0) | (tdiLevel ? kTdiLine : 0));
 
         std::vector<std::uint8_t> answer;
-        status = exchangeCommands(handle, commands, answer);
+        status = exchangeCommands(*channel, commands, answer);
         if (status != FT_OK)
             return status;
         storeAnswer(pieces, answer, tdo, *bitsTransferred);

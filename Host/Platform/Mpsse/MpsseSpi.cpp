@@ -73,11 +73,17 @@ void takeHeldFrames(ChannelState_t& channel, CMpsseCommands& commands)
     channel.heldCommands.clear();
 }
 
-// The same for the calls that work on any handle: only an SPI channel holds frames.
-void takeHeldFrames(FT_HANDLE handle, CMpsseCommands& commands)
+// The channel of a GPIO call, which works on a channel of any kind once it is initialised and in step; its
+// held frames, which only an SPI channel has, go first.
+FT_STATUS gpioChannel(FT_HANDLE handle, std::shared_ptr<ChannelState_t>& channel, CMpsseCommands& commands)
 {
-    if (auto channel = CChannelRegistry::instance().find(handle, EChannelKind::Spi))
+    channel = CChannelRegistry::instance().find(handle);
+    if (!channel)
+        return FT_INVALID_HANDLE;
+    FT_STATUS status = bringIntoStep(*channel);
+    if (status == FT_OK)
         takeHeldFrames(*channel, commands);
+    return status;
 }
 
 void addChipSelect(ChannelState_t& channel, CMpsseCommands& commands, bool selected)
@@ -159,14 +165,13 @@ FT_STATUS transfer(FT_HANDLE handle, ETransfer kind, std::uint8_t* in, const std
     if (kind == ETransfer::Write)
     {
         uint32_t written = 0;
-        status = FT_Write(handle, commands.bytes().data(), static_cast<uint32_t>(commands.bytes().size()),
-                          &written);
+        status = writeCommands(*channel, commands, written);
         if (status == FT_OK)
             *sizeTransferred = payloadWritten(written, prefixLength, size);
         return status;
     }
     std::vector<std::uint8_t> answer;
-    status = exchangeCommands(handle, commands, answer);
+    status = exchangeCommands(*channel, commands, answer);
     if (status != FT_OK)
         return status;
     std::memcpy(in, answer.data(), answer.size());
@@ -197,9 +202,12 @@ extern "C"
     FT_STATUS FT_WriteGPIO(FT_HANDLE handle, uint8_t direction, uint8_t value)
     {
         CMpsseCommands commands;
-        takeHeldFrames(handle, commands);
+        std::shared_ptr<ChannelState_t> channel;
+        FT_STATUS status = gpioChannel(handle, channel, commands);
+        if (status != FT_OK)
+            return status;
         commands.setHighByte(value, direction);
-        return sendCommands(handle, commands);
+        return sendCommands(*channel, commands);
     }
 
     FT_STATUS FT_ReadGPIO(FT_HANDLE handle, uint8_t* value)
@@ -207,10 +215,13 @@ extern "C"
         if (value == nullptr)
             return FT_INVALID_PARAMETER;
         CMpsseCommands commands;
-        takeHeldFrames(handle, commands);
+        std::shared_ptr<ChannelState_t> channel;
+        FT_STATUS status = gpioChannel(handle, channel, commands);
+        if (status != FT_OK)
+            return status;
         commands.readHighByte();
         std::vector<std::uint8_t> answer;
-        FT_STATUS status = exchangeCommands(handle, commands, answer);
+        status = exchangeCommands(*channel, commands, answer);
         if (status != FT_OK)
             return status;
         if (answer.size() != 1)
@@ -279,7 +290,7 @@ extern "C"
         commands.readLowByte();
         addChipSelect(*channel, commands, false);
         std::vector<std::uint8_t> answer;
-        status = exchangeCommands(handle, commands, answer);
+        status = exchangeCommands(*channel, commands, answer);
         if (status != FT_OK)
             return status;
         if (answer.size() != 1)
@@ -299,6 +310,6 @@ extern "C"
         CMpsseCommands commands;
         takeHeldFrames(*channel, commands);
         addChipSelect(*channel, commands, false);
-        return sendCommands(handle, commands);
+        return sendCommands(*channel, commands);
     }
 }

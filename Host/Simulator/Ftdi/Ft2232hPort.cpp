@@ -90,13 +90,13 @@ void CFt2232hPort::chargeControlRequest(Os::Duration time)
     m_chip->controlPipe().use(time);
 }
 
-FT_STATUS CFt2232hPort::admit(EFtdiCall call, std::optional<std::uint32_t>* shortCount)
+FT_STATUS CFt2232hPort::admit(EFtdiCall call, FtdiFaultHit_t* applied)
 {
     auto hit = m_faults.next(call);
     if (hit && hit->status != FT_OK)
         return hit->status;
-    if (hit && shortCount != nullptr)
-        *shortCount = hit->shortCount;
+    if (hit && applied != nullptr)
+        *applied = *hit;
     {
         std::lock_guard<std::mutex> chipLock(m_chip->mutex());
         if (m_chip->unplugged())
@@ -108,10 +108,9 @@ FT_STATUS CFt2232hPort::admit(EFtdiCall call, std::optional<std::uint32_t>* shor
     return FT_OK;
 }
 
-FT_STATUS CFt2232hPort::admitTransfer(EFtdiCall call, std::optional<std::uint32_t>& shortCount,
-                                      Ft2232hTiming_t& timing)
+FT_STATUS CFt2232hPort::admitTransfer(EFtdiCall call, FtdiFaultHit_t& applied, Ft2232hTiming_t& timing)
 {
-    FT_STATUS status = admit(call, &shortCount);
+    FT_STATUS status = admit(call, &applied);
     if (status != FT_OK)
         return status;
     std::lock_guard<std::mutex> chipLock(m_chip->mutex());
@@ -177,6 +176,7 @@ FT_STATUS CFt2232hPort::open()
         m_stale = false;
         m_answers.clear();
         m_engine.reset();
+        m_lateAnswers.clear();
         m_settings = FtdiPortSettings_t();
         listener = m_openListener;
     }
@@ -198,6 +198,7 @@ FT_STATUS CFt2232hPort::close()
         m_open = false;
         m_stale = false;
         m_answers.clear();
+        m_lateAnswers.clear();
         m_engine.reset();
         listener = m_openListener;
     }
@@ -215,9 +216,9 @@ void CFt2232hPort::setOpenListener(std::function<void(bool open)> listener)
 FT_STATUS CFt2232hPort::read(std::uint8_t* buffer, std::uint32_t length, std::uint32_t& bytesRead)
 {
     bytesRead = 0;
-    std::optional<std::uint32_t> shortCount;
+    FtdiFaultHit_t fault;
     Ft2232hTiming_t timing;
-    FT_STATUS status = admitTransfer(EFtdiCall::Read, shortCount, timing);
+    FT_STATUS status = admitTransfer(EFtdiCall::Read, fault, timing);
     if (status != FT_OK)
         return status;
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -226,8 +227,23 @@ FT_STATUS CFt2232hPort::read(std::uint8_t* buffer, std::uint32_t length, std::ui
         return FT_OK;
     if (m_answering && m_settings.bitMode == FT_BITMODE_MPSSE)
         m_engine.resume(m_answers);
-    std::uint32_t limit = shortCount ? std::min(length, *shortCount) : length;
+    std::uint32_t limit = fault.shortCount ? std::min(length, *fault.shortCount) : length;
     std::size_t available = m_answering ? m_answers.size() : 0;
+    if (fault.lateAnswer)
+    {
+        // The driver's wait ends before the answer comes: what it did not hand over is still on its way.
+        ++m_counters.readTimeouts;
+        Os::sleepFor(std::chrono::milliseconds(m_settings.readTimeoutMs));
+        const std::size_t answer = std::min<std::size_t>(available, length);
+        bytesRead = static_cast<std::uint32_t>(std::min<std::size_t>(answer, fault.shortCount.value_or(0)));
+        if (bytesRead > 0)
+            std::memcpy(buffer, m_answers.data(), bytesRead);
+        m_lateAnswers.insert(m_lateAnswers.end(), m_answers.begin() + static_cast<std::ptrdiff_t>(bytesRead),
+                             m_answers.begin() + static_cast<std::ptrdiff_t>(answer));
+        m_answers.erase(m_answers.begin(), m_answers.begin() + static_cast<std::ptrdiff_t>(answer));
+        m_counters.bytesRead += bytesRead;
+        return FT_OK;
+    }
     if (available >= length)
     {
         // The answer comes at once after send-immediate or a full packet, else when the latency timer fires.
@@ -266,14 +282,17 @@ FT_STATUS CFt2232hPort::read(std::uint8_t* buffer, std::uint32_t length, std::ui
 FT_STATUS CFt2232hPort::write(const std::uint8_t* data, std::uint32_t length, std::uint32_t& bytesWritten)
 {
     bytesWritten = 0;
-    std::optional<std::uint32_t> shortCount;
+    FtdiFaultHit_t fault;
     Ft2232hTiming_t timing;
-    FT_STATUS status = admitTransfer(EFtdiCall::Write, shortCount, timing);
+    FT_STATUS status = admitTransfer(EFtdiCall::Write, fault, timing);
     if (status != FT_OK)
         return status;
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_counters.writes;
-    std::uint32_t count = shortCount ? std::min(length, *shortCount) : length;
+    std::uint32_t count = fault.shortCount ? std::min(length, *fault.shortCount) : length;
+    // An answer that came too late for its read lands now, ahead of what this write makes the chip answer.
+    m_answers.insert(m_answers.end(), m_lateAnswers.begin(), m_lateAnswers.end());
+    m_lateAnswers.clear();
     // The write returns when the chip has taken the data. Its buffer holds 4 KiB; the bytes beyond that
     // cross the bus only as fast as the engine works through the ones before them.
     const std::uint32_t buffered = std::min(count, kChipBufferSize);
@@ -445,14 +464,14 @@ FT_STATUS CFt2232hPort::userAreaSize(std::uint32_t& size)
 FT_STATUS CFt2232hPort::readUserArea(std::uint8_t* data, std::uint32_t length, std::uint32_t& bytesRead)
 {
     bytesRead = 0;
-    std::optional<std::uint32_t> shortCount;
-    FT_STATUS status = admit(EFtdiCall::ReadUserArea, &shortCount);
+    FtdiFaultHit_t fault;
+    FT_STATUS status = admit(EFtdiCall::ReadUserArea, &fault);
     if (status != FT_OK)
         return status;
     std::lock_guard<std::mutex> chipLock(m_chip->mutex());
     if (!m_chip->eeprom().present())
         return FT_EEPROM_NOT_PRESENT;
-    std::uint32_t limit = shortCount ? std::min(length, *shortCount) : length;
+    std::uint32_t limit = fault.shortCount ? std::min(length, *fault.shortCount) : length;
     bytesRead = m_chip->eeprom().readUserArea(data, limit);
     return FT_OK;
 }

@@ -18,9 +18,9 @@ namespace Simulator
 {
 struct FtdiPortCounters_t
 {
-    std::uint64_t writes = 0;     // FT_Write calls
-    std::uint64_t reads = 0;      // FT_Read calls
-    std::uint64_t roundTrips = 0; // reads that waited for an answer from the chip
+    std::uint64_t writes = 0;            // FT_Write calls
+    std::uint64_t reads = 0;             // FT_Read calls
+    std::uint64_t roundTrips = 0;        // reads that waited for an answer from the chip
     std::uint64_t latencyTimerWaits = 0; // of those, the ones held back until the latency timer fired
     std::uint64_t bytesWritten = 0;
     std::uint64_t bytesRead = 0;
@@ -92,11 +92,11 @@ public:
     void dropForReenumeration();
 
 private:
-    // Fault first, then the port's own state; FT_OK when the call may go on.
-    FT_STATUS admit(EFtdiCall call, std::optional<std::uint32_t>* shortCount = nullptr);
+    // Fault first, then the port's own state; FT_OK when the call may go on, with what a fault that lets it
+    // go on changes in `applied`.
+    FT_STATUS admit(EFtdiCall call, FtdiFaultHit_t* applied = nullptr);
     // admit() for a read or a write, which also counts towards a pulled cable and costs USB time.
-    FT_STATUS admitTransfer(EFtdiCall call, std::optional<std::uint32_t>& shortCount,
-                            Ft2232hTiming_t& timing);
+    FT_STATUS admitTransfer(EFtdiCall call, FtdiFaultHit_t& applied, Ft2232hTiming_t& timing);
     void releaseLines();
     // A request on the chip's control pipe, which both ports share.
     void chargeControlRequest(Os::Duration time);
@@ -111,6 +111,8 @@ private:
     mutable std::mutex m_mutex;
     CMpsseEngine m_engine;
     std::vector<std::uint8_t> m_answers;
+    // Answers that came too late for the read that waited for them, still on their way to the queue.
+    std::vector<std::uint8_t> m_lateAnswers;
     bool m_open = false;
     bool m_stale = false;
     bool m_answering = true;

@@ -26,7 +26,7 @@ std::optional<FtdiFaultHit_t> CFtdiFaultPlan::next(EFtdiCall call)
             --fault->after;
             return std::nullopt;
         }
-        FtdiFaultHit_t hit{fault->status, fault->shortCount};
+        FtdiFaultHit_t hit{fault->status, fault->shortCount, fault->lateAnswer};
         if (fault->times == 1)
             m_faults.erase(fault);
         else if (fault->times > 1)

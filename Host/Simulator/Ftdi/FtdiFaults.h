@@ -1,6 +1,7 @@
 #pragma once
 // Named failures of the D2XX calls that reach a simulated FT2232H: the next call of a kind (or the n-th, or
-// every one from then on) answers a status, or transfers fewer bytes than asked.
+// every one from then on) answers a status, transfers fewer bytes than asked, or (a read) times out before
+// an answer that arrives after it.
 
 #include "Ftd2xx/Ftd2xx.h"
 
@@ -50,6 +51,10 @@ struct FtdiFault_t
     unsigned after = 0;
     // How many calls fail; 0 = every call from then on.
     unsigned times = 1;
+    // For reads: the answer comes too late for the read, which times out with what the short count lets
+    // through (none without one); the rest of the answer lands in the queue with the port's next write,
+    // ahead of that write's own answers, so that a purge in between does not drop it.
+    bool lateAnswer = false;
 };
 
 // What a failing call does instead.
@@ -57,6 +62,7 @@ struct FtdiFaultHit_t
 {
     FT_STATUS status = FT_OK;
     std::optional<std::uint32_t> shortCount;
+    bool lateAnswer = false;
 };
 
 class CFtdiFaultPlan

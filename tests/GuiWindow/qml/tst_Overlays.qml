@@ -19,6 +19,14 @@ Item {
         }
     }
 
+    // Has the keyboard before a result shows, and counts the keys that reach it.
+    Item {
+        id: focusedUnder
+        property int keyEvents: 0
+        Keys.onPressed: ++keyEvents
+        Keys.onReleased: ++keyEvents
+    }
+
     ProgressSpinnerOverlay {
         id: progressOverlay
         anchors.fill: parent
@@ -56,7 +64,9 @@ Item {
 
         function cleanup() {
             progressOverlay.hide()
-            notification.opacity = 0
+            notification.holdNotices = false
+            notification.pendingNotices = []
+            notification.dismiss()
             tryCompare(progressOverlay, "visible", false)
             tryCompare(notification, "visible", false)
             underneath.clicks = 0
@@ -121,6 +131,51 @@ Item {
             notification.setIcon(-1)
             notification.setIcon(1.5)
             verify(String(notification.iconSource).indexOf("Warning") >= 0)
+        }
+
+        function test_resultHoldsTheKeyboardUntilDismissed_data() {
+            return [
+                { tag: "Return", key: Qt.Key_Return, dismisses: true },
+                { tag: "Enter", key: Qt.Key_Enter, dismisses: true },
+                { tag: "Space", key: Qt.Key_Space, dismisses: true },
+                { tag: "Escape", key: Qt.Key_Escape, dismisses: true },
+                { tag: "Tab", key: Qt.Key_Tab, dismisses: false },
+                { tag: "Down", key: Qt.Key_Down, dismisses: false },
+                { tag: "a letter", key: Qt.Key_A, dismisses: false }
+            ]
+        }
+        function test_resultHoldsTheKeyboardUntilDismissed(data) {
+            focusedUnder.forceActiveFocus()
+            focusedUnder.keyEvents = 0
+            notification.showResult(0, "Erasing SPI flash completed.", "The SPI flash was erased successfully.")
+            keyClick(data.key)
+            compare(focusedUnder.keyEvents, 0)
+            compare(notification.shown, !data.dismisses)
+            verify(focusedUnder.activeFocus === data.dismisses)
+        }
+
+        // An operation's result is never hidden by a notice: a notice waits for it to be dismissed, and for an
+        // operation to end; a notice that a result covers shows again after it.
+        function test_resultComesBeforeNotices() {
+            notification.showNotice(3, "Update available", "Kiv 9.0 is available.")
+            compare(notification.caption, "Update available")
+            notification.showResult(1, "Erasing SPI flash failed", "The flash did not answer.")
+            notification.showNotice(2, "Update check failed", "The update server did not answer.")
+            compare(notification.caption, "Erasing SPI flash failed")
+            keyClick(Qt.Key_Escape)
+            tryCompare(notification, "caption", "Update available")
+            notification.holdNotices = true
+            keyClick(Qt.Key_Escape)
+            compare(notification.shown, false)
+            notification.showResult(0, "Booting from SPI flash completed.", "Booting completed successfully.")
+            keyClick(Qt.Key_Escape)
+            wait(0)
+            compare(notification.shown, false)
+            notification.holdNotices = false
+            tryCompare(notification, "caption", "Update check failed")
+            keyClick(Qt.Key_Escape)
+            wait(0)
+            compare(notification.shown, false)
         }
 
         function test_notificationShowsLastMessageAndHidesOnClick() {

@@ -22,6 +22,8 @@ ApplicationWindow {
     // or start anything: the overlay takes the mouse, and the panels and the actions with shortcuts are
     // disabled, which takes the keys too.
     readonly property bool operationRunning: operationInProgressOverlay.shown
+    // The same holds while a result shows, until it has been dismissed; it holds the keyboard meanwhile.
+    readonly property bool inputLocked: operationRunning || notificationMessageOverlay.shown
     property bool quitWhenOperationEnds: false
     // Asked to quit during an operation that then failed: the failure shows until it is dismissed.
     property bool quitWhenResultDismissed: false
@@ -58,15 +60,16 @@ ApplicationWindow {
     }
 
     function showNotificationOverlay(icon, caption, message) {
-        notificationMessageOverlay.opacity = 1
-        notificationMessageOverlay.setIcon(icon)
-        notificationMessageOverlay.caption = caption
-        notificationMessageOverlay.message = message
-        if (typeof appAccess !== "undefined" && appAccess)
-            appAccess.callMe()
+        notificationMessageOverlay.showResult(icon, caption, message)
         // An operation's result follows the hiding of its overlay.
         if (!operationRunning)
             quitAfterResult(icon)
+    }
+
+    // A notice, such as an update check's answer, never hides an operation's result: it waits for the
+    // operation to end and its result to be dismissed.
+    function showNotice(icon, caption, message) {
+        notificationMessageOverlay.showNotice(icon, caption, message)
     }
 
     function enumerationComplete() {
@@ -144,7 +147,7 @@ ApplicationWindow {
         text: "&Enumerate connected modules"
         shortcut: StandardKey.Refresh
         tooltip: "Enumerate all modules connected via USB"
-        enabled: !mainWindow.operationRunning
+        enabled: !mainWindow.inputLocked
         onTriggered: mainWindow.enumerateModules()
     }
     Action {
@@ -152,13 +155,15 @@ ApplicationWindow {
         text: "&Preferences..."
         shortcut: "Ctrl+P"
         tooltip: "Edit application preferences"
-        enabled: !mainWindow.operationRunning
+        enabled: !mainWindow.inputLocked
         onTriggered: mainWindow.showPreferences()
     }
     Action {
         id: actionCheckForUpdates
+        objectName: "actionCheckForUpdates"
         text: "&Check for updates..."
         tooltip: "Check for updates"
+        enabled: !mainWindow.inputLocked
         onTriggered: mainWindow.checkForUpdates()
     }
     Action {
@@ -236,7 +241,7 @@ ApplicationWindow {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         orientation: Qt.Horizontal
-        enabled: !mainWindow.operationRunning
+        enabled: !mainWindow.inputLocked
 
         SplitView {
             id: leftColumn
@@ -323,8 +328,13 @@ ApplicationWindow {
     NotificationMessageOverlay {
         id: notificationMessageOverlay
         z: 10000
-        onVisibleChanged: {
-            if (!visible && mainWindow.quitWhenResultDismissed)
+        holdNotices: mainWindow.operationRunning
+        onPresented: {
+            if (typeof appAccess !== "undefined" && appAccess)
+                appAccess.callMe()
+        }
+        onShownChanged: {
+            if (!shown && mainWindow.quitWhenResultDismissed)
                 Qt.quit()
         }
     }
