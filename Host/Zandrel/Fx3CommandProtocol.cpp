@@ -1,7 +1,5 @@
 #include "Zandrel/Fx3CommandProtocol.h"
 
-#include <map>
-
 namespace Zandrel
 {
 namespace Fx3CommandProtocol
@@ -53,7 +51,13 @@ std::string commandName(std::uint32_t code)
 
 std::string statusText(std::uint32_t statusCode)
 {
-    static const std::map<std::uint32_t, const char*> texts = {
+    struct StatusText_t
+    {
+        std::uint32_t code;
+        const char* text;
+    };
+    // A constant with nothing to destroy: a thread may still report a status while the process exits.
+    static constexpr StatusText_t texts[] = {
         {0, "Success"},
         {1, "The OS object being accessed has been deleted"},
         {2, "Bad memory pool passed to a function."},
@@ -113,8 +117,10 @@ std::string statusText(std::uint32_t statusCode)
         {254, "No re-enumeration required"},
         {255, "The requested feature/operation is not enabled in the current configuration"},
     };
-    auto found = texts.find(statusCode);
-    return found == texts.end() ? "Unknown error code" : found->second;
+    for (const StatusText_t& known : texts)
+        if (known.code == statusCode)
+            return known.text;
+    return "Unknown error code";
 }
 
 std::vector<std::uint8_t> commandWords(std::uint32_t code, const std::vector<std::uint32_t>& parameters)

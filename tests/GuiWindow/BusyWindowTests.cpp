@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -50,6 +51,45 @@ int CallCount(const std::string& function)
     const auto names = FakeKivLib::CallNames();
     return static_cast<int>(std::count(names.begin(), names.end(), function));
 }
+
+// Kiv's log while the object lives: the messages of every thread of the process, passed on as before.
+class CKivLog
+{
+public:
+    CKivLog()
+    {
+        s_log = this;
+        m_previous = qInstallMessageHandler(&CKivLog::Handle);
+    }
+    ~CKivLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_log = nullptr;
+    }
+    CKivLog(const CKivLog&) = delete;
+    CKivLog& operator=(const CKivLog&) = delete;
+
+    bool Contains(const QString& text) const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines.join('\n').contains(text);
+    }
+
+private:
+    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(s_log->m_mutex);
+            s_log->m_lines << message;
+        }
+        s_log->m_previous(type, context, message);
+    }
+
+    static inline CKivLog* s_log = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    QStringList m_lines;
+};
 } // namespace
 
 class CBusyWindowTests : public QObject
@@ -410,6 +450,37 @@ private slots:
         QCOMPARE(exitCode, 0);
         QVERIFY(!OperationRunning());
         QCOMPARE(CallCount("KivLib_BootFpgaFromSpiFlash"), 1);
+    }
+
+    // Ctrl+Q during an operation that then fails: the failure is logged and shown, and Kiv quits only once
+    // the person has dismissed it.
+    void quittingDuringAFailingOperationShowsTheFailureFirst()
+    {
+        QQuickItem* bootView = OpenAction("Boot from SPI Flash", "bootFromSpiFlashView");
+        QVERIFY(bootView != nullptr);
+        const auto release = qScopeGuard([] { FakeKivLib::ReleaseOperations(); });
+        FakeKivLib::SetResult("KivLib_BootFpgaFromSpiFlash", KIVLIB_ERROR_BOOT_FPGA);
+        const CKivLog log;
+        QSignalSpy quits(qmlEngine(&m_window), SIGNAL(quit()));
+        StartHeldOperation(m_driver.Find("bootButton", bootView), "KivLib_BootFpgaFromSpiFlash");
+        QTest::keyClick(&m_window, Qt::Key_Q, Qt::ControlModifier);
+        QTRY_VERIFY(m_window.property("quitWhenOperationEnds").toBool());
+        FakeKivLib::ReleaseOperations();
+
+        const auto notification = m_driver.WaitForNotification();
+        QCOMPARE(notification.caption, QStringLiteral("Booting from SPI flash failed"));
+        QVERIFY(notification.iconSource.endsWith("NotificationIcons_Error.svg"));
+        QVERIFY(
+            log.Contains(QStringLiteral("Operation result: Booting from SPI flash failed - Booting from SPI "
+                                        "flash failed with the error: ") +
+                         QString::fromUtf8(KivLib_GetErrorString(KIVLIB_ERROR_BOOT_FPGA))));
+        Flush();
+        QCOMPARE(quits.count(), 0);
+        QVERIFY(m_window.isVisible());
+        QVERIFY(m_driver.Screenshot("GuiWindow-quit-after-failed-operation"));
+
+        QVERIFY(m_driver.DismissNotification());
+        QTRY_COMPARE(quits.count(), 1);
     }
 
     // An erase that ends at 100 %, then one without progress: the spinner turns for the second as well.

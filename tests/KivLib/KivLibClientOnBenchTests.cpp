@@ -2,12 +2,17 @@
 // bench a user would give it in KIV_BENCH. Two FT2232H base boards and two FX3 modules, one of them blank.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "KivLib.h"
@@ -52,6 +57,37 @@ TestSupport::BenchFileOptions_t Options()
 
 const auto* const g_bench =
     ::testing::AddGlobalTestEnvironment(new TestSupport::CBenchFileEnvironment(kBenchFile, Options()));
+
+// A thread of the host program that still works the modules while the process exits. Registered before the
+// libraries make any state of their own, the handler below runs once every static that exit() destroys is
+// gone, and keeps the process until the thread has done two more rounds on the hardware; the thread reports
+// each round here. A thread that met freed state is a sanitizer report; one whose calls failed ends the
+// process with status 2. The process then ends at once, as the thread would otherwise meet the sanitizer's
+// own checks at exit.
+struct ExitingProcessThread_t
+{
+    std::atomic<bool> armed{false};
+    std::atomic<int> rounds{0};
+    std::atomic<bool> failed{false};
+};
+ExitingProcessThread_t g_exitingProcessThread;
+
+void LetTheThreadWorkOnWhileExiting()
+{
+    if (!g_exitingProcessThread.armed)
+        return;
+    const int wanted = g_exitingProcessThread.rounds + 2;
+    for (int waited = 0; waited < 60000 && g_exitingProcessThread.rounds < wanted; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (g_exitingProcessThread.failed || g_exitingProcessThread.rounds < wanted)
+    {
+        std::fputs("the thread failed or stalled while the process exited\n", stderr);
+        _exit(2);
+    }
+    _exit(0);
+}
+
+[[maybe_unused]] const int g_exitHandler = std::atexit(LetTheThreadWorkOnWhileExiting);
 
 // A configuration image the module boards' FPGAs accept: padding, the sync word, the length, the payload.
 std::vector<uint8_t> FpgaImage()
@@ -269,6 +305,35 @@ TEST_F(KivLibClient, ProvisionsTheBlankModuleAndFindsItProgrammed)
     EXPECT_EQ(2, provisioned.revision);
     EXPECT_EQ(0x000A35000301ull, provisioned.macAddress);
     EXPECT_EQ(ModuleInterfaceCypressFx3, provisioned.interfaceType);
+}
+
+TEST_F(KivLibClient, ThreadWorkingWhileTheProcessExitsFindsEverythingItUses)
+{
+    // Enumerations and flash reads over both interfaces: the handles, the channels, the drivers' devices and
+    // the bench, on every thread they start.
+    KivLibEnumeratorHandle modules = enumerator;
+    KivLibChannelHandle ftdi = Channel(101);
+    KivLibChannelHandle fx3 = Channel(201);
+    EXPECT_EXIT(
+        {
+            std::thread([modules, ftdi, fx3] {
+                std::vector<uint8_t> bytes(256);
+                for (;;)
+                {
+                    const bool worked = KivLib_EnumerateModules(modules) == KIVLIB_SUCCESS &&
+                                        KivLib_ReadSpiFlash(ftdi, 0, 256, bytes.data()) == KIVLIB_SUCCESS &&
+                                        KivLib_ReadSpiFlash(fx3, 0, 256, bytes.data()) == KIVLIB_SUCCESS;
+                    if (!worked)
+                        g_exitingProcessThread.failed = true;
+                    ++g_exitingProcessThread.rounds;
+                }
+            }).detach();
+            while (g_exitingProcessThread.rounds == 0)
+                std::this_thread::yield();
+            g_exitingProcessThread.armed = true;
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(KivLibClient, LogsAllThreeLibrariesUnderTheAppDataFolder)

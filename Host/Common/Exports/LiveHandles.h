@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "Common/Exports/ExportDispatch.h"
@@ -16,11 +17,15 @@ namespace Exports
 template <typename Object> class CLiveHandles
 {
 public:
-    // One set per kind and per library: each library compiles its own copy with hidden visibility.
+    // One set per kind and per library: each library compiles its own copy with hidden visibility. Never
+    // destroyed, so that a thread still inside an export while the process exits finds its handle. It lives
+    // in the library's own storage rather than on the heap, so that a library unloaded once its handles are
+    // gone leaves nothing behind.
     static CLiveHandles& Instance()
     {
-        static CLiveHandles handles;
-        return handles;
+        alignas(CLiveHandles) static unsigned char storage[sizeof(CLiveHandles)];
+        static CLiveHandles* const handles = new (storage) CLiveHandles;
+        return *handles;
     }
 
     // Takes the object over and answers the handle that names it.

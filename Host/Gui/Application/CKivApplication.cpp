@@ -123,6 +123,16 @@ void CKivApplication::StopWorker()
     m_workerThread = nullptr;
 }
 
+void CKivApplication::RequestQuit()
+{
+    if (m_rootWindow == nullptr)
+    {
+        quit();
+        return;
+    }
+    QMetaObject::invokeMethod(m_rootWindow, "requestQuit");
+}
+
 bool CKivApplication::IsOperationOrEnumerationRunning() const
 {
     // The channel's own flag covers an operation whose overlay has not reached the window yet, the count

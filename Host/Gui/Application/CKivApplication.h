@@ -39,6 +39,9 @@ public:
     // Stops the worker thread after its running call; the enumerator and the channel go with it.
     void StopWorker();
 
+    // Quits as the window's own quit does (Ctrl+Q, closing it): after the running operation, if any.
+    void RequestQuit();
+
     // True while an enumeration or an operation runs, until the window has been told that it has ended.
     // No module or action is selected and no channel opened meanwhile, whatever asks for it.
     bool IsOperationOrEnumerationRunning() const;

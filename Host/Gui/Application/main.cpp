@@ -3,6 +3,7 @@
 #include "CCommandLine.h"
 #include "CCrashReporter.h"
 #include "CKivApplication.h"
+#include "CQuitSignals.h"
 #include "CSingleInstance.h"
 #include "KivLib.h"
 #include "KivMainWindow.h"
@@ -28,6 +29,14 @@ int main(int argc, char** argv)
                                            KivGui::CSingleInstance::DefaultServerName());
     if (!singleInstance.Claim())
         return kSecondInstanceExitCode;
+    // A session manager at logout or a terminal asks to end as a person does with Ctrl+Q: a running operation
+    // is not cut off, and Kiv ends as it always does (the lock above is let go).
+    auto quitSignals = std::make_unique<KivGui::CQuitSignals>();
+    QObject::connect(quitSignals.get(), &KivGui::CQuitSignals::QuitRequested, application.get(),
+                     [&application](const QString& signalName) {
+                         qDebug().noquote() << "Quit requested by" << signalName;
+                         application->RequestQuit();
+                     });
 
     auto engine = std::make_unique<QQmlApplicationEngine>();
 
@@ -57,6 +66,7 @@ int main(int argc, char** argv)
     KivGui::CCrashReporter::Uninstall();
     // The worker finishes its running call before the window and the models it reports to go.
     application->StopWorker();
+    quitSignals.reset();
     engine.reset();
     application.reset();
     return exitCode;

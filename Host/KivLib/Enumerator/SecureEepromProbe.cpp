@@ -1,5 +1,7 @@
 #include "KivLib/Enumerator/SecureEepromProbe.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "Common/ByteText.h"
@@ -9,8 +11,9 @@ namespace KivLib
 {
 namespace
 {
-// Count 4, status 0x11 (just woken), two CRC bytes.
-const std::vector<std::uint8_t> kAtsha204aWakeAnswer{0x04, 0x11, 0x33, 0x43};
+// Count 4, status 0x11 (just woken), two CRC bytes. A constant with nothing to destroy: identification
+// threads may still compare with it while the process exits.
+constexpr std::array<std::uint8_t, 4> kAtsha204aWakeAnswer{0x04, 0x11, 0x33, 0x43};
 constexpr std::uint8_t kAtsha204aResetAddress = 0x00;
 constexpr std::uint8_t kAtsha204aSleepCommand = 0x01;
 constexpr std::uint8_t kAtsha204aSleepWord = 0x01;
@@ -27,7 +30,7 @@ bool DetectAtsha204a(IModuleI2cBus& bus, std::uint8_t address)
     bus.WakeAtsha204a();
     std::vector<std::uint8_t> answer(kAtsha204aWakeAnswer.size(), 0x00);
     bus.Read(address, kAtsha204aResetAddress, static_cast<std::uint32_t>(answer.size()), answer);
-    if (answer != kAtsha204aWakeAnswer)
+    if (!std::equal(answer.begin(), answer.end(), kAtsha204aWakeAnswer.begin(), kAtsha204aWakeAnswer.end()))
     {
         KIV_LOG(Common::LogDebug, "Atmel ATSHA204A device not detected");
         return false;

@@ -49,8 +49,9 @@ struct Registry
 
 Registry& registry()
 {
-    static Registry instance;
-    return instance;
+    // Never destroyed: a thread still inside a transfer while the process exits keeps finding its device.
+    static Registry* const instance = new Registry();
+    return *instance;
 }
 
 thread_local std::uint32_t t_lastError = 0;

@@ -7,8 +7,9 @@ namespace Ftd2xx
 {
 CFtd2xxSession& CFtd2xxSession::instance()
 {
-    static CFtd2xxSession session;
-    return session;
+    // Never destroyed: a thread still inside a driver call while the process exits keeps finding its devices.
+    static CFtd2xxSession* const session = new CFtd2xxSession();
+    return *session;
 }
 
 void CFtd2xxSession::install(std::shared_ptr<IFtd2xxBackend> backend)

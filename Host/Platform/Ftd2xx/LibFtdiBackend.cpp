@@ -33,8 +33,9 @@ std::uint32_t chipType(int release)
 
 const std::vector<UsbId_t>& listedUsbIds()
 {
-    static const std::vector<UsbId_t> ids = {{0x0403, 0x6010}};
-    return ids;
+    // Never destroyed, like the session that lists with it.
+    static const std::vector<UsbId_t>* const ids = new std::vector<UsbId_t>{{0x0403, 0x6010}};
+    return *ids;
 }
 
 CLibFtdiBackend::CLibFtdiBackend(const LibFtdiCalls_t& calls) : m_calls(calls) {}

@@ -87,8 +87,9 @@ FT_STATUS resynchronise(ChannelState_t& channel)
 
 CChannelRegistry& CChannelRegistry::instance()
 {
-    static CChannelRegistry registry;
-    return registry;
+    // Never destroyed: a thread still inside a channel call while the process exits keeps finding it.
+    static CChannelRegistry* const registry = new CChannelRegistry();
+    return *registry;
 }
 
 FT_STATUS CChannelRegistry::open(std::uint32_t index, EChannelKind kind, FT_HANDLE& handle)

@@ -20,8 +20,10 @@ struct Registry
 
 Registry& registry()
 {
-    static Registry instance;
-    return instance;
+    // Never destroyed, like every process-wide part of the bench: threads may still use it while the
+    // process exits.
+    static Registry* const instance = new Registry();
+    return *instance;
 }
 } // namespace
 
@@ -106,8 +108,9 @@ void registerBenchSection(const std::string& key, BenchSectionLoader loader)
 }
 void occupyHostUsbBus(EHostUsbBus bus, Os::Duration bytesTime)
 {
-    static Os::CSharedTimeline usb2;
-    static Os::CSharedTimeline superSpeed;
-    (bus == EHostUsbBus::SuperSpeed ? superSpeed : usb2).use(bytesTime);
+    // Never destroyed: transfers of threads that run while the process exits still book their time.
+    static Os::CSharedTimeline* const usb2 = new Os::CSharedTimeline();
+    static Os::CSharedTimeline* const superSpeed = new Os::CSharedTimeline();
+    (bus == EHostUsbBus::SuperSpeed ? *superSpeed : *usb2).use(bytesTime);
 }
 } // namespace Simulator

@@ -18,8 +18,9 @@ struct WiringTypes
 
 WiringTypes& wiringTypes()
 {
-    static WiringTypes instance;
-    return instance;
+    // Never destroyed: a bench may still be loaded on another thread while the process exits.
+    static WiringTypes* const instance = new WiringTypes();
+    return *instance;
 }
 } // namespace
 

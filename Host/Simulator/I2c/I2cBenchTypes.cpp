@@ -56,8 +56,9 @@ struct DeviceTypes
 
 DeviceTypes& deviceTypes()
 {
-    static DeviceTypes instance;
-    return instance;
+    // Never destroyed: a bench may still be loaded on another thread while the process exits.
+    static DeviceTypes* const instance = new DeviceTypes();
+    return *instance;
 }
 } // namespace
 

@@ -28,8 +28,9 @@ const std::vector<SpiFlashPart_t>& parts()
     // characteristics, AC tables): Winbond W25Q128JV/W25Q256JV/W25Q512JV, Micron N25Q128A/N25Q256A and
     // MT25QL512ABB, Macronix MX25L12835F/MX25L25635F, Cypress S25FL128S/S25FL256S/S25FL512S. Where a part has
     // no 32 KiB erase figure its sector figure stands in; the 256 Mbit Macronix chip-erase maximum lies
-    // between its 128 and 512 Mbit siblings'.
-    static const std::vector<SpiFlashPart_t> table = {
+    // between its 128 and 512 Mbit siblings'. Never destroyed: a bench may still be loaded on another thread
+    // while the process exits.
+    static const std::vector<SpiFlashPart_t>* const table = new std::vector<SpiFlashPart_t>{
         part("W25Q128JV", {0xEF, 0x40, 0x18}, 16, 256, 65536, true, Q::StatusRegister2Bit1,
              {microseconds(700), milliseconds(45), milliseconds(120), milliseconds(150), seconds(40),
               milliseconds(10)},
@@ -83,7 +84,7 @@ const std::vector<SpiFlashPart_t>& parts()
              {microseconds(1300), milliseconds(2600), milliseconds(2600), milliseconds(2600), seconds(360),
               milliseconds(500)}),
     };
-    return table;
+    return *table;
 }
 } // namespace
 
@@ -105,7 +106,8 @@ std::vector<std::string> spiFlashPartNames()
 
 const std::string& defaultSpiFlashPartName()
 {
-    static const std::string name = "W25Q128JV";
-    return name;
+    // Never destroyed, like the part table.
+    static const std::string* const name = new std::string("W25Q128JV");
+    return *name;
 }
 } // namespace Simulator

@@ -3,6 +3,7 @@
 #include "Gui/Models/CModulePropertiesTableModel.h"
 #include "Gui/Models/CNotificationIcon.h"
 #include "Gui/Models/Utf8Text.h"
+#include "Gui/Worker/CRunningOperation.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -105,20 +106,33 @@ KIVLIB_RESULT CModuleChannel::RunOperation(
 {
     m_operationRunning = true;
     emit ShowOperationInProgressOverlay(QString::fromUtf8(texts.overlay));
-    const KIVLIB_RESULT status = m_api ? call(*m_api) : KIVLIB_ERROR_INVALID_MODULE_HANDLE;
+    KIVLIB_RESULT status = KIVLIB_ERROR_INVALID_MODULE_HANDLE;
+    if (m_api)
+    {
+        const CRunningOperation running(texts.overlay, m_moduleInfo.serialNumber);
+        status = call(*m_api);
+    }
     // Requests queued while this one ran would start another operation the person never saw offered: they
     // go before the window learns that this one has ended, so that a request made after that runs.
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     emit HideOperationInProgressOverlay();
     if (status == KIVLIB_SUCCESS)
-        emit ShowNotificationOverlay(static_cast<int>(CNotificationIcon::NotificationIcon_OK),
-                                     QString::fromUtf8(texts.successCaption),
-                                     QString::fromUtf8(texts.successMessage));
+        ShowResult(CNotificationIcon::NotificationIcon_OK, QString::fromUtf8(texts.successCaption),
+                   QString::fromUtf8(texts.successMessage));
     else
-        emit ShowNotificationOverlay(static_cast<int>(CNotificationIcon::NotificationIcon_Error),
-                                     QString::fromUtf8(texts.failureCaption), FailureMessage(texts, status));
+        ShowResult(CNotificationIcon::NotificationIcon_Error, QString::fromUtf8(texts.failureCaption),
+                   FailureMessage(texts, status));
     m_operationRunning = false;
     return status;
+}
+
+void CModuleChannel::ShowResult(CNotificationIcon::ENotificationIcon icon, const QString& caption,
+                                const QString& message)
+{
+    // Logged as well as shown: the window may never show it (Kiv quits, or loses its display, once the
+    // operation has ended).
+    Trace(QStringLiteral("Operation result: ") + caption + QStringLiteral(" - ") + message.simplified());
+    emit ShowNotificationOverlay(static_cast<int>(icon), caption, message);
 }
 
 QString CModuleChannel::FailureMessage(const OperationTexts_t& texts, KIVLIB_RESULT status) const
@@ -261,19 +275,21 @@ void CModuleChannel::ProgramFx3SpiFlash(QString firmwareImage, bool verify)
     // The core library writes the FX3's own flash without reading it back: a user who asked for a check
     // is told that none was made, rather than handed a success that implies one.
     emit ShowOperationInProgressOverlay(QString::fromUtf8(texts.overlay));
-    const KIVLIB_RESULT status =
-        m_api ? m_api->ProgramCypressFx3SpiFlash(path) : KIVLIB_ERROR_INVALID_MODULE_HANDLE;
+    KIVLIB_RESULT status = KIVLIB_ERROR_INVALID_MODULE_HANDLE;
+    if (m_api)
+    {
+        const CRunningOperation running(texts.overlay, m_moduleInfo.serialNumber);
+        status = m_api->ProgramCypressFx3SpiFlash(path);
+    }
     emit HideOperationInProgressOverlay();
     if (status == KIVLIB_SUCCESS)
-        emit ShowNotificationOverlay(
-            static_cast<int>(CNotificationIcon::NotificationIcon_Warning),
-            QString::fromUtf8(texts.successCaption),
-            QString::fromUtf8(texts.successMessage) +
-                QStringLiteral("\n\nThe firmware was not verified: reading back the FX3 "
-                               "SPI flash is not supported."));
+        ShowResult(CNotificationIcon::NotificationIcon_Warning, QString::fromUtf8(texts.successCaption),
+                   QString::fromUtf8(texts.successMessage) +
+                       QStringLiteral("\n\nThe firmware was not verified: reading back the FX3 "
+                                      "SPI flash is not supported."));
     else
-        emit ShowNotificationOverlay(static_cast<int>(CNotificationIcon::NotificationIcon_Error),
-                                     QString::fromUtf8(texts.failureCaption), FailureMessage(texts, status));
+        ShowResult(CNotificationIcon::NotificationIcon_Error, QString::fromUtf8(texts.failureCaption),
+                   FailureMessage(texts, status));
 }
 
 void CModuleChannel::EraseFx3SpiFlashChip()

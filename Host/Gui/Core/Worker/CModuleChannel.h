@@ -5,6 +5,7 @@
 // overlay on the way.
 
 #include "Gui/CoreLibApi/ModuleChannelApi.h"
+#include "Gui/Models/CNotificationIcon.h"
 #include "KivLib.h"
 
 #include <QObject>
@@ -88,6 +89,9 @@ private:
     KIVLIB_RESULT RunOperation(const OperationTexts_t& texts,
                                const std::function<KIVLIB_RESULT(KivLib::ModuleChannelApi&)>& call);
     QString FailureMessage(const OperationTexts_t& texts, KIVLIB_RESULT status) const;
+    // Logs the result of an operation and sends it to the window.
+    void ShowResult(CNotificationIcon::ENotificationIcon icon, const QString& caption,
+                    const QString& message);
     void ReportProgress(int state, int value, const char* runningText, const char* finishedText);
 
     std::shared_ptr<KivLib::ModuleChannelApi> m_api;

@@ -1,5 +1,34 @@
 #include "Gui/Worker/CWorkerThread.h"
 
+#include "Gui/Worker/CRunningOperation.h"
+
+#include <QDebug>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <unistd.h>
+
+namespace
+{
+// Worker threads started and not yet stopped.
+std::atomic<int> g_runningWorkers{0};
+
+// Runs when exit() is called, after the static objects made since the first worker started have gone (the
+// libraries' own state is never destroyed) and before any made earlier.
+void EndProcessBesideRunningWorker(int status, void*)
+{
+    if (g_runningWorkers.load() == 0)
+        return;
+    const QString interrupted = CRunningOperation::InterruptionLine();
+    if (!interrupted.isEmpty())
+        qWarning().noquote() << interrupted;
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+} // namespace
+
 CWorkerThread::~CWorkerThread()
 {
     Stop();
@@ -7,6 +36,11 @@ CWorkerThread::~CWorkerThread()
 
 void CWorkerThread::Start()
 {
+    static std::once_flag exitHandled;
+    std::call_once(exitHandled, [] { ::on_exit(EndProcessBesideRunningWorker, nullptr); });
+    if (!m_started)
+        ++g_runningWorkers;
+    m_started = true;
     start(QThread::InheritPriority);
 }
 
@@ -14,4 +48,7 @@ void CWorkerThread::Stop()
 {
     quit();
     wait();
+    if (m_started)
+        --g_runningWorkers;
+    m_started = false;
 }

@@ -25,6 +25,8 @@ ApplicationWindow {
     // The same holds while a result shows, until it has been dismissed; it holds the keyboard meanwhile.
     readonly property bool inputLocked: operationRunning || notificationMessageOverlay.shown
     property bool quitWhenOperationEnds: false
+    // Asked to quit during an operation that then failed: the failure shows until it is dismissed.
+    property bool quitWhenResultDismissed: false
 
     signal checkForUpdates
     signal enumerateModules
@@ -55,11 +57,13 @@ ApplicationWindow {
     function hideOperationInProgressOverlay() {
         console.log("Hiding operation in progress overlay")
         operationInProgressOverlay.hide()
-        quitIfAsked()
     }
 
     function showNotificationOverlay(icon, caption, message) {
         notificationMessageOverlay.showResult(icon, caption, message)
+        // An operation's result follows the hiding of its overlay.
+        if (!operationRunning)
+            quitAfterResult(icon)
     }
 
     // A notice, such as an update check's answer, never hides an operation's result: it waits for the
@@ -76,7 +80,9 @@ ApplicationWindow {
     }
 
     // Quitting never interrupts a running operation, which could leave a flash or an EEPROM half written:
-    // the window stays alive, says that Kiv will close, and Kiv quits when the operation has ended.
+    // the window stays alive, says that Kiv will close, and Kiv quits when the operation has ended: after an
+    // enumeration at once, after an operation once its result has come (logged by the channel), and after a
+    // failed operation once the person has dismissed the failure.
     function requestQuit() {
         if (!operationRunning) {
             Qt.quit()
@@ -89,6 +95,15 @@ ApplicationWindow {
 
     function quitIfAsked() {
         if (quitWhenOperationEnds)
+            Qt.quit()
+    }
+
+    function quitAfterResult(icon) {
+        if (!quitWhenOperationEnds)
+            return
+        if (Number(icon) === 1) // the error icon
+            quitWhenResultDismissed = true
+        else
             Qt.quit()
     }
 
@@ -317,6 +332,10 @@ ApplicationWindow {
         onPresented: {
             if (typeof appAccess !== "undefined" && appAccess)
                 appAccess.callMe()
+        }
+        onShownChanged: {
+            if (!shown && mainWindow.quitWhenResultDismissed)
+                Qt.quit()
         }
     }
 }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace KivGui
+{
+// SIGTERM (a session manager at logout), SIGHUP (the terminal went away) and SIGINT (Ctrl+C in it) ask Kiv to
+// quit as the window's quit does, so that a running operation is not cut off half-way and Kiv ends as it
+// always does. A second of them, like SIGKILL, still ends Kiv at once. One object per process; the signals
+// act as before once it is gone.
+class CQuitSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit CQuitSignals(QObject* parent = nullptr);
+    ~CQuitSignals() override;
+
+    // False when the signals could not be taken over; they then end Kiv at once, as before.
+    bool IsInstalled() const { return m_installed; }
+
+signals:
+    // On the thread that made this object, for the first of the signals; `signalName` is e.g. "SIGTERM".
+    void QuitRequested(QString signalName);
+
+private:
+    void OnSignalArrived();
+
+    bool m_installed = false;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+} // namespace KivGui

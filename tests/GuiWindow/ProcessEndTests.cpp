@@ -1,0 +1,219 @@
+// How Kiv ends while it erases a module's flash: when it loses its display, and when it is asked to end by a
+// signal (a session manager at logout, a terminal). Kiv runs as a program of its own under a display of the
+// test's own, on a bench file in real time, and a person at its window starts a chip erase
+// (KivErasingAFlash.cpp); the test waits for Kiv's log to show that the erase runs.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+namespace
+{
+constexpr int kBoundMs = 120000;
+
+// The demo bench's Tolva GX7 on its FT2232H base board, whose flash erases its chip in 40 s, and its Brenna
+// RD8 behind an FX3, whose flash does so in 10 s.
+const char* const kBench = R"({
+  "ft2232h": [{"serialNumber": "SIMKT1001", "description": "Simulated Tolva KT1 base board",
+    "ports": {"B": {"low": [{"type": "module-board", "fpga": "xilinx", "flashPart": "W25Q128JV",
+      "baseboardType": 29, "firmwareDate": [2016, 9, 13],
+      "i2cDevices": [{"type": "ds28cn01", "memory": [0, 0, 18, 103, 0, 23, 0, 3, 34, 3, 52, 100, 255, 255, 255,
+        255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 80, 194, 171, 205, 1]}]}]}}}],
+  "fx3": [{"serial": "SIM-FX3-DEMO1", "speed": "super", "running": "firmware",
+    "bootFlash": {"part": "W25Q128JV"}, "moduleFlash": {"part": "W25Q128JV", "timeScale": 0.25},
+    "i2c": [{"type": "ds28cn01", "memory": [0, 0, 23, 113, 0, 40, 0, 2, 146, 35, 52, 33, 255, 255, 255, 255,
+      255, 255, 255, 255, 255, 255, 255, 255, 0, 80, 194, 171, 205, 3]}]}]
+})";
+const char* const kTolvaModule = "Tolva GX7";
+const char* const kFx3Module = "Brenna RD8";
+// The window shows the erase's overlay once the worker has taken it up and calls the library.
+const char* const kEraseRunning =
+    "Showing operation in progress overlay, message = Erasing SPI flash chip...";
+
+class KivEndingDuringAnErase : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        static int argc = 1;
+        static char name[] = "KivProcessEndTests";
+        static char* argv[] = {name, nullptr};
+        if (QCoreApplication::instance() == nullptr)
+            new QCoreApplication(argc, argv); // kept to the end: destroying it during exit crashes
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        QDir folder(m_folder.path());
+        ASSERT_TRUE(folder.mkpath("runtime") && folder.mkpath("config/Velmorant"));
+        QFile::setPermissions(m_folder.filePath("runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // At the top left, and an update check that fails at once and shows nothing.
+        Write("config/Velmorant/Kiv.conf",
+              "[General]\nx=0\ny=0\n[Updates]\nFeedUrl=https://127.0.0.1:1/appcast.xml\n");
+        Write("bench.json", kBench);
+        StartDisplay();
+    }
+
+    void TearDown() override
+    {
+        for (QProcess* process : {&m_kiv, &m_display})
+            if (process->state() != QProcess::NotRunning)
+            {
+                process->kill();
+                process->waitForFinished(10000);
+            }
+    }
+
+    void Write(const QString& name, const QByteArray& text)
+    {
+        QFile file(m_folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    // A private X server, which tells the display it chose on its output.
+    void StartDisplay()
+    {
+        m_display.start("Xvfb",
+                        {"-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", "-noreset"});
+        ASSERT_TRUE(m_display.waitForStarted(kBoundMs));
+        QByteArray number;
+        QElapsedTimer clock;
+        clock.start();
+        while (!number.contains('\n') && clock.elapsed() < kBoundMs && m_display.waitForReadyRead(1000))
+            number += m_display.readAllStandardOutput();
+        m_displayName = ":" + QString::fromLatin1(number.trimmed());
+        ASSERT_TRUE(number.contains('\n')) << m_display.readAllStandardError().toStdString();
+    }
+
+    // Kiv, with the person at its window erasing the chip of `module`'s flash; true once the erase runs.
+    bool StartErasing(const char* module)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", m_displayName);
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("APPDATA", m_folder.filePath("appdata"));
+        environment.insert("XDG_CONFIG_HOME", m_folder.filePath("config"));
+        environment.insert("XDG_DATA_HOME", m_folder.filePath("data"));
+        environment.insert("XDG_RUNTIME_DIR", m_folder.filePath("runtime"));
+        environment.insert("KIV_BENCH", m_folder.filePath("bench.json"));
+        environment.insert("KIV_ERASE_MODULE", module);
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        m_kiv.setProcessEnvironment(environment);
+        m_kiv.setProcessChannelMode(QProcess::SeparateChannels);
+        m_kiv.start(QCoreApplication::applicationDirPath() + "/KivErasingAFlash", QStringList());
+        return m_kiv.waitForStarted(kBoundMs) && WaitForLog(kEraseRunning);
+    }
+
+    // Waits until Kiv's log (its standard error) shows `text`, or Kiv has ended.
+    bool WaitForLog(const QByteArray& text)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_log.contains(text) && clock.elapsed() < kBoundMs && m_kiv.state() == QProcess::Running)
+        {
+            m_kiv.waitForReadyRead(100);
+            m_log += m_kiv.readAllStandardError();
+        }
+        m_log += m_kiv.readAllStandardError();
+        return m_log.contains(text);
+    }
+
+    bool WaitForEnd()
+    {
+        const bool ended = m_kiv.waitForFinished(kBoundMs);
+        m_log += m_kiv.readAllStandardError();
+        return ended;
+    }
+
+    void Signal(int signal) const { ::kill(static_cast<pid_t>(m_kiv.processId()), signal); }
+
+    QStringList RuntimeFiles() const
+    {
+        return QDir(m_folder.filePath("runtime"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    // The sanitizers' reports of a fault in Kiv.
+    bool SanitizerReported() const
+    {
+        return m_log.contains("ERROR: AddressSanitizer") || m_log.contains("runtime error:");
+    }
+
+    QTemporaryDir m_folder;
+    QProcess m_display;
+    QString m_displayName;
+    QProcess m_kiv;
+    QByteArray m_log;
+};
+
+TEST_F(KivEndingDuringAnErase, LostDisplayEndsKivCleanlyAndLogsWhatWasInterrupted)
+{
+    ASSERT_TRUE(StartErasing(kTolvaModule)) << m_log.toStdString();
+    m_display.terminate();
+    ASSERT_TRUE(m_display.waitForFinished(kBoundMs));
+
+    ASSERT_TRUE(WaitForEnd()) << m_log.toStdString();
+    EXPECT_FALSE(SanitizerReported()) << m_log.toStdString();
+    EXPECT_EQ(m_kiv.exitStatus(), QProcess::NormalExit) << m_log.toStdString();
+    EXPECT_TRUE(
+        m_log.contains("Kiv is ending while an operation runs: \"Erasing SPI flash chip...\" on module "
+                       "SN"))
+        << m_log.toStdString();
+    EXPECT_TRUE(m_log.contains("was interrupted and has not completed."));
+}
+
+TEST_F(KivEndingDuringAnErase, TerminationSignalLetsTheEraseCompleteThenQuits)
+{
+    ASSERT_TRUE(StartErasing(kFx3Module)) << m_log.toStdString();
+    Signal(SIGTERM);
+
+    ASSERT_TRUE(WaitForEnd()) << m_log.toStdString();
+    EXPECT_FALSE(SanitizerReported()) << m_log.toStdString();
+    EXPECT_EQ(m_kiv.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_kiv.exitCode(), 0) << m_log.toStdString();
+    const int asked = m_log.indexOf("Quit requested by SIGTERM");
+    const int waiting = m_log.indexOf("Quitting when the running operation ends");
+    const int completed = m_log.indexOf("Operation result: Erasing SPI flash completed.");
+    EXPECT_GE(asked, 0) << m_log.toStdString();
+    EXPECT_LT(asked, waiting);
+    EXPECT_LT(waiting, completed);
+    // The single-instance lock and socket went with Kiv.
+    EXPECT_TRUE(RuntimeFiles().isEmpty()) << RuntimeFiles().join(", ").toStdString();
+}
+
+TEST_F(KivEndingDuringAnErase, SecondSignalEndsKivAtOnce)
+{
+    struct Case_t
+    {
+        int first;
+        const char* firstName;
+        int second;
+    };
+    for (const Case_t& c : {Case_t{SIGHUP, "SIGHUP", SIGINT}, Case_t{SIGINT, "SIGINT", SIGTERM}})
+    {
+        SCOPED_TRACE(c.firstName);
+        m_log.clear();
+        ASSERT_TRUE(StartErasing(kTolvaModule)) << m_log.toStdString();
+        Signal(c.first);
+        ASSERT_TRUE(WaitForLog(QByteArray("Quit requested by ") + c.firstName)) << m_log.toStdString();
+        ASSERT_TRUE(WaitForLog("Quitting when the running operation ends")) << m_log.toStdString();
+        Signal(c.second);
+        ASSERT_TRUE(WaitForEnd()) << m_log.toStdString();
+        EXPECT_EQ(m_kiv.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(m_kiv.exitCode(), c.second);
+        EXPECT_FALSE(m_log.contains("Operation result:"));
+    }
+}
+} // namespace
