@@ -230,59 +230,65 @@ TEST_F(DeviceEnumeratorTest, DeviceThatDoesNotTellItsVersionIsLeftAlone)
 class DeviceEnumeratorWithADeviceThatCannotBeOpened : public DeviceEnumeratorTest,
                                                       public ::testing::WithParamInterface<int>
 {
+protected:
+    // Two devices with current firmware on the bench, the parameter's one refusing every open; the serial
+    // number of the other.
+    std::string installWithOneRefusing()
+    {
+        const std::vector<std::string> serials{"SIM-FX3-FIRST", "SIM-FX3-SECOND"};
+        const Board boards[] = {addRunningBoard(serials[0], {2, 1, 0, 1}),
+                                addRunningBoard(serials[1], {2, 1, 0, 1})};
+        installBench();
+        boards[refused()].fx3->refuseOpens(1000000);
+        m_working = boards[1 - refused()];
+        return serials[1 - refused()];
+    }
+    int refused() const { return GetParam(); }
+    const Board& working() const { return m_working; }
+
+private:
+    Board m_working;
 };
 
 TEST_P(DeviceEnumeratorWithADeviceThatCannotBeOpened, NamesItAndListsTheOther)
 {
-    const int refused = GetParam();
-    const std::vector<std::string> serials{"SIM-FX3-FIRST", "SIM-FX3-SECOND"};
-    const Board boards[] = {addRunningBoard(serials[0], {2, 1, 0, 1}),
-                            addRunningBoard(serials[1], {2, 1, 0, 1})};
-    installBench();
-    boards[refused].fx3->refuseOpens(1000000);
-    const std::string working = serials[1 - refused];
+    const std::string workingSerial = installWithOneRefusing();
 
     CCypressFx3DeviceEnumerator enumerator;
     EXPECT_EQ(enumerator.EnumerateDevices(ZANDREL_APPLICATION_GUID, true, imagePath),
               ZANDREL_ERROR_DEVICE_OPEN_FAILED);
-    EXPECT_TRUE(
-        logged("Device " + std::to_string(refused) + ": could not be opened - its firmware was not checked"));
+    EXPECT_TRUE(logged("Device " + std::to_string(refused()) +
+                       ": could not be opened - its firmware was not checked"));
     EXPECT_TRUE(logged("Enumeration incomplete - 1 device(s) could not be opened"));
 
     // The queries that the exports answer, as often as they are asked, come from this enumeration's records.
     for (int call = 1; call <= 2; ++call)
     {
         EXPECT_EQ(enumerator.EnsureEnumerated(), ZANDREL_SUCCESS) << "call " << call;
-        EXPECT_EQ(recordedSerials(enumerator), std::vector<std::string>{working}) << "call " << call;
+        EXPECT_EQ(recordedSerials(enumerator), std::vector<std::string>{workingSerial}) << "call " << call;
     }
     std::unique_ptr<Zandrel::CFx3SlaveFifoChannel> channel;
     ASSERT_EQ(enumerator.CreateChannel(0, channel), ZANDREL_SUCCESS);
     Version version{};
     EXPECT_EQ(channel->GetFirmwareVersion(version.data()), ZANDREL_SUCCESS);
     EXPECT_EQ(version, (Version{2, 1, 0, 1}));
-    EXPECT_EQ(boards[1 - refused].fx3->running(), EFx3Running::SlaveFifoFirmware);
+    EXPECT_EQ(working().fx3->running(), EFx3Running::SlaveFifoFirmware);
 }
 
 // What a host program meets that asks a new enumerator straight away, as the count, record and channel
 // exports do.
 TEST_P(DeviceEnumeratorWithADeviceThatCannotBeOpened, ImplicitEnumerationAnswersFromTheFirstQuestion)
 {
-    const int refused = GetParam();
-    const std::vector<std::string> serials{"SIM-FX3-FIRST", "SIM-FX3-SECOND"};
-    const Board boards[] = {addRunningBoard(serials[0], {2, 1, 0, 1}),
-                            addRunningBoard(serials[1], {2, 1, 0, 1})};
-    installBench();
-    boards[refused].fx3->refuseOpens(1000000);
+    const std::string workingSerial = installWithOneRefusing();
 
     CCypressFx3DeviceEnumerator enumerator;
     for (int call = 1; call <= 2; ++call)
     {
         EXPECT_EQ(enumerator.EnsureEnumerated(), ZANDREL_SUCCESS) << "call " << call;
-        EXPECT_EQ(recordedSerials(enumerator), std::vector<std::string>{serials[1 - refused]})
-            << "call " << call;
+        EXPECT_EQ(recordedSerials(enumerator), std::vector<std::string>{workingSerial}) << "call " << call;
     }
-    EXPECT_TRUE(
-        logged("Device " + std::to_string(refused) + ": could not be opened - its firmware was not checked"));
+    EXPECT_TRUE(logged("Device " + std::to_string(refused()) +
+                       ": could not be opened - its firmware was not checked"));
     EXPECT_TRUE(logged("Enumeration incomplete - 1 device(s) could not be opened"));
 
     std::unique_ptr<Zandrel::CFx3SlaveFifoChannel> channel;
