@@ -268,13 +268,10 @@ FT_STATUS writeCommands(ChannelState_t& channel, const CMpsseCommands& commands,
 
 FT_STATUS sendCommands(ChannelState_t& channel, const CMpsseCommands& commands)
 {
-    if (commands.empty())
-        return FT_OK;
-    std::uint32_t written = 0;
-    FT_STATUS status = writeCommands(channel, commands, written);
+    const FT_STATUS status = writeWhole(channel.handle, commands);
     if (status != FT_OK)
-        return status;
-    return written == commands.bytes().size() ? FT_OK : FT_IO_ERROR;
+        channel.outOfStep = true;
+    return status;
 }
 
 FT_STATUS exchangeCommands(ChannelState_t& channel, CMpsseCommands& commands,
