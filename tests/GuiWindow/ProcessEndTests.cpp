@@ -2,12 +2,11 @@
 // signal (a session manager at logout, a terminal). Kiv runs as a program of its own under a display of the
 // test's own, on a bench file in real time, and a person at its window starts a chip erase
 // (KivErasingAFlash.cpp); the test waits for Kiv's log to show that the erase runs.
-#include <QCoreApplication>
+#include "KivProcessFolder.h"
+
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -42,26 +41,16 @@ const char* const kEraseRunning =
 class KivEndingDuringAnErase : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "KivProcessEndTests";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv); // kept to the end: destroying it during exit crashes
-    }
+    static void SetUpTestSuite() { KivProcessTest::EnsureCoreApplication("KivProcessEndTests"); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        QDir folder(m_folder.path());
-        ASSERT_TRUE(folder.mkpath("runtime") && folder.mkpath("config/Velmorant"));
-        QFile::setPermissions(m_folder.filePath("runtime"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ASSERT_TRUE(m_folder.Prepare());
         // At the top left, and an update check that fails at once and shows nothing.
-        Write("config/Velmorant/Kiv.conf",
-              "[General]\nx=0\ny=0\n[Updates]\nFeedUrl=https://127.0.0.1:1/appcast.xml\n");
-        Write("bench.json", kBench);
+        ASSERT_TRUE(
+            m_folder.Write("config/Velmorant/Kiv.conf",
+                           "[General]\nx=0\ny=0\n[Updates]\nFeedUrl=https://127.0.0.1:1/appcast.xml\n"));
+        ASSERT_TRUE(m_folder.Write("bench.json", kBench));
         StartDisplay();
     }
 
@@ -73,13 +62,6 @@ protected:
                 process->kill();
                 process->waitForFinished(10000);
             }
-    }
-
-    void Write(const QString& name, const QByteArray& text)
-    {
-        QFile file(m_folder.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
     }
 
     // A private X server, which tells the display it chose on its output.
@@ -100,16 +82,11 @@ protected:
     // Kiv, with the person at its window erasing the chip of `module`'s flash; true once the erase runs.
     bool StartErasing(const char* module)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = m_folder.Environment();
         environment.insert("DISPLAY", m_displayName);
         environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("APPDATA", m_folder.filePath("appdata"));
-        environment.insert("XDG_CONFIG_HOME", m_folder.filePath("config"));
-        environment.insert("XDG_DATA_HOME", m_folder.filePath("data"));
-        environment.insert("XDG_RUNTIME_DIR", m_folder.filePath("runtime"));
-        environment.insert("KIV_BENCH", m_folder.filePath("bench.json"));
+        environment.insert("XDG_DATA_HOME", m_folder.Path("data"));
         environment.insert("KIV_ERASE_MODULE", module);
-        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
         m_kiv.setProcessEnvironment(environment);
         m_kiv.setProcessChannelMode(QProcess::SeparateChannels);
         m_kiv.start(QCoreApplication::applicationDirPath() + "/KivErasingAFlash", QStringList());
@@ -141,7 +118,7 @@ protected:
 
     QStringList RuntimeFiles() const
     {
-        return QDir(m_folder.filePath("runtime"))
+        return QDir(m_folder.Path("runtime"))
             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     }
 
@@ -151,7 +128,7 @@ protected:
         return m_log.contains("ERROR: AddressSanitizer") || m_log.contains("runtime error:");
     }
 
-    QTemporaryDir m_folder;
+    KivProcessTest::CKivProcessFolder m_folder;
     QProcess m_display;
     QString m_displayName;
     QProcess m_kiv;

@@ -1,6 +1,7 @@
 // Kiv as a person starts it: the command line, one instance per user, the update check, crash reports. Each
 // case runs the real program in a folder of its own (app data, settings, runtime folder), on an empty bench.
 #include "FeedServer.h"
+#include "KivProcessFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,38 +31,21 @@ constexpr int kStartTimeoutMs = 60000;
 class StartupTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        static int argc = 1;
-        static char name[] = "KivStartupTests";
-        static char* argv[] = {name, nullptr};
-        if (QCoreApplication::instance() == nullptr)
-            new QCoreApplication(argc, argv); // kept to the end: destroying it during exit crashes
-    }
+    static void SetUpTestSuite() { KivProcessTest::EnsureCoreApplication("KivStartupTests"); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
-        QDir(m_folder.path()).mkpath("runtime");
-        QFile::setPermissions(m_folder.filePath("runtime"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile bench(m_folder.filePath("bench.json"));
-        ASSERT_TRUE(bench.open(QIODevice::WriteOnly));
-        bench.write(R"({"ft2232h": [], "fx3": []})");
+        ASSERT_TRUE(m_folder.Prepare());
+        ASSERT_TRUE(m_folder.Write("bench.json", R"({"ft2232h": [], "fx3": []})"));
     }
 
     QString Program() const { return QCoreApplication::applicationDirPath() + "/Kiv"; }
 
     QProcessEnvironment Environment() const
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = m_folder.Environment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("QT_QUICK_BACKEND", "software");
-        environment.insert("APPDATA", m_folder.filePath("appdata"));
-        environment.insert("XDG_CONFIG_HOME", m_folder.filePath("config"));
-        environment.insert("XDG_RUNTIME_DIR", m_folder.filePath("runtime"));
-        environment.insert("KIV_BENCH", m_folder.filePath("bench.json"));
-        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
         return environment;
     }
 
@@ -107,23 +91,21 @@ protected:
 
     void WriteSettings(const QString& feedUrl, const QString& certificates)
     {
-        QDir().mkpath(m_folder.filePath("config/Velmorant"));
-        QFile settings(m_folder.filePath("config/Velmorant/Kiv.conf"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(
-            ("[Updates]\nFeedUrl=" + feedUrl + "\nTrustedCertificates=" + certificates + "\n").toUtf8());
+        ASSERT_TRUE(m_folder.Write(
+            "config/Velmorant/Kiv.conf",
+            ("[Updates]\nFeedUrl=" + feedUrl + "\nTrustedCertificates=" + certificates + "\n").toUtf8()));
     }
 
     QStringList FilesBelow(const QString& folder) const
     {
         QStringList files;
-        QDirIterator it(m_folder.filePath(folder), QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(m_folder.Path(folder), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
             files << it.next();
         return files;
     }
 
-    QTemporaryDir m_folder;
+    KivProcessTest::CKivProcessFolder m_folder;
 };
 
 TEST_F(StartupTest, UnknownOptionEndsWithStatusOneAndSaysWhy)
@@ -168,8 +150,8 @@ TEST_F(StartupTest, HelpAndVersionAnswerBeforeAnythingStarts)
             EXPECT_TRUE(printed.contains("-d"));
         }
         // Neither the single-instance lock nor anything of the libraries was made.
-        EXPECT_TRUE(QDir(m_folder.filePath("runtime")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
-        EXPECT_FALSE(QDir(m_folder.filePath("appdata")).exists());
+        EXPECT_TRUE(QDir(m_folder.Path("runtime")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+        EXPECT_FALSE(QDir(m_folder.Path("appdata")).exists());
     }
 }
 
@@ -246,14 +228,14 @@ protected:
         QProcess openssl;
         openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                                   "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
-                                  m_folder.filePath("feed.key"), "-out", m_folder.filePath("feed.pem")});
+                                  m_folder.Path("feed.key"), "-out", m_folder.Path("feed.pem")});
         ASSERT_TRUE(openssl.waitForFinished(60000));
         ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
     }
 
     QByteArray Read(const QString& name) const
     {
-        QFile file(m_folder.filePath(name));
+        QFile file(m_folder.Path(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
@@ -281,7 +263,7 @@ TEST_F(UpdateCheckTest, NewerVersionOnTheFeedIsReported)
         CFeedServer server(Read("feed.pem"), Read("feed.key"), Feed(c.feedVersion));
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
         WriteSettings(QString("https://127.0.0.1:%1/apps/kiv/appcast.xml").arg(server.serverPort()),
-                      m_folder.filePath("feed.pem"));
+                      m_folder.Path("feed.pem"));
         auto kiv = Start();
         QByteArray output;
         EXPECT_TRUE(
