@@ -1,5 +1,5 @@
 # make test: install what is missing, configure, build, run every test.
-# make run:  the same set-up, then start the Kiv window on the demo bench.
+# make run:  the same set-up, builds the Kiv window alone and starts it on the demo bench.
 # make fuzz: builds the tree with clang into build-fuzz/ and runs each fuzz target for FUZZ_SECONDS.
 # make tsan: builds the many-bridges enumeration test, the FX3 enumeration beside a busy channel and the
 #            window's worker-thread tests with ThreadSanitizer into build-tsan/ and runs them.
@@ -28,9 +28,10 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # Kiv on the demo bench of settings/ (two FT2232H base boards, one FX3 module). On real boards:
-# build/bin/Kiv without KIV_BENCH.
+# build/bin/Kiv without KIV_BENCH. Only the window and what it loads are built: the tests can wait.
 DEMO_BENCH ?= $(CURDIR)/settings/DemoBench.json
-run: build
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target Kiv CypressFx3Image
 	KIV_BENCH=$(DEMO_BENCH) $(BUILD_DIR)/bin/Kiv
 
 fuzz: deps

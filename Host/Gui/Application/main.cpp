@@ -7,6 +7,7 @@
 #include "CSingleInstance.h"
 #include "KivLib.h"
 #include "KivMainWindow.h"
+#include "SystemLibraryLeaks.h"
 
 #include <QDebug>
 #include <QQmlApplicationEngine>
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
     qDebug() << "Kiv is running";
 
     const int exitCode = application->exec();
+    KivGui::KeepSystemLibrariesLoaded();
 
     KivGui::CCrashReporter::Uninstall();
     // The worker finishes its running call before the window and the models it reports to go.
