@@ -367,6 +367,101 @@ private slots:
         QVERIFY(AllBytesAre(board->flash()->contents(0x2100, 0x20000 - 0x2100), 0x00));
     }
 
+    // A partial read and a partial erase with the byte count emptied and 0, on the module behind an FT2232H
+    // and on the one behind the FX3: the button is not offered and a click on it runs nothing; with a count
+    // of 1 the operation runs.
+    void partialRangeOfNoBytesIsNotOffered()
+    {
+        QQuickWindow& window = m_driver.Window();
+        auto* progress = window.findChild<QQuickItem*>("progressOverlay");
+        auto* result = window.findChild<QQuickItem*>("notificationOverlay");
+        QVERIFY(progress != nullptr && result != nullptr);
+        int overlaysShown = 0;
+        const CSignalWatcher overlayWatcher(progress, "shownChanged()", [&] {
+            if (progress->property("shown").toBool())
+                ++overlaysShown;
+        });
+        int results = 0;
+        const CSignalWatcher resultWatcher(result, "presented()", [&results] { ++results; });
+        QVERIFY(overlayWatcher.Connected() && resultWatcher.Connected());
+        auto flash = TolvaBaseBoard()->flash();
+        const auto stored = Pattern(0x1000, 5);
+        flash->load(0x1000, stored);
+        auto fx3 = m_bench.devicesOf<Simulator::CFx3Device>().at(0);
+        const auto fx3Commands = [&fx3] {
+            const auto trace = fx3->trace();
+            return std::count_if(trace.begin(), trace.end(),
+                                 [](const std::string& line) { return line.rfind("command ", 0) == 0; });
+        };
+
+        for (const char* module : {kTolvaModule, kFx3Module})
+        {
+            QQuickItem* view =
+                m_driver.OpenView(module, "SPI Flash Configuration", "spiFlashConfigurationView");
+            QVERIFY2(view != nullptr, module);
+            for (const QString operation : {"Read", "Erase"})
+            {
+                const QByteArray name = QByteArray(module) + ", " + operation.toUtf8();
+                const bool read = operation == "Read";
+                const bool ftdiModule = QByteArray(module) == kTolvaModule;
+                QVERIFY2(m_driver.Choose(m_driver.Find("operationSelector", view), operation), name);
+                auto* page = m_driver.Find("pageLoader", view)->property("item").value<QQuickItem*>();
+                QVERIFY2(page != nullptr, name);
+                QVERIFY2(m_driver.Click(m_driver.Find("partialButton", page)), name);
+                QVERIFY2(m_driver.Type(m_driver.Find("startAddressField", page), "1000"), name);
+                const QString output = m_files.filePath(name + ".bin");
+                if (read)
+                    QVERIFY2(
+                        m_driver.Type(m_driver.Find("pathField", m_driver.Find("outputFile", page)), output),
+                        name);
+                QQuickItem* button = m_driver.Find(read ? "readButton" : "eraseButton", page);
+                QQuickItem* countField = m_driver.Find("byteCountField", page);
+
+                for (const QString count : {"", "0"})
+                {
+                    const QByteArray named = name + ", count \"" + count.toUtf8() + "\"";
+                    const auto flashUse = flash->counters();
+                    fx3->clearTrace();
+                    QVERIFY2(m_driver.Type(countField, count), named);
+                    QVERIFY2(!button->isEnabled(), named);
+                    overlaysShown = 0;
+                    results = 0;
+                    // A person clicks it all the same.
+                    QTest::mouseClick(
+                        &window, Qt::LeftButton, Qt::NoModifier,
+                        button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+                    QVERIFY2(WaitForWorker(), named);
+                    QVERIFY2(overlaysShown == 0 && results == 0, named);
+                    QVERIFY2(flash->counters().bytesRead == flashUse.bytesRead, named);
+                    QVERIFY2(flash->counters().sectorErases == flashUse.sectorErases, named);
+                    QVERIFY2(fx3Commands() == 0, named);
+                    QVERIFY2(!QFile::exists(output), named);
+                }
+
+                QVERIFY2(m_driver.Type(countField, "1"), name);
+                QVERIFY2(m_driver.Click(button), name);
+                const auto notification = m_driver.WaitForNotification();
+                QCOMPARE(notification.caption, read ? QStringLiteral("Reading SPI flash completed.")
+                                                    : QStringLiteral("Erasing SPI flash completed."));
+                QVERIFY2(notification.iconSource.endsWith(kNotificationOk), name);
+                if (read)
+                {
+                    QFile file(output);
+                    QVERIFY2(file.open(QIODevice::ReadOnly), name);
+                    const QByteArray bytes = file.readAll();
+                    QCOMPARE(bytes.size(), 1);
+                    if (ftdiModule)
+                        QCOMPARE(static_cast<std::uint8_t>(bytes[0]), stored[0]);
+                }
+                else if (ftdiModule)
+                {
+                    QCOMPARE(flash->contents(0x1000, 1).at(0), std::uint8_t{0xFF});
+                }
+                QVERIFY2(m_driver.DismissNotification(), name);
+            }
+        }
+    }
+
     void switchFtdiDeviceMode()
     {
         QQuickItem* view = m_driver.OpenView(kTolvaModule, "FTDI 2232H Configuration",
