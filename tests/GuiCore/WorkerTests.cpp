@@ -738,6 +738,99 @@ private slots:
         QCOMPARE(FakeKivLib::LastCall("KivLib_BootFpgaFromSpiFlash").numbers, std::vector<long long>{200});
     }
 
+    // Every operation, the FX3 programming with and without verification among them: requests made before
+    // it started or while it ran (a double-click, a key held down) are dropped, the channel counts as
+    // running from its start to its result, and a request made after its result runs.
+    void everyOperationDropsTheRequestsQueuedWhileItRuns()
+    {
+        struct Request_t
+        {
+            const char* name;
+            ChannelCall call;
+            std::string export_;
+        };
+        const Request_t requests[] = {
+            {"ProgramFpga", [](CModuleChannel& c) { c.ProgramFpga("/tmp/a.bit"); },
+             "KivLib_ProgramFpgaFromFile"},
+            {"ProgramSpiFlash",
+             [](CModuleChannel& c) { c.ProgramSpiFlash("/tmp/a.bin", 0, false, false, true, true, 100); },
+             "KivLib_ProgramSpiFlashFromFile"},
+            {"EraseSpiFlashChip", [](CModuleChannel& c) { c.EraseSpiFlashChip(); },
+             "KivLib_EraseSpiFlashChip"},
+            {"EraseSpiFlashPartial", [](CModuleChannel& c) { c.EraseSpiFlashPartial(0, 0x400, false); },
+             "KivLib_EraseSpiFlashPartial"},
+            {"ReadSpiFlashChip", [](CModuleChannel& c) { c.ReadSpiFlashChip("/tmp/o.bin"); },
+             "KivLib_ReadSpiFlashChipToFile"},
+            {"ReadSpiFlashPartial", [](CModuleChannel& c) { c.ReadSpiFlashPartial("/tmp/o.bin", 0, 1); },
+             "KivLib_ReadSpiFlashToFile"},
+            {"SetBaseboardFtdiDeviceMode",
+             [](CModuleChannel& c) { c.SetBaseboardFtdiDeviceMode("Standard"); },
+             "KivLib_SetBaseboardFtdiDeviceMode"},
+            {"BootFromSpiFlash", [](CModuleChannel& c) { c.BootFromSpiFlash(100); },
+             "KivLib_BootFpgaFromSpiFlash"},
+            {"ProgramFx3SpiFlash", [](CModuleChannel& c) { c.ProgramFx3SpiFlash("/tmp/fw.img", false); },
+             "KivLib_ProgramCypressFx3SpiFlash"},
+            {"ProgramFx3SpiFlash verified",
+             [](CModuleChannel& c) { c.ProgramFx3SpiFlash("/tmp/fw.img", true); },
+             "KivLib_ProgramCypressFx3SpiFlash"},
+            {"EraseFx3SpiFlashChip", [](CModuleChannel& c) { c.EraseFx3SpiFlashChip(); },
+             "KivLib_EraseCypressFx3SpiFlash"}};
+
+        FakeKivLib::SetModules({Module("Tolva GX7", 5)});
+        Models_t models;
+        CModuleEnumerator enumerator(&models.modules, &models.properties, &models.actions);
+        auto* channel = new CModuleChannel(&models.properties);
+        OpenChannel(models, enumerator, *channel);
+        CWorkerThread worker;
+        channel->moveToThread(&worker);
+        connect(&worker, &QThread::finished, channel, &QObject::deleteLater, Qt::DirectConnection);
+        COverlayRecorder recorder;
+        recorder.Watch(channel);
+        worker.Start();
+        // A failed check returns early: the worker must not be left waiting inside the library.
+        const auto release = qScopeGuard([] { FakeKivLib::ReleaseOperations(); });
+        const auto request = [channel](const ChannelCall& call) {
+            QMetaObject::invokeMethod(
+                channel, [channel, call] { call(*channel); }, Qt::QueuedConnection);
+        };
+        const auto count = [&recorder](const char* signal) { return recorder.Signals().count(signal); };
+
+        for (const Request_t& each : requests)
+        {
+            const QByteArray name(each.name);
+            const auto calls = [&each] {
+                const auto names = FakeKivLib::CallNames();
+                return std::count(names.begin(), names.end(), each.export_);
+            };
+            FakeKivLib::Reset();
+            FakeKivLib::HoldOperations();
+            const int results = count("notify");
+            request(each.call);
+            request(each.call);
+            QDeadlineTimer deadline(kWaitBoundMs);
+            while (calls() == 0 && !deadline.hasExpired())
+                QThread::yieldCurrentThread();
+            QVERIFY2(channel->IsOperationRunning(), name);
+            request(each.call);
+            FakeKivLib::ReleaseOperations();
+            QTRY_COMPARE_WITH_TIMEOUT(count("notify"), results + 1, kWaitBoundMs);
+            QTRY_VERIFY2_WITH_TIMEOUT(!channel->IsOperationRunning(), name, kWaitBoundMs);
+            // Whatever was still queued for the worker has run by the time this reaches it.
+            std::atomic<bool> reached{false};
+            QMetaObject::invokeMethod(
+                channel, [&reached] { reached = true; }, Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(reached.load(), kWaitBoundMs);
+            QCOMPARE(count("notify"), results + 1);
+            QVERIFY2(calls() == 1, name);
+            QCOMPARE(count("show"), count("notify"));
+
+            request(each.call);
+            QTRY_COMPARE_WITH_TIMEOUT(count("notify"), results + 2, kWaitBoundMs);
+            QVERIFY2(calls() == 2, name);
+        }
+        worker.Stop();
+    }
+
     // A view connected again (loaded twice in a row, or after a module change) runs its operation once per
     // click, on the channel of the module selected last.
     void oneClickReachesTheChannelOnce()

@@ -6,6 +6,8 @@
 #include "DemoBenchWindow.h"
 #include "WindowDriver.h"
 
+#include "Application/CKivApplication.h"
+#include "Gui/Worker/CModuleEnumerator.h"
 #include "KivLib.h"
 #include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/Fx3/Fx3Device.h"
@@ -21,11 +23,17 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 namespace
 {
@@ -60,6 +68,31 @@ bool AllBytesAre(const std::vector<std::uint8_t>& bytes, std::uint8_t value)
     return std::all_of(bytes.begin(), bytes.end(), [value](std::uint8_t byte) { return byte == value; });
 }
 } // namespace
+
+// Calls a function each time an item emits a signal of its own, such as a QML property's change signal.
+class CSignalWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    CSignalWatcher(QObject* item, const char* signature, std::function<void()> onSignal)
+        : m_onSignal(std::move(onSignal))
+    {
+        const int signal = item->metaObject()->indexOfSignal(signature);
+        if (signal >= 0)
+            m_connected = QObject::connect(item, item->metaObject()->method(signal), this,
+                                           metaObject()->method(metaObject()->indexOfSlot("Emitted()")));
+    }
+
+    bool Connected() const { return static_cast<bool>(m_connected); }
+
+private slots:
+    void Emitted() { m_onSignal(); }
+
+private:
+    std::function<void()> m_onSignal;
+    QMetaObject::Connection m_connected;
+};
 
 class CEndToEndTests : public QObject
 {
@@ -134,6 +167,97 @@ private:
                            model->data(index, serialRole).toString();
         }
         return modules;
+    }
+
+    // An object that lives on the worker thread, beside the module's channel.
+    static QObject* WorkerObject()
+    {
+        auto* application = qobject_cast<CKivApplication*>(QCoreApplication::instance());
+        return application != nullptr ? application->Enumerator() : nullptr;
+    }
+
+    // Runs `gesture` while the worker thread is kept busy, so that whatever the gesture asks of it waits in
+    // its queue, as it does when the window takes in a whole gesture before the worker has answered the
+    // first request of it, however soon the operation asked for first would end.
+    static bool WithWorkerBusy(const std::function<bool()>& gesture)
+    {
+        struct Hold_t
+        {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool entered = false;
+            bool released = false;
+        };
+        QObject* workerObject = WorkerObject();
+        if (workerObject == nullptr)
+            return false;
+        const auto hold = std::make_shared<Hold_t>();
+        QMetaObject::invokeMethod(
+            workerObject,
+            [hold] {
+                std::unique_lock<std::mutex> lock(hold->mutex);
+                hold->entered = true;
+                hold->changed.notify_all();
+                hold->changed.wait(lock, [&hold] { return hold->released; });
+            },
+            Qt::QueuedConnection);
+        const auto release = qScopeGuard([&hold] {
+            const std::lock_guard<std::mutex> lock(hold->mutex);
+            hold->released = true;
+            hold->changed.notify_all();
+        });
+        {
+            std::unique_lock<std::mutex> lock(hold->mutex);
+            if (!hold->changed.wait_for(lock, std::chrono::milliseconds(CWindowDriver::kWaitBoundMs),
+                                        [&hold] { return hold->entered; }))
+                return false;
+        }
+        return gesture();
+    }
+
+    // Everything queued for the worker thread before this call has run there, and what it sent to the window
+    // has arrived: a request the channel did not drop has run and shown its result.
+    bool WaitForWorker()
+    {
+        QObject* workerObject = WorkerObject();
+        if (workerObject == nullptr)
+            return false;
+        auto reached = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            workerObject, [reached] { *reached = true; }, Qt::QueuedConnection);
+        if (!WaitUntil([reached] { return reached->load(); }))
+            return false;
+        bool arrived = false;
+        QMetaObject::invokeMethod(
+            this, [&arrived] { arrived = true; }, Qt::QueuedConnection);
+        return WaitUntil([&arrived] { return arrived; });
+    }
+
+    // The commands that began a write of the FX3's boot flash, from its first page, since the trace was
+    // cleared.
+    int Fx3BootFlashWrites()
+    {
+        const auto trace = m_bench.devicesOf<Simulator::CFx3Device>().at(0)->trace();
+        return static_cast<int>(std::count_if(trace.begin(), trace.end(), [](const std::string& line) {
+            return line.rfind("command 4 0 0 ", 0) == 0;
+        }));
+    }
+
+    // A key held down as the window system delivers it: one press, auto-repeated releases and presses, and
+    // the release when the key is let go.
+    void HoldKey(Qt::Key key, const QString& text, int repeats)
+    {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&m_driver.Window(), &press);
+        for (int repeat = 0; repeat < repeats; ++repeat)
+        {
+            QKeyEvent repeatedRelease(QEvent::KeyRelease, key, Qt::NoModifier, text, true);
+            QCoreApplication::sendEvent(&m_driver.Window(), &repeatedRelease);
+            QKeyEvent repeatedPress(QEvent::KeyPress, key, Qt::NoModifier, text, true);
+            QCoreApplication::sendEvent(&m_driver.Window(), &repeatedPress);
+        }
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(&m_driver.Window(), &release);
     }
 
     // The SPI flash view on one of its operations, and the page of that operation.
@@ -243,6 +367,101 @@ private slots:
         QVERIFY(AllBytesAre(board->flash()->contents(0x2100, 0x20000 - 0x2100), 0x00));
     }
 
+    // A partial read and a partial erase with the byte count emptied and 0, on the module behind an FT2232H
+    // and on the one behind the FX3: the button is not offered and a click on it runs nothing; with a count
+    // of 1 the operation runs.
+    void partialRangeOfNoBytesIsNotOffered()
+    {
+        QQuickWindow& window = m_driver.Window();
+        auto* progress = window.findChild<QQuickItem*>("progressOverlay");
+        auto* result = window.findChild<QQuickItem*>("notificationOverlay");
+        QVERIFY(progress != nullptr && result != nullptr);
+        int overlaysShown = 0;
+        const CSignalWatcher overlayWatcher(progress, "shownChanged()", [&] {
+            if (progress->property("shown").toBool())
+                ++overlaysShown;
+        });
+        int results = 0;
+        const CSignalWatcher resultWatcher(result, "presented()", [&results] { ++results; });
+        QVERIFY(overlayWatcher.Connected() && resultWatcher.Connected());
+        auto flash = TolvaBaseBoard()->flash();
+        const auto stored = Pattern(0x1000, 5);
+        flash->load(0x1000, stored);
+        auto fx3 = m_bench.devicesOf<Simulator::CFx3Device>().at(0);
+        const auto fx3Commands = [&fx3] {
+            const auto trace = fx3->trace();
+            return std::count_if(trace.begin(), trace.end(),
+                                 [](const std::string& line) { return line.rfind("command ", 0) == 0; });
+        };
+
+        for (const char* module : {kTolvaModule, kFx3Module})
+        {
+            QQuickItem* view =
+                m_driver.OpenView(module, "SPI Flash Configuration", "spiFlashConfigurationView");
+            QVERIFY2(view != nullptr, module);
+            for (const QString operation : {"Read", "Erase"})
+            {
+                const QByteArray name = QByteArray(module) + ", " + operation.toUtf8();
+                const bool read = operation == "Read";
+                const bool ftdiModule = QByteArray(module) == kTolvaModule;
+                QVERIFY2(m_driver.Choose(m_driver.Find("operationSelector", view), operation), name);
+                auto* page = m_driver.Find("pageLoader", view)->property("item").value<QQuickItem*>();
+                QVERIFY2(page != nullptr, name);
+                QVERIFY2(m_driver.Click(m_driver.Find("partialButton", page)), name);
+                QVERIFY2(m_driver.Type(m_driver.Find("startAddressField", page), "1000"), name);
+                const QString output = m_files.filePath(name + ".bin");
+                if (read)
+                    QVERIFY2(
+                        m_driver.Type(m_driver.Find("pathField", m_driver.Find("outputFile", page)), output),
+                        name);
+                QQuickItem* button = m_driver.Find(read ? "readButton" : "eraseButton", page);
+                QQuickItem* countField = m_driver.Find("byteCountField", page);
+
+                for (const QString count : {"", "0"})
+                {
+                    const QByteArray named = name + ", count \"" + count.toUtf8() + "\"";
+                    const auto flashUse = flash->counters();
+                    fx3->clearTrace();
+                    QVERIFY2(m_driver.Type(countField, count), named);
+                    QVERIFY2(!button->isEnabled(), named);
+                    overlaysShown = 0;
+                    results = 0;
+                    // A person clicks it all the same.
+                    QTest::mouseClick(
+                        &window, Qt::LeftButton, Qt::NoModifier,
+                        button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+                    QVERIFY2(WaitForWorker(), named);
+                    QVERIFY2(overlaysShown == 0 && results == 0, named);
+                    QVERIFY2(flash->counters().bytesRead == flashUse.bytesRead, named);
+                    QVERIFY2(flash->counters().sectorErases == flashUse.sectorErases, named);
+                    QVERIFY2(fx3Commands() == 0, named);
+                    QVERIFY2(!QFile::exists(output), named);
+                }
+
+                QVERIFY2(m_driver.Type(countField, "1"), name);
+                QVERIFY2(m_driver.Click(button), name);
+                const auto notification = m_driver.WaitForNotification();
+                QCOMPARE(notification.caption, read ? QStringLiteral("Reading SPI flash completed.")
+                                                    : QStringLiteral("Erasing SPI flash completed."));
+                QVERIFY2(notification.iconSource.endsWith(kNotificationOk), name);
+                if (read)
+                {
+                    QFile file(output);
+                    QVERIFY2(file.open(QIODevice::ReadOnly), name);
+                    const QByteArray bytes = file.readAll();
+                    QCOMPARE(bytes.size(), 1);
+                    if (ftdiModule)
+                        QCOMPARE(static_cast<std::uint8_t>(bytes[0]), stored[0]);
+                }
+                else if (ftdiModule)
+                {
+                    QCOMPARE(flash->contents(0x1000, 1).at(0), std::uint8_t{0xFF});
+                }
+                QVERIFY2(m_driver.DismissNotification(), name);
+            }
+        }
+    }
+
     void switchFtdiDeviceMode()
     {
         QQuickItem* view = m_driver.OpenView(kTolvaModule, "FTDI 2232H Configuration",
@@ -332,6 +551,110 @@ private slots:
         fx3->finishReenumeration();
         QCOMPARE(fx3->counters().bootsFromFlash, bootsBefore + 1);
         QVERIFY(fx3->running() == Simulator::EFx3Running::SlaveFifoFirmware);
+    }
+
+    // A double-click on "Program", two quick taps of Space on it and Space held down on it, each with and
+    // without verification: the FX3's boot flash is written once per gesture, and the one result shows once
+    // the write has ended, with the progress overlay gone and not shown again behind it. Each gesture reaches
+    // the window whole before the worker takes up its first request, as when the window is quicker than the
+    // worker; the FX3 image is small and its write, in virtual time, quick enough to end between two clicks.
+    void programFx3FirmwareOncePerGesture()
+    {
+        const QString image = m_files.filePath("firmware.img");
+        QVERIFY(QFile::copy(QCoreApplication::applicationDirPath() +
+                                "/target/CypressFx3/VelmorantFx3SlaveFifoApplication.img",
+                            image));
+        QQuickItem* view = m_driver.OpenView(kFx3Module, "Cypress FX3 Configuration", "fx3ConfigurationView");
+        QVERIFY(view != nullptr);
+        QQuickItem* page = m_driver.Find("pageLoader", view)->property("item").value<QQuickItem*>();
+        QVERIFY(page != nullptr);
+        QVERIFY(m_driver.Type(m_driver.Find("pathField", m_driver.Find("firmwareFile", page)), image));
+        QQuickItem* verifySwitch = m_driver.Find("verifySwitch", page);
+        QQuickItem* button = m_driver.Find("programButton", page);
+        QQuickWindow& window = m_driver.Window();
+        auto* progress = window.findChild<QQuickItem*>("progressOverlay");
+        auto* result = window.findChild<QQuickItem*>("notificationOverlay");
+        QVERIFY(progress != nullptr && result != nullptr);
+        auto fx3 = m_bench.devicesOf<Simulator::CFx3Device>().at(0);
+
+        int overlaysShown = 0;
+        const CSignalWatcher overlayWatcher(progress, "shownChanged()", [&] {
+            if (progress->property("shown").toBool())
+                ++overlaysShown;
+        });
+        struct Presented_t
+        {
+            bool overlayShown;
+            int writes;
+        };
+        std::vector<Presented_t> presented;
+        const CSignalWatcher resultWatcher(result, "presented()", [&] {
+            presented.push_back({progress->property("shown").toBool(), Fx3BootFlashWrites()});
+        });
+        QVERIFY(overlayWatcher.Connected() && resultWatcher.Connected());
+
+        const auto focusButton = [&] {
+            for (int tab = 0; tab < 10 && !button->hasActiveFocus(); ++tab)
+                QTest::keyClick(&window, Qt::Key_Tab);
+            return button->hasActiveFocus();
+        };
+        const auto centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        const std::vector<std::pair<const char*, std::function<bool()>>> gestures = {
+            {"double-click",
+             [&] {
+                 QTest::mouseDClick(&window, Qt::LeftButton, Qt::NoModifier, centre);
+                 return true;
+             }},
+            {"two Space taps",
+             [&] {
+                 if (!focusButton())
+                     return false;
+                 QTest::keyClick(&window, Qt::Key_Space);
+                 QTest::keyClick(&window, Qt::Key_Space);
+                 return true;
+             }},
+            {"Space held", [&] {
+                 if (!focusButton())
+                     return false;
+                 HoldKey(Qt::Key_Space, " ", 20);
+                 return true;
+             }}};
+
+        for (const bool verify : {false, true})
+        {
+            if (verifySwitch->property("checked").toBool() != verify)
+                QVERIFY(m_driver.Click(verifySwitch));
+            QCOMPARE(verifySwitch->property("checked").toBool(), verify);
+            for (const auto& gesture : gestures)
+            {
+                const QByteArray name = QByteArray(gesture.first) + (verify ? ", verify on" : ", verify off");
+                fx3->clearTrace();
+                overlaysShown = 0;
+                presented.clear();
+                QVERIFY2(button->isEnabled(), name);
+                QVERIFY2(WithWorkerBusy(gesture.second), name);
+
+                const auto notification = m_driver.WaitForNotification();
+                QVERIFY2(WaitForWorker(), name);
+                QCOMPARE(notification.caption, QStringLiteral("Programming FX3 SPI flash completed."));
+                QString message = "The FX3 SPI flash was programmed successfully with the selected firmware.";
+                if (verify)
+                    message += "\n\nThe firmware was not verified: reading back the FX3 SPI flash is not "
+                               "supported.";
+                QCOMPARE(notification.message, message);
+                QVERIFY2(notification.iconSource.endsWith(verify ? kNotificationWarning : kNotificationOk),
+                         name);
+                QVERIFY2(presented.size() == 1, name);
+                QVERIFY2(overlaysShown == 1, name);
+                QVERIFY2(!presented[0].overlayShown, name);
+                QVERIFY2(presented[0].writes == 1, name);
+                QVERIFY2(Fx3BootFlashWrites() == 1, name);
+                QVERIFY2(!progress->property("shown").toBool(), name);
+                if (verify && gesture.first == gestures.back().first)
+                    QVERIFY(m_driver.Screenshot("EndToEnd-Fx3ProgramVerifyOnce"));
+                QVERIFY2(m_driver.DismissNotification(), name);
+            }
+        }
     }
 
     void programFx3FirmwareRefusesAFileThatIsNoImage()

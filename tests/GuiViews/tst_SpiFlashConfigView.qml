@@ -126,8 +126,9 @@ Item {
             replaceText(findChild(page, "byteCountField"), "");
             mouseClick(findChild(page, "startAddressField"));
             compare(findChild(page, "byteCountField").text, "0");
+            replaceText(findChild(page, "byteCountField"), "2000");
             mouseClick(findChild(page, "eraseButton"));
-            compare(signalArguments(erasePartialSpy, 1), [0x10000, 0, true]);
+            compare(signalArguments(erasePartialSpy, 1), [0x10000, 0x2000, true]);
         }
 
         function test_readNeedsAValidOutputPath() {
@@ -153,14 +154,49 @@ Item {
 
             mouseClick(findChild(page, "partialButton"));
             compare(findChild(page, "startAddressField").text, "");
-            mouseClick(button);
-            compare(signalArguments(readPartialSpy, 0), [testSupport.dataPath("outputs/flash.bin"), 0, 0]);
             replaceText(findChild(page, "startAddressField"), "");
             replaceText(findChild(page, "byteCountField"), "1000");
             compare(findChild(page, "startAddressField").text, "0");
             verify(testSupport.saveSettledScreenshot(view, "SpiFlashConfigView-Read"));
             mouseClick(button);
-            compare(signalArguments(readPartialSpy, 1), [testSupport.dataPath("outputs/flash.bin"), 0, 0x1000]);
+            compare(signalArguments(readPartialSpy, 0), [testSupport.dataPath("outputs/flash.bin"), 0, 0x1000]);
+        }
+
+        // A partial range of no bytes is not offered, emptied or 0 in any form; one byte or more is, up to the
+        // largest count the field takes. The whole chip does not depend on the count.
+        function test_partialRangeOfNoBytesIsNotOffered_data() {
+            return [{tag: "erase", operation: 1, button: "eraseButton", spy: erasePartialSpy, chipSpy: eraseChipSpy},
+                    {tag: "read", operation: 2, button: "readButton", spy: readPartialSpy, chipSpy: readChipSpy}];
+        }
+
+        function test_partialRangeOfNoBytesIsNotOffered(data) {
+            verify(testSupport.makeFolder("outputs"));
+            var view = createView();
+            var page = selectOperation(view, data.operation);
+            var output = findChild(page, "outputFile");
+            if (output)
+                output.filePath = testSupport.dataPath("outputs/flash.bin");
+            var button = findChild(page, data.button);
+            var countField = findChild(page, "byteCountField");
+            mouseClick(findChild(page, "partialButton"));
+            var counts = [{text: "", bytes: 0}, {text: "0", bytes: 0}, {text: "00000000", bytes: 0},
+                          {text: "1", bytes: 1}, {text: "FFFFFFFF", bytes: -1 /* 0xFFFFFFFF */}];
+            for (var i = 0; i < counts.length; ++i) {
+                var sent = data.spy.count;
+                replaceText(countField, counts[i].text);
+                compare(button.enabled, counts[i].bytes !== 0, "count \"" + counts[i].text + "\"");
+                mouseClick(button);
+                var sends = counts[i].bytes !== 0 ? 1 : 0;
+                compare(data.spy.count, sent + sends, "count \"" + counts[i].text + "\"");
+                if (sends > 0)
+                    compare(data.spy.signalArguments[sent][data.operation === 1 ? 1 : 2], counts[i].bytes);
+            }
+            replaceText(countField, "0");
+            verify(!button.enabled);
+            mouseClick(findChild(page, "fullChipButton"));
+            verify(button.enabled);
+            mouseClick(button);
+            compare(data.chipSpy.count, 1);
         }
 
         function test_pagesRememberTheirValuesPerModule() {
@@ -177,6 +213,7 @@ Item {
             page = selectOperation(view, 2);
             mouseClick(findChild(page, "partialButton"));
             replaceText(findChild(page, "startAddressField"), "100");
+            replaceText(findChild(page, "byteCountField"), "200");
             findChild(page, "outputFile").filePath = testSupport.dataPath("outputs/flash.bin");
             destroyView(view);
 
@@ -211,6 +248,7 @@ Item {
             page = selectOperation(view, 2);
             verify(findChild(page, "partialButton").checked);
             compare(findChild(page, "startAddressField").text, "100");
+            compare(findChild(page, "byteCountField").text, "200");
             verify(findChild(page, "readButton").enabled);
         }
     }

@@ -102,7 +102,8 @@ void CModuleChannel::PopulateModuleProperties()
 }
 
 KIVLIB_RESULT CModuleChannel::RunOperation(
-    const OperationTexts_t& texts, const std::function<KIVLIB_RESULT(KivLib::ModuleChannelApi&)>& call)
+    const OperationTexts_t& texts, const std::function<KIVLIB_RESULT(KivLib::ModuleChannelApi&)>& call,
+    CNotificationIcon::ENotificationIcon successIcon)
 {
     m_operationRunning = true;
     emit ShowOperationInProgressOverlay(QString::fromUtf8(texts.overlay));
@@ -117,7 +118,7 @@ KIVLIB_RESULT CModuleChannel::RunOperation(
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     emit HideOperationInProgressOverlay();
     if (status == KIVLIB_SUCCESS)
-        ShowResult(CNotificationIcon::NotificationIcon_OK, QString::fromUtf8(texts.successCaption),
+        ShowResult(successIcon, QString::fromUtf8(texts.successCaption),
                    QString::fromUtf8(texts.successMessage));
     else
         ShowResult(CNotificationIcon::NotificationIcon_Error, QString::fromUtf8(texts.failureCaption),
@@ -260,36 +261,19 @@ void CModuleChannel::ProgramFx3SpiFlash(QString firmwareImage, bool verify)
     Trace(QStringLiteral("File: ") + firmwareImage);
     Trace(QStringLiteral("Verify: ") + Flag(verify));
     const std::string path = firmwareImage.toUtf8().toStdString();
-    const OperationTexts_t texts{"Programming FX3 SPI flash...",
-                                 "Programming FX3 SPI flash completed.",
-                                 "The FX3 SPI flash was programmed successfully with the selected firmware.",
-                                 "Progamming FX3 SPI flash failed",
-                                 "Programming the FX3 SPI flash failed with the error:\n\n",
-                                 nullptr};
-    if (!verify)
-    {
-        RunOperation(texts,
-                     [&path](KivLib::ModuleChannelApi& api) { return api.ProgramCypressFx3SpiFlash(path); });
-        return;
-    }
     // The core library writes the FX3's own flash without reading it back: a user who asked for a check
     // is told that none was made, rather than handed a success that implies one.
-    emit ShowOperationInProgressOverlay(QString::fromUtf8(texts.overlay));
-    KIVLIB_RESULT status = KIVLIB_ERROR_INVALID_MODULE_HANDLE;
-    if (m_api)
-    {
-        const CRunningOperation running(texts.overlay, m_moduleInfo.serialNumber);
-        status = m_api->ProgramCypressFx3SpiFlash(path);
-    }
-    emit HideOperationInProgressOverlay();
-    if (status == KIVLIB_SUCCESS)
-        ShowResult(CNotificationIcon::NotificationIcon_Warning, QString::fromUtf8(texts.successCaption),
-                   QString::fromUtf8(texts.successMessage) +
-                       QStringLiteral("\n\nThe firmware was not verified: reading back the FX3 "
-                                      "SPI flash is not supported."));
-    else
-        ShowResult(CNotificationIcon::NotificationIcon_Error, QString::fromUtf8(texts.failureCaption),
-                   FailureMessage(texts, status));
+    const char* const programmed =
+        "The FX3 SPI flash was programmed successfully with the selected firmware.";
+    const char* const programmedUnverified =
+        "The FX3 SPI flash was programmed successfully with the selected firmware.\n\nThe firmware was not "
+        "verified: reading back the FX3 SPI flash is not supported.";
+    RunOperation(
+        {"Programming FX3 SPI flash...", "Programming FX3 SPI flash completed.",
+         verify ? programmedUnverified : programmed, "Progamming FX3 SPI flash failed",
+         "Programming the FX3 SPI flash failed with the error:\n\n", nullptr},
+        [&path](KivLib::ModuleChannelApi& api) { return api.ProgramCypressFx3SpiFlash(path); },
+        verify ? CNotificationIcon::NotificationIcon_Warning : CNotificationIcon::NotificationIcon_OK);
 }
 
 void CModuleChannel::EraseFx3SpiFlashChip()

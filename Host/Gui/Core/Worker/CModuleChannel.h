@@ -85,9 +85,11 @@ private:
         const char* failureSuffix;
     };
 
-    // Runs one operation under the progress overlay and shows its result; returns its status.
-    KIVLIB_RESULT RunOperation(const OperationTexts_t& texts,
-                               const std::function<KIVLIB_RESULT(KivLib::ModuleChannelApi&)>& call);
+    // Runs one operation under the progress overlay and shows its result, a success with `successIcon`;
+    // returns its status.
+    KIVLIB_RESULT RunOperation(
+        const OperationTexts_t& texts, const std::function<KIVLIB_RESULT(KivLib::ModuleChannelApi&)>& call,
+        CNotificationIcon::ENotificationIcon successIcon = CNotificationIcon::NotificationIcon_OK);
     QString FailureMessage(const OperationTexts_t& texts, KIVLIB_RESULT status) const;
     // Logs the result of an operation and sends it to the window.
     void ShowResult(CNotificationIcon::ENotificationIcon icon, const QString& caption,

@@ -9,6 +9,9 @@ Item {
     id: root
 
     readonly property bool isPartial: partialButton.checked
+    // A range of no bytes does nothing, yet would be reported as done (or, on some modules, as failed): it is
+    // not offered.
+    readonly property bool isEmptyRange: isPartial && InputValues.hexTextToInt32(byteCountField.text) === 0
     // Four columns while the two range fields fit side by side; in a narrower page each field takes a row.
     readonly property bool rangeFieldsSideBySide: width >= Math.max(modeLabel.implicitWidth,
                                                                     startAddressLabel.implicitWidth,
@@ -128,6 +131,7 @@ Item {
             objectName: "eraseButton"
             Layout.alignment: Qt.AlignRight
             text: "Erase"
+            enabled: !root.isEmptyRange
             onClicked: {
                 if (root.isPartial)
                     root.eraseSpiFlashPartial(InputValues.hexTextToInt32(startAddressField.text),
