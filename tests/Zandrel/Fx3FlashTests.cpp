@@ -256,29 +256,33 @@ TEST_F(Fx3Flash, ReadToFileStreamsIntoAFileThatReplacesThePathOnlyWhenComplete)
     const std::string path = log.folder() + "/read.bin";
     TestSupport::WriteBytes(path, {1, 2, 3});
 
-    // While the read runs, what has been read is already on disk beside the path, and the path still holds
-    // its old file.
+    // While the read runs, what has been read is already on disk beside the path, in a file without a name,
+    // and the path still holds its old file.
     struct Watch_t
     {
         std::string folder;
         std::string path;
         std::uintmax_t writtenDuringRead = 0;
         bool pathKeptItsFile = true;
+        bool nothingNamedBeside = true;
     } watch{log.folder(), path};
     auto onRead = [](int, int state, int, void* user) {
         auto& seen = *static_cast<Watch_t*>(user);
         if (state != ZandrelProgressRunning)
             return;
         seen.pathKeptItsFile = seen.pathKeptItsFile && std::filesystem::file_size(seen.path) == 3;
-        for (const auto& entry : std::filesystem::directory_iterator(seen.folder))
-            if (entry.path() != seen.path)
-                seen.writtenDuringRead = std::max(seen.writtenDuringRead, entry.file_size());
+        seen.nothingNamedBeside =
+            seen.nothingNamedBeside && std::distance(std::filesystem::directory_iterator(seen.folder),
+                                                     std::filesystem::directory_iterator()) == 1;
+        seen.writtenDuringRead =
+            std::max(seen.writtenDuringRead, TestSupport::LargestFileHeldOpenIn(seen.folder));
     };
     channel->SetProgressCallback(ZandrelProgressFlashRead, onRead, &watch);
     ASSERT_EQ(channel->ReadFlashToFile(kModule, 0, length, path), ZANDREL_SUCCESS);
     const std::string written = ReadFile(path);
     EXPECT_EQ(Bytes(written.begin(), written.end()), contents);
     EXPECT_TRUE(watch.pathKeptItsFile);
+    EXPECT_TRUE(watch.nothingNamedBeside);
     EXPECT_GE(watch.writtenDuringRead, 0x10000u);
     EXPECT_LT(watch.writtenDuringRead, length);
 
