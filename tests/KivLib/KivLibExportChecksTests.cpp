@@ -14,6 +14,7 @@
 
 #include "KivLib.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/GuardedBuffer.h"
 #include "TestSupport/PeakMemory.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
@@ -604,8 +605,9 @@ TEST_F(KivLibExportChecks, FlashRangesPastTheEndAreRefusedOnBothBridgesBeforeAny
     }
 }
 
-// A read or a flash test of 4 GiB on a flash of 16 or 32 MiB is refused at once, before a buffer is sized
-// from its length: the process's memory hardly rises. The allocation limit set for this program at its top
+// A read, a flash test or a programming of 4 GiB on a flash of 16 or 32 MiB is refused at once, before a
+// buffer is sized from its length: the process's memory hardly rises, and nothing past the caller's 64 bytes
+// to program is read (a read there ends the program). The allocation limit set for this program at its top
 // turns a buffer of gigabytes into a failure at once, instead of seconds of filling memory.
 TEST_F(KivLibExportChecks, AHugeLengthIsRefusedBeforeAnythingIsSizedFromIt)
 {
@@ -625,6 +627,10 @@ TEST_F(KivLibExportChecks, AHugeLengthIsRefusedBeforeAnythingIsSizedFromIt)
             EXPECT_EQ(KIVLIB_ERROR_PROGRAM_FLASH,
                       KivLib_TestSpiFlash(channel, 0, 0xFFFFFFFFu, false, pattern))
                 << "pattern " << pattern;
+        // A data width of 2 leaves the flash's own setting as it is.
+        const TestSupport::CGuardedBuffer data(64);
+        EXPECT_EQ(KIVLIB_ERROR_PROGRAM_FLASH,
+                  KivLib_ProgramSpiFlash(channel, 0, 0xFFFFFFFFu, data.data(), 2, false, true, false, 0));
     }
     EXPECT_EQ(0u, ftdiFlash->counters().bytesRead);
     EXPECT_EQ(0u, fx3Flash->counters().bytesRead);
