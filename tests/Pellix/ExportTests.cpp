@@ -13,6 +13,7 @@
 #include "Pellix.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/FileDestinations.h"
 #include "TestSupport/KeptFlashBytes.h"
 #include "TestSupport/PeakMemory.h"
 #include "TestSupport/ProgressReports.h"
@@ -397,6 +398,43 @@ TEST_F(ExportBench, RefusesDataPastTheFlashBeforeCopyingThem)
     EXPECT_TRUE(logged("Can't program flash - too much data (268435456 bytes) for the space available "
                        "(16777216 bytes)"));
     EXPECT_EQ(0u, flash->counters().sectorErases);
+}
+
+// A read into an existing file that no temporary can take the place of keeps the file's bytes until it is
+// read whole, whether its first piece or one half-way through fails.
+TEST_F(ExportBench, AReadKeepsAnExistingFileItCannotReplaceUntilItIsWhole)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    constexpr uint32_t kStart = 0x100000;
+    const std::vector<uint8_t> image = pattern(2 * 0x10000, 0x2B); // two frames
+    flash->load(kStart, image);
+    struct Plan_t
+    {
+        Simulator::CFt2232hPort& port;
+        TestSupport::EReadEnd end = TestSupport::EReadEnd::Whole;
+        bool injected = false;
+    } plan{flashBoard->portB()};
+    auto failAsPlanned = [](int, int state, int value, void* user) {
+        auto& plan = *static_cast<Plan_t*>(user);
+        const bool now = plan.end == TestSupport::EReadEnd::FailsAtItsFirstPiece
+                             ? state == PELLIX_PROGRESS_STARTED
+                             : plan.end == TestSupport::EReadEnd::FailsHalfWay &&
+                                   state == PELLIX_PROGRESS_RUNNING && value >= 50;
+        if (now && !plan.injected)
+            plan.port.faults().inject(TestSupport::OnceOn(Simulator::EFtdiCall::Read, FT_OTHER_ERROR));
+        plan.injected = plan.injected || now;
+    };
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_SetProgressCallbackFunction(spiFlash, 2, failAsPlanned, &plan));
+    TestSupport::ExpectExistingFilesKeptUntilTheReadIsWhole(
+        [&](const std::string& path, TestSupport::EReadEnd end) {
+            plan.end = end;
+            plan.injected = false;
+            const PELLIX_RESULT result = Pellix_SpiFlash_ReadToFile(
+                spiFlash, kStart, static_cast<uint32_t>(image.size()), path.c_str());
+            EXPECT_EQ(end != TestSupport::EReadEnd::Whole, plan.injected);
+            return result;
+        },
+        image);
 }
 
 TEST_F(ExportBench, ErasesPartialRanges)
