@@ -7,7 +7,10 @@
 #include <cstring>
 #include <functional>
 
+#include <filesystem>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Os/Os.h"
 #include "Pellix.h"
@@ -435,6 +438,45 @@ TEST_F(ExportBench, AReadKeepsAnExistingFileItCannotReplaceUntilItIsWhole)
             return result;
         },
         image);
+}
+
+// A program that ends abruptly while it reads into a file (a window program that loses its display, one that
+// is killed) leaves the path as it was and nothing beside it, whether the file is new or not.
+TEST_F(ExportBench, AProgramThatEndsDuringAReadIntoAFileLeavesNothingBesideIt)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    const uint32_t length = 2 * 0x10000; // two frames
+    auto endHalfWay = [](int, int state, int value, void*) {
+        if (state == PELLIX_PROGRESS_RUNNING && value >= 50)
+            ::_exit(0);
+    };
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_SetProgressCallbackFunction(spiFlash, 2, endHalfWay, nullptr));
+    for (const bool existing : {false, true})
+    {
+        SCOPED_TRACE(existing ? "existing file" : "new file");
+        TestSupport::CScratchFolder folder;
+        const std::string path = folder.file("read.bin");
+        if (existing)
+            TestSupport::WriteFile(path, "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            Pellix_SpiFlash_ReadToFile(spiFlash, 0, length, path.c_str());
+            ::_exit(1); // the read was to end the program before it ended itself
+        }
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the read did not run half-way";
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(existing ? std::vector<std::string>{"read.bin"} : std::vector<std::string>{}, left);
+        if (existing)
+        {
+            EXPECT_EQ("old", TestSupport::ReadFile(path));
+        }
+    }
 }
 
 TEST_F(ExportBench, ErasesPartialRanges)
