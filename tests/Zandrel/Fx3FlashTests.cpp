@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Fx3ChannelFixture.h"
+#include "TestSupport/FileDestinations.h"
 #include "TestSupport/ScopedEnvironment.h"
 
 using namespace ZandrelTest;
@@ -320,6 +321,42 @@ TEST_F(Fx3Flash, ReadToFileStreamsIntoAFileThatReplacesThePathOnlyWhenComplete)
     EXPECT_TRUE(log.contains("Elapsed read time = "));
     EXPECT_FALSE(log.contains("inf seconds per MB"));
     EXPECT_FALSE(log.contains("nan seconds per MB"));
+}
+
+// A read into an existing file that no temporary can take the place of keeps the file's bytes until it is
+// read whole, whether its first piece or one half-way through fails.
+TEST_F(Fx3Flash, AReadKeepsAnExistingFileItCannotReplaceUntilItIsWhole)
+{
+    const Bytes image = pattern(0x20000, 0x3C);
+    moduleFlash->load(0x100000, image);
+    struct Plan_t
+    {
+        Simulator::CFx3Device& fx3;
+        TestSupport::EReadEnd end = TestSupport::EReadEnd::Whole;
+        bool injected = false;
+    } plan{*fx3};
+    auto failAsPlanned = [](int, int state, int value, void* user) {
+        auto& plan = *static_cast<Plan_t*>(user);
+        const bool now = plan.end == TestSupport::EReadEnd::FailsAtItsFirstPiece
+                             ? state == ZandrelProgressStarted
+                             : plan.end == TestSupport::EReadEnd::FailsHalfWay &&
+                                   state == ZandrelProgressRunning && value >= 50;
+        if (now && !plan.injected)
+            plan.fx3.injectTransferFault(
+                {Simulator::kFx3ResponseInEndpoint, Simulator::EFx3TransferFault::ShortPacket, 1, 16});
+        plan.injected = plan.injected || now;
+    };
+    channel->SetProgressCallback(ZandrelProgressFlashRead, failAsPlanned, &plan);
+    TestSupport::ExpectExistingFilesKeptUntilTheReadIsWhole(
+        [&](const std::string& path, TestSupport::EReadEnd end) {
+            plan.end = end;
+            plan.injected = false;
+            const ZANDREL_RESULT result =
+                channel->ReadFlashToFile(kModule, 0x100000, static_cast<std::uint32_t>(image.size()), path);
+            EXPECT_EQ(end != TestSupport::EReadEnd::Whole, plan.injected);
+            return result;
+        },
+        image);
 }
 
 TEST_F(Fx3Flash, ProgramFromFileAndMissingFile)
