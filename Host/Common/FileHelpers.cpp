@@ -1,10 +1,12 @@
 #include "Common/FileHelpers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
@@ -191,35 +193,172 @@ std::string followLinks(std::string path)
     return std::string();
 }
 
-// A new file of its own beside the path, so that the final rename stays on the same file system; a name left
-// behind by someone else is never reused. When it is to stand in for an existing file it takes that file's
-// owner and mode, or is not made at all. -1 when it cannot be made.
-int createTemporaryBeside(const std::string& path, const struct stat* existing, std::string& temporaryPath)
+// The folder a file stands in, as the system would take it from the path.
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file without a name in the folder: it goes with its last descriptor, however the program ends. -1 with
+// errno set when it cannot be made.
+int openUnnamedIn(const std::string& folder, mode_t mode)
+{
+    return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+}
+
+// The answers of a system or file system that makes no file without a name; a named one is made instead.
+bool unnamedFilesRefused(int error)
+{
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// A name beside the path that no one else uses: the pid and a counter of this process.
+std::string temporaryNameBeside(const std::string& path)
 {
     static std::atomic<unsigned> s_counter{0};
+    return path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter);
+}
+
+// A new named file beside the path; a name left behind by someone else is never reused.
+int createNamedBeside(const std::string& path, mode_t mode, std::string& temporaryPath)
+{
     int descriptor = -1;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
     {
-        temporaryPath = path + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter);
-        descriptor =
-            ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, existing ? 0600 : 0666);
+        temporaryPath = temporaryNameBeside(path);
+        descriptor = ::open(temporaryPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (descriptor < 0 && errno != EEXIST)
             break;
     }
-    if (descriptor < 0 || !existing)
-        return descriptor;
+    if (descriptor < 0)
+        temporaryPath.clear();
+    return descriptor;
+}
+
+// Gives a temporary the existing file's owner and mode. The owner first: a change of owner clears the
+// set-user-ID and set-group-ID bits of the mode.
+bool takeOwnerAndMode(int descriptor, const struct stat& existing)
+{
     struct stat made
     {
     };
-    // The owner first: a change of owner clears the set-user-ID and set-group-ID bits of the mode.
     const bool sameOwner =
-        ::fstat(descriptor, &made) == 0 && made.st_uid == existing->st_uid && made.st_gid == existing->st_gid;
-    if ((sameOwner || ::fchown(descriptor, existing->st_uid, existing->st_gid) == 0) &&
-        ::fchmod(descriptor, existing->st_mode & 07777) == 0)
+        ::fstat(descriptor, &made) == 0 && made.st_uid == existing.st_uid && made.st_gid == existing.st_gid;
+    return (sameOwner || ::fchown(descriptor, existing.st_uid, existing.st_gid) == 0) &&
+           ::fchmod(descriptor, existing.st_mode & 07777) == 0;
+}
+
+// A new file of its own beside the path, so that the final rename stays on the same file system. It has no
+// name where the file system allows, so that a program that ends abruptly leaves nothing behind; where it
+// must have one, temporaryPath gets it. When it is to stand in for an existing file it takes that file's
+// owner and mode, or is not made at all. -1 when it cannot be made.
+int createTemporaryBeside(const std::string& path, const struct stat* existing, std::string& temporaryPath)
+{
+    temporaryPath.clear();
+    const mode_t mode = existing ? 0600 : 0666;
+    int descriptor = openUnnamedIn(folderOf(path), mode);
+    if (descriptor < 0 && unnamedFilesRefused(errno))
+        descriptor = createNamedBeside(path, mode, temporaryPath);
+    if (descriptor < 0 || !existing || takeOwnerAndMode(descriptor, *existing))
         return descriptor;
     ::close(descriptor);
-    ::unlink(temporaryPath.c_str());
+    if (!temporaryPath.empty())
+        ::unlink(temporaryPath.c_str());
+    temporaryPath.clear();
     return -1;
+}
+
+// Gives a temporary without a name the name beside the path that the final rename moves; false when it
+// cannot have one. The descriptor's entry in /proc names the file; without /proc the descriptor itself is
+// linked, as far as the system lets this program.
+bool nameUnnamedBeside(int descriptor, const std::string& path, std::string& temporaryPath)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(descriptor);
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        temporaryPath = temporaryNameBeside(path);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporaryPath.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno == ENOENT && ::linkat(descriptor, "", AT_FDCWD, temporaryPath.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    temporaryPath.clear();
+    return false;
+}
+
+// The user's temporary folder: $TMPDIR when it names one, else /tmp.
+std::string temporaryFolder()
+{
+    const char* named = std::getenv("TMPDIR");
+    return named != nullptr && named[0] != '\0' ? named : "/tmp";
+}
+
+// A file without a name for bytes that go into an existing file later: beside it when its folder takes
+// one, else in the temporary folder. Where a file system makes none without a name, a named one is made and
+// its name removed at once. -1 when none can be made.
+int createStaging(const std::string& path)
+{
+    for (const std::string& folder : {folderOf(path), temporaryFolder()})
+    {
+        int descriptor = openUnnamedIn(folder, 0600);
+        if (descriptor < 0 && unnamedFilesRefused(errno))
+        {
+            std::string named;
+            descriptor = createNamedBeside(folder + "/.kiv-staging", 0600, named);
+            if (descriptor >= 0)
+                ::unlink(named.c_str());
+        }
+        if (descriptor >= 0)
+            return descriptor;
+    }
+    return -1;
+}
+
+// Reserves the blocks of the first size bytes of the file, so that overwriting them cannot run out of
+// space; a file system that reserves nothing in advance is written without. False when the space is not
+// there.
+bool reserveSpace(int descriptor, off_t size)
+{
+    if (size == 0 || ::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, size) == 0)
+        return true;
+    return errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+// Copies the first size bytes of one file over those of the other, a piece at a time; overwritten is set
+// once a byte of the target has changed.
+bool copyOver(int source, int target, off_t size, bool& overwritten)
+{
+    std::vector<std::uint8_t> piece(std::size_t{1} << 16);
+    off_t offset = 0;
+    while (offset < size)
+    {
+        const auto wanted = static_cast<std::size_t>(std::min<off_t>(size - offset, piece.size()));
+        const ssize_t count = ::pread(source, piece.data(), wanted, offset);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        std::size_t written = 0;
+        while (written < static_cast<std::size_t>(count))
+        {
+            const ssize_t done =
+                ::pwrite(target, piece.data() + written, static_cast<std::size_t>(count) - written,
+                         offset + static_cast<off_t>(written));
+            if (done < 0 && errno == EINTR)
+                continue;
+            if (done <= 0)
+                return false;
+            overwritten = true;
+            written += static_cast<std::size_t>(done);
+        }
+        offset += count;
+    }
+    return true;
 }
 
 // Holds SIGPIPE back from this thread while a stream is written, so that a reader that has gone fails the
@@ -270,9 +409,9 @@ COutputFile::COutputFile(const std::string& path)
     m_path = followLinks(path);
     if (m_path.empty())
         return;
-    // Opened without creating or truncating anything: only a look at what is there, and the way in should no
-    // temporary stand beside it. Not blocking, so that a FIFO without a reader is refused instead of waited
-    // for.
+    // Opened without creating or truncating anything: only a look at what is there, and the file that staged
+    // bytes go into should no temporary take its place. Not blocking, so that a FIFO without a reader is
+    // refused instead of waited for.
     const int existing = ::open(m_path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (existing < 0)
     {
@@ -308,9 +447,14 @@ COutputFile::COutputFile(const std::string& path)
         ::close(existing);
         return;
     }
-    m_temporaryPath.clear();
-    m_descriptor = existing;
-    m_way = EWay::InPlace;
+    m_descriptor = createStaging(m_path);
+    if (m_descriptor < 0)
+    {
+        ::close(existing);
+        return;
+    }
+    m_existing = existing;
+    m_way = EWay::Staged;
 }
 
 COutputFile::~COutputFile()
@@ -322,17 +466,8 @@ bool COutputFile::append(const void* data, std::size_t size)
 {
     if (m_descriptor < 0 || m_writeFailed)
         return false;
-    if (m_way == EWay::InPlace && !m_emptied)
-    {
-        // What the file held goes only now that there is something to put in its place.
-        m_emptied = true;
-        m_writeFailed = ::ftruncate(m_descriptor, 0) != 0;
-    }
-    if (!m_writeFailed)
-    {
-        CPipeSignalHold hold(m_way == EWay::Stream);
-        m_writeFailed = !writeAll(m_descriptor, data, size);
-    }
+    CPipeSignalHold hold(m_way == EWay::Stream);
+    m_writeFailed = !writeAll(m_descriptor, data, size);
     return !m_writeFailed;
 }
 
@@ -343,31 +478,71 @@ bool COutputFile::commit()
         discard();
         return false;
     }
-    // Nothing read is nothing written: an in-place file then holds no bytes either.
-    bool written = m_way != EWay::InPlace || m_emptied || ::ftruncate(m_descriptor, 0) == 0;
-    // The close may be where a full disk is reported.
-    written = ::close(m_descriptor) == 0 && written;
-    m_descriptor = -1;
-    if (m_way == EWay::Temporary && (!written || ::rename(m_temporaryPath.c_str(), m_path.c_str()) != 0))
+    bool written = false;
+    switch (m_way)
     {
-        ::unlink(m_temporaryPath.c_str());
-        written = false;
+        case EWay::Temporary:
+            written = commitTemporary();
+            break;
+        case EWay::Staged:
+            written = commitStaged();
+            break;
+        case EWay::Stream:
+            // The close may be where a failed write is reported.
+            written = ::close(m_descriptor) == 0;
+            m_descriptor = -1;
+            break;
     }
-    m_temporaryPath.clear();
+    discard();
     return written;
+}
+
+bool COutputFile::commitTemporary()
+{
+    // A temporary without a name gets one only now, so that the rename can move it over the path.
+    if (m_temporaryPath.empty() && !nameUnnamedBeside(m_descriptor, m_path, m_temporaryPath))
+        return false;
+    // The close may be where a full disk is reported.
+    const bool closed = ::close(m_descriptor) == 0;
+    m_descriptor = -1;
+    if (closed && ::rename(m_temporaryPath.c_str(), m_path.c_str()) == 0)
+    {
+        m_temporaryPath.clear();
+        return true;
+    }
+    return false;
+}
+
+bool COutputFile::commitStaged()
+{
+    const off_t size = ::lseek(m_descriptor, 0, SEEK_CUR);
+    // Until the first byte is overwritten a failure leaves the file as it was.
+    bool overwritten = false;
+    bool copied =
+        size >= 0 && reserveSpace(m_existing, size) && copyOver(m_descriptor, m_existing, size, overwritten);
+    if (copied)
+    {
+        overwritten = true;
+        copied = ::ftruncate(m_existing, size) == 0;
+    }
+    if (!copied && overwritten)
+        (void)::ftruncate(m_existing, 0);
+    // The close may be where a full disk is reported.
+    const bool closed = ::close(m_existing) == 0;
+    m_existing = -1;
+    return copied && closed;
 }
 
 void COutputFile::discard()
 {
     if (m_descriptor >= 0)
-    {
-        if (m_way == EWay::InPlace && m_emptied)
-            (void)::ftruncate(m_descriptor, 0);
         ::close(m_descriptor);
-        m_descriptor = -1;
-        if (m_way == EWay::Temporary)
-            ::unlink(m_temporaryPath.c_str());
-    }
+    m_descriptor = -1;
+    if (m_existing >= 0)
+        ::close(m_existing);
+    m_existing = -1;
+    if (!m_temporaryPath.empty())
+        ::unlink(m_temporaryPath.c_str());
     m_temporaryPath.clear();
 }
 } // namespace Common

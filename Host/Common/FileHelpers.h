@@ -38,12 +38,17 @@ bool writeWholeFile(const std::string& path, const std::string& text);
 
 // A file written piece by piece where its path leads: a symlink is followed, and what it names is written,
 // never replaced by something else.
-// - A regular file, new or existing, is written under a temporary name beside it that takes its place only
-//   when committed; an existing one keeps its mode and owner. Until then, and when dropped uncommitted, the
-//   path keeps what it held: a transfer that fails half-way loses nothing and leaves nothing behind.
-// - An existing regular file beside which no temporary can stand (a folder the user may not write, an owner
-//   the temporary cannot be given) is written in place. It keeps what it held until the first piece arrives;
-//   dropped after that it is left empty, so that a part of the bytes never passes for all of them.
+// - A regular file, new or existing, is written under a temporary beside it that takes its place only when
+//   committed; an existing one keeps its mode and owner. The temporary has no name until then (where the
+//   file system allows), so that nothing is left behind however the program ends; where it must have one
+//   from the start, it is removed when dropped. Until committed, and when dropped, the path keeps what it
+//   held: a transfer that fails half-way loses nothing.
+// - An existing regular file beside which no temporary can take its place (a folder the user may not write,
+//   an owner the temporary cannot be given) keeps what it held until committed as well: the bytes are staged
+//   in a file without a name, beside it when the folder allows, else in the user's temporary folder
+//   ($TMPDIR, else /tmp), and copied into it only when committed. The space the new bytes need is reserved
+//   before any of its bytes is overwritten; should the copy still fail after that, the file is left empty,
+//   so that a part of the bytes never passes for all of them. Where nothing can be staged, it is not written.
 // - A FIFO or a device is written in place as a stream. A FIFO that no one reads is not opened: waiting for
 //   a reader could last for ever. A reader that goes away fails the write; it does not end the program.
 // A file the user may not write is not written, whatever its folder allows.
@@ -66,17 +71,19 @@ private:
     enum class EWay
     {
         Temporary, // beside the file, moved over it when committed
-        InPlace,   // into the existing regular file itself
+        Staged,    // beside the file or in the temporary folder, copied into the existing file when committed
         Stream,    // into a FIFO or a device
     };
 
+    bool commitTemporary();
+    bool commitStaged();
     void discard();
 
-    std::string m_path; // where the path leads, its symlinks followed
-    std::string m_temporaryPath;
-    int m_descriptor = -1;
+    std::string m_path;          // where the path leads, its symlinks followed
+    std::string m_temporaryPath; // a temporary that had to be made with a name; empty for one without
+    int m_descriptor = -1;       // where the bytes go
+    int m_existing = -1;         // the existing file that staged bytes go into when committed
     EWay m_way = EWay::Temporary;
-    bool m_emptied = false; // an in-place file has lost what it held
     bool m_writeFailed = false;
 };
 } // namespace Common

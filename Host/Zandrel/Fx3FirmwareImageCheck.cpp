@@ -47,6 +47,13 @@ std::string fx3FirmwareImageProblem(const std::vector<std::uint8_t>& bytes)
     return "it cannot be read as an image";
 }
 
+std::string fx3FirmwareImageProblem(const std::uint8_t* bytes, std::size_t size)
+{
+    if (size > CyUsb::kFx3ImageMaximumSize)
+        return tooLargeText();
+    return fx3FirmwareImageProblem(std::vector<std::uint8_t>(bytes, bytes + size));
+}
+
 std::string fx3FirmwareImageFileProblem(const std::string& path)
 {
     std::vector<std::uint8_t> bytes;

@@ -3,6 +3,7 @@
 // device: a file that is not one must never end up in the boot flash, where the FX3 would find no firmware
 // at its next start.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ namespace Zandrel
 // sum of all section words modulo 2^32), and no larger than the FX3's RAM. Otherwise what is wrong, for the
 // log.
 std::string fx3FirmwareImageProblem(const std::vector<std::uint8_t>& bytes);
+
+// The same for a caller's bytes, of which none is read when there are more than an image can hold.
+std::string fx3FirmwareImageProblem(const std::uint8_t* bytes, std::size_t size);
 
 // The same for a file, read only when it is a regular file no larger than an image can be.
 std::string fx3FirmwareImageFileProblem(const std::string& path);

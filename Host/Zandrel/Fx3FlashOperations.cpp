@@ -235,9 +235,26 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFlash(int target, std::uint32_t star
                                                   const std::vector<std::uint8_t>& data, bool preserve,
                                                   bool verify)
 {
+    if (ZANDREL_RESULT judged = JudgeProgramming(target, start, data.data(), data.size());
+        judged != ZANDREL_SUCCESS)
+        return judged;
+    return ProgramPrepared(target, start, data, preserve, verify);
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFlash(int target, std::uint32_t start, const std::uint8_t* data,
+                                                  std::uint32_t length, bool preserve, bool verify)
+{
+    if (ZANDREL_RESULT judged = JudgeProgramming(target, start, data, length); judged != ZANDREL_SUCCESS)
+        return judged;
+    return ProgramPrepared(target, start, std::vector<std::uint8_t>(data, data + length), preserve, verify);
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::JudgeProgramming(int target, std::uint32_t start,
+                                                      const std::uint8_t* data, std::size_t length)
+{
     if (writesFx3Firmware(target, start))
     {
-        if (const std::string problem = fx3FirmwareImageProblem(data); !problem.empty())
+        if (const std::string problem = fx3FirmwareImageProblem(data, length); !problem.empty())
         {
             ZANDREL_CHANNEL_LOG(
                 Common::LogNotice,
@@ -245,9 +262,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFlash(int target, std::uint32_t star
             return ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG;
         }
     }
-    if (ZANDREL_RESULT prepared = PrepareProgramming(target, start, data.size()); prepared != ZANDREL_SUCCESS)
-        return prepared;
-    return ProgramPrepared(target, start, data, preserve, verify);
+    return PrepareProgramming(target, start, length);
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::PrepareProgramming(int target, std::uint32_t start, std::uint64_t length)

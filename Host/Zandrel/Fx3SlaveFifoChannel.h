@@ -79,6 +79,10 @@ public:
     ZANDREL_RESULT EraseRange(int target, std::uint32_t start, std::uint32_t length, bool preserve);
     ZANDREL_RESULT ProgramFlash(int target, std::uint32_t start, const std::vector<std::uint8_t>& data,
                                 bool preserve, bool verify);
+    // The same for length bytes of a caller's memory, copied only once they are known to fit: what does not
+    // fit is refused without its length costing memory or a read past the caller's bytes.
+    ZANDREL_RESULT ProgramFlash(int target, std::uint32_t start, const std::uint8_t* data,
+                                std::uint32_t length, bool preserve, bool verify);
     ZANDREL_RESULT ProgramFlashFromFile(int target, std::uint32_t start, const std::string& path,
                                         bool preserve, bool verify);
     ZANDREL_RESULT ProgramFlashPages(int target, std::uint32_t startPage, std::uint32_t pageCount,
@@ -176,6 +180,10 @@ private:
     // The flash identified, the programming's start reported and the data inside the flash, before the data
     // are built or anything is erased.
     ZANDREL_RESULT PrepareProgramming(int target, std::uint32_t start, std::uint64_t length);
+    // What goes to the start of the FX3's boot flash judged as a firmware image, then the programming
+    // prepared.
+    ZANDREL_RESULT JudgeProgramming(int target, std::uint32_t start, const std::uint8_t* data,
+                                    std::size_t length);
     // Erases, programs and verifies a prepared range.
     ZANDREL_RESULT ProgramPrepared(int target, std::uint32_t start, const std::vector<std::uint8_t>& data,
                                    bool preserve, bool verify);

@@ -294,8 +294,7 @@ ZANDREL_API ZANDREL_RESULT Zandrel_ProgramSpiFlash(ZandrelChannelHandle channel,
                                                    bool verify)
 {
     return onChannel(channel, checkArguments({data}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
-        const std::vector<std::uint8_t> bytes(data, data + length);
-        return fx3.ProgramFlash(target, address, bytes, preserve, verify);
+        return fx3.ProgramFlash(target, address, data, length, preserve, verify);
     });
 }
 

@@ -14,6 +14,8 @@
 
 #include "KivLib.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/FileDestinations.h"
+#include "TestSupport/GuardedBuffer.h"
 #include "TestSupport/PeakMemory.h"
 #include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
@@ -63,11 +65,13 @@ protected:
         const TestSupport::ModuleBoard_t board = bench.addModuleBoard();
         TestSupport::attachDs28cn01(*board.board->i2cBus());
         ftdiFlash = board.board->flash();
+        ftdiBridge = board.ft2232h;
         TestSupport::Fx3Options_t fx3Options;
         fx3Options.start = TestSupport::EFx3Start::Firmware;
         const TestSupport::Fx3Board_t fx3Board = bench.addFx3(fx3Options);
         TestSupport::attachDs28cn01(*fx3Board.fx3);
         fx3Flash = fx3Board.moduleFlash;
+        fx3Bridge = fx3Board.fx3;
         bench.settle();
 
         ASSERT_EQ(KIVLIB_SUCCESS, KivLib_CreateModuleEnumerator(&fresh));
@@ -138,6 +142,8 @@ protected:
     KivLibUnprogrammedChannelHandle unprogrammed = nullptr;
     std::shared_ptr<Simulator::CSpiFlash> ftdiFlash; // 16 MiB
     std::shared_ptr<Simulator::CSpiFlash> fx3Flash;  // 32 MiB
+    std::shared_ptr<Simulator::CFt2232h> ftdiBridge;
+    std::shared_ptr<Simulator::CFx3Device> fx3Bridge;
 };
 
 // What reached a flash: bytes read, pages programmed, sectors or the chip erased.
@@ -604,8 +610,9 @@ TEST_F(KivLibExportChecks, FlashRangesPastTheEndAreRefusedOnBothBridgesBeforeAny
     }
 }
 
-// A read or a flash test of 4 GiB on a flash of 16 or 32 MiB is refused at once, before a buffer is sized
-// from its length: the process's memory hardly rises. The allocation limit set for this program at its top
+// A read, a flash test or a programming of 4 GiB on a flash of 16 or 32 MiB is refused at once, before a
+// buffer is sized from its length: the process's memory hardly rises, and nothing past the caller's 64 bytes
+// to program is read (a read there ends the program). The allocation limit set for this program at its top
 // turns a buffer of gigabytes into a failure at once, instead of seconds of filling memory.
 TEST_F(KivLibExportChecks, AHugeLengthIsRefusedBeforeAnythingIsSizedFromIt)
 {
@@ -625,12 +632,78 @@ TEST_F(KivLibExportChecks, AHugeLengthIsRefusedBeforeAnythingIsSizedFromIt)
             EXPECT_EQ(KIVLIB_ERROR_PROGRAM_FLASH,
                       KivLib_TestSpiFlash(channel, 0, 0xFFFFFFFFu, false, pattern))
                 << "pattern " << pattern;
+        // A data width of 2 leaves the flash's own setting as it is.
+        const TestSupport::CGuardedBuffer data(64);
+        EXPECT_EQ(KIVLIB_ERROR_PROGRAM_FLASH,
+                  KivLib_ProgramSpiFlash(channel, 0, 0xFFFFFFFFu, data.data(), 2, false, true, false, 0));
     }
     EXPECT_EQ(0u, ftdiFlash->counters().bytesRead);
     EXPECT_EQ(0u, fx3Flash->counters().bytesRead);
     EXPECT_EQ(0u, ftdiFlash->counters().sectorErases);
     EXPECT_EQ(0u, fx3Flash->counters().sectorErases);
     EXPECT_LT(memory.Rise(), 16u << 20);
+}
+
+// A read into an existing file that no temporary can take the place of keeps the file's bytes until it is
+// read whole, on either bridge, whether its first piece or one half-way through fails.
+TEST_F(KivLibExportChecks, AReadKeepsAnExistingFileItCannotReplaceUntilItIsWholeOnBothBridges)
+{
+    constexpr uint32_t kStart = 0x100000;
+    std::vector<uint8_t> image(2 * 0x10000); // two frames on the FT2232H
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    struct Plan_t
+    {
+        std::function<void()> failNextTransfer;
+        TestSupport::EReadEnd end = TestSupport::EReadEnd::Whole;
+        bool injected = false;
+    };
+    auto failAsPlanned = [](int, int state, int value, void* user) {
+        auto& plan = *static_cast<Plan_t*>(user);
+        const bool now = plan.end == TestSupport::EReadEnd::FailsAtItsFirstPiece
+                             ? state == 0
+                             : plan.end == TestSupport::EReadEnd::FailsHalfWay && state == 1 && value >= 50;
+        if (now && !plan.injected)
+            plan.failNextTransfer();
+        plan.injected = plan.injected || now;
+    };
+    const struct
+    {
+        KivLibChannelHandle channel;
+        std::shared_ptr<Simulator::CSpiFlash> flash;
+        std::function<void()> failNextTransfer;
+    } bridges[] = {
+        {ftdi, ftdiFlash,
+         [this] {
+             Simulator::FtdiFault_t fault;
+             fault.call = Simulator::EFtdiCall::Read;
+             fault.status = FT_OTHER_ERROR;
+             ftdiBridge->portB().faults().inject(fault);
+         }},
+        {fx3, fx3Flash,
+         [this] {
+             fx3Bridge->injectTransferFault(
+                 {Simulator::kFx3ResponseInEndpoint, Simulator::EFx3TransferFault::ShortPacket, 1, 16});
+         }},
+    };
+    for (const auto& bridge : bridges)
+    {
+        SCOPED_TRACE(bridge.channel == ftdi ? "FT2232H" : "FX3");
+        bridge.flash->load(kStart, image);
+        Plan_t plan{bridge.failNextTransfer};
+        ASSERT_EQ(KIVLIB_SUCCESS, KivLib_SetProgressCallbackFunction(
+                                      bridge.channel, ProgressOperationSpiFlashRead, failAsPlanned, &plan));
+        TestSupport::ExpectExistingFilesKeptUntilTheReadIsWhole(
+            [&](const std::string& path, TestSupport::EReadEnd end) {
+                plan.end = end;
+                plan.injected = false;
+                const KIVLIB_RESULT result = KivLib_ReadSpiFlashToFile(
+                    bridge.channel, kStart, static_cast<uint32_t>(image.size()), path.c_str());
+                EXPECT_EQ(end != TestSupport::EReadEnd::Whole, plan.injected);
+                return result;
+            },
+            image);
+    }
 }
 
 TEST_F(KivLibExportChecks, ProductFamilyInfoIsFilledWholeOnlyForItsOwnSize)

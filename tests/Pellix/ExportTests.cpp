@@ -7,12 +7,16 @@
 #include <cstring>
 #include <functional>
 
+#include <filesystem>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Os/Os.h"
 #include "Pellix.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/FileDestinations.h"
 #include "TestSupport/KeptFlashBytes.h"
 #include "TestSupport/PeakMemory.h"
 #include "TestSupport/ProgressReports.h"
@@ -397,6 +401,82 @@ TEST_F(ExportBench, RefusesDataPastTheFlashBeforeCopyingThem)
     EXPECT_TRUE(logged("Can't program flash - too much data (268435456 bytes) for the space available "
                        "(16777216 bytes)"));
     EXPECT_EQ(0u, flash->counters().sectorErases);
+}
+
+// A read into an existing file that no temporary can take the place of keeps the file's bytes until it is
+// read whole, whether its first piece or one half-way through fails.
+TEST_F(ExportBench, AReadKeepsAnExistingFileItCannotReplaceUntilItIsWhole)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    constexpr uint32_t kStart = 0x100000;
+    const std::vector<uint8_t> image = pattern(2 * 0x10000, 0x2B); // two frames
+    flash->load(kStart, image);
+    struct Plan_t
+    {
+        Simulator::CFt2232hPort& port;
+        TestSupport::EReadEnd end = TestSupport::EReadEnd::Whole;
+        bool injected = false;
+    } plan{flashBoard->portB()};
+    auto failAsPlanned = [](int, int state, int value, void* user) {
+        auto& plan = *static_cast<Plan_t*>(user);
+        const bool now = plan.end == TestSupport::EReadEnd::FailsAtItsFirstPiece
+                             ? state == PELLIX_PROGRESS_STARTED
+                             : plan.end == TestSupport::EReadEnd::FailsHalfWay &&
+                                   state == PELLIX_PROGRESS_RUNNING && value >= 50;
+        if (now && !plan.injected)
+            plan.port.faults().inject(TestSupport::OnceOn(Simulator::EFtdiCall::Read, FT_OTHER_ERROR));
+        plan.injected = plan.injected || now;
+    };
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_SetProgressCallbackFunction(spiFlash, 2, failAsPlanned, &plan));
+    TestSupport::ExpectExistingFilesKeptUntilTheReadIsWhole(
+        [&](const std::string& path, TestSupport::EReadEnd end) {
+            plan.end = end;
+            plan.injected = false;
+            const PELLIX_RESULT result = Pellix_SpiFlash_ReadToFile(
+                spiFlash, kStart, static_cast<uint32_t>(image.size()), path.c_str());
+            EXPECT_EQ(end != TestSupport::EReadEnd::Whole, plan.injected);
+            return result;
+        },
+        image);
+}
+
+// A program that ends abruptly while it reads into a file (a window program that loses its display, one that
+// is killed) leaves the path as it was and nothing beside it, whether the file is new or not.
+TEST_F(ExportBench, AProgramThatEndsDuringAReadIntoAFileLeavesNothingBesideIt)
+{
+    PellixChannelHandle spiFlash = flashChannel();
+    const uint32_t length = 2 * 0x10000; // two frames
+    auto endHalfWay = [](int, int state, int value, void*) {
+        if (state == PELLIX_PROGRESS_RUNNING && value >= 50)
+            ::_exit(0);
+    };
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_SpiFlash_SetProgressCallbackFunction(spiFlash, 2, endHalfWay, nullptr));
+    for (const bool existing : {false, true})
+    {
+        SCOPED_TRACE(existing ? "existing file" : "new file");
+        TestSupport::CScratchFolder folder;
+        const std::string path = folder.file("read.bin");
+        if (existing)
+            TestSupport::WriteFile(path, "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            Pellix_SpiFlash_ReadToFile(spiFlash, 0, length, path.c_str());
+            ::_exit(1); // the read was to end the program before it ended itself
+        }
+        int status = 0;
+        ASSERT_EQ(child, ::waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the read did not run half-way";
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(existing ? std::vector<std::string>{"read.bin"} : std::vector<std::string>{}, left);
+        if (existing)
+        {
+            EXPECT_EQ("old", TestSupport::ReadFile(path));
+        }
+    }
 }
 
 TEST_F(ExportBench, ErasesPartialRanges)

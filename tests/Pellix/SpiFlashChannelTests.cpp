@@ -596,27 +596,32 @@ TEST_F(FlashBoard, ReadToFileStreamsIntoAFileThatReplacesThePathOnlyWhenComplete
     const std::string path = folder.file("read.bin");
     writeFile(path, {1, 2, 3});
 
-    // Before each frame, the frames already read are on disk beside the path, which still holds its old file.
+    // While the read runs, what has been read is already on disk beside the path, in a file without a name,
+    // and the path still holds its old file.
     struct Watch_t
     {
         std::string folder;
         std::string path;
         std::uintmax_t writtenDuringRead = 0;
         bool pathKeptItsFile = true;
+        bool nothingNamedBeside = true;
     } watch{folder.path(), path};
     auto onRead = [](int, int state, int, void* user) {
         auto& seen = *static_cast<Watch_t*>(user);
         if (state != PELLIX_PROGRESS_RUNNING)
             return;
         seen.pathKeptItsFile = seen.pathKeptItsFile && std::filesystem::file_size(seen.path) == 3;
-        for (const auto& entry : std::filesystem::directory_iterator(seen.folder))
-            if (entry.path() != seen.path)
-                seen.writtenDuringRead = std::max(seen.writtenDuringRead, entry.file_size());
+        seen.nothingNamedBeside =
+            seen.nothingNamedBeside && std::distance(std::filesystem::directory_iterator(seen.folder),
+                                                     std::filesystem::directory_iterator()) == 1;
+        seen.writtenDuringRead =
+            std::max(seen.writtenDuringRead, TestSupport::LargestFileHeldOpenIn(seen.folder));
     };
     channel->FlashProgress().Set(CFtdiSpiFlashChannel::kProgressRead, onRead, &watch);
     ASSERT_EQ(PELLIX_SUCCESS, channel->ReadToFile(0, length, path));
     EXPECT_EQ(stored, readFile(path));
     EXPECT_TRUE(watch.pathKeptItsFile);
+    EXPECT_TRUE(watch.nothingNamedBeside);
     EXPECT_EQ(3u * 65536, watch.writtenDuringRead);
 
     // A read that fails half-way leaves the file as it was and nothing beside it.

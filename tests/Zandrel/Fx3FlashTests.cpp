@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "Fx3ChannelFixture.h"
+#include "TestSupport/FileDestinations.h"
 #include "TestSupport/ScopedEnvironment.h"
 
 using namespace ZandrelTest;
@@ -256,29 +257,33 @@ TEST_F(Fx3Flash, ReadToFileStreamsIntoAFileThatReplacesThePathOnlyWhenComplete)
     const std::string path = log.folder() + "/read.bin";
     TestSupport::WriteBytes(path, {1, 2, 3});
 
-    // While the read runs, what has been read is already on disk beside the path, and the path still holds
-    // its old file.
+    // While the read runs, what has been read is already on disk beside the path, in a file without a name,
+    // and the path still holds its old file.
     struct Watch_t
     {
         std::string folder;
         std::string path;
         std::uintmax_t writtenDuringRead = 0;
         bool pathKeptItsFile = true;
+        bool nothingNamedBeside = true;
     } watch{log.folder(), path};
     auto onRead = [](int, int state, int, void* user) {
         auto& seen = *static_cast<Watch_t*>(user);
         if (state != ZandrelProgressRunning)
             return;
         seen.pathKeptItsFile = seen.pathKeptItsFile && std::filesystem::file_size(seen.path) == 3;
-        for (const auto& entry : std::filesystem::directory_iterator(seen.folder))
-            if (entry.path() != seen.path)
-                seen.writtenDuringRead = std::max(seen.writtenDuringRead, entry.file_size());
+        seen.nothingNamedBeside =
+            seen.nothingNamedBeside && std::distance(std::filesystem::directory_iterator(seen.folder),
+                                                     std::filesystem::directory_iterator()) == 1;
+        seen.writtenDuringRead =
+            std::max(seen.writtenDuringRead, TestSupport::LargestFileHeldOpenIn(seen.folder));
     };
     channel->SetProgressCallback(ZandrelProgressFlashRead, onRead, &watch);
     ASSERT_EQ(channel->ReadFlashToFile(kModule, 0, length, path), ZANDREL_SUCCESS);
     const std::string written = ReadFile(path);
     EXPECT_EQ(Bytes(written.begin(), written.end()), contents);
     EXPECT_TRUE(watch.pathKeptItsFile);
+    EXPECT_TRUE(watch.nothingNamedBeside);
     EXPECT_GE(watch.writtenDuringRead, 0x10000u);
     EXPECT_LT(watch.writtenDuringRead, length);
 
@@ -316,6 +321,42 @@ TEST_F(Fx3Flash, ReadToFileStreamsIntoAFileThatReplacesThePathOnlyWhenComplete)
     EXPECT_TRUE(log.contains("Elapsed read time = "));
     EXPECT_FALSE(log.contains("inf seconds per MB"));
     EXPECT_FALSE(log.contains("nan seconds per MB"));
+}
+
+// A read into an existing file that no temporary can take the place of keeps the file's bytes until it is
+// read whole, whether its first piece or one half-way through fails.
+TEST_F(Fx3Flash, AReadKeepsAnExistingFileItCannotReplaceUntilItIsWhole)
+{
+    const Bytes image = pattern(0x20000, 0x3C);
+    moduleFlash->load(0x100000, image);
+    struct Plan_t
+    {
+        Simulator::CFx3Device& fx3;
+        TestSupport::EReadEnd end = TestSupport::EReadEnd::Whole;
+        bool injected = false;
+    } plan{*fx3};
+    auto failAsPlanned = [](int, int state, int value, void* user) {
+        auto& plan = *static_cast<Plan_t*>(user);
+        const bool now = plan.end == TestSupport::EReadEnd::FailsAtItsFirstPiece
+                             ? state == ZandrelProgressStarted
+                             : plan.end == TestSupport::EReadEnd::FailsHalfWay &&
+                                   state == ZandrelProgressRunning && value >= 50;
+        if (now && !plan.injected)
+            plan.fx3.injectTransferFault(
+                {Simulator::kFx3ResponseInEndpoint, Simulator::EFx3TransferFault::ShortPacket, 1, 16});
+        plan.injected = plan.injected || now;
+    };
+    channel->SetProgressCallback(ZandrelProgressFlashRead, failAsPlanned, &plan);
+    TestSupport::ExpectExistingFilesKeptUntilTheReadIsWhole(
+        [&](const std::string& path, TestSupport::EReadEnd end) {
+            plan.end = end;
+            plan.injected = false;
+            const ZANDREL_RESULT result =
+                channel->ReadFlashToFile(kModule, 0x100000, static_cast<std::uint32_t>(image.size()), path);
+            EXPECT_EQ(end != TestSupport::EReadEnd::Whole, plan.injected);
+            return result;
+        },
+        image);
 }
 
 TEST_F(Fx3Flash, ProgramFromFileAndMissingFile)

@@ -7,6 +7,8 @@
 
 #include "CyUsb/CyUsbSystem.h"
 #include "TestSupport/FileDestinations.h"
+#include "TestSupport/GuardedBuffer.h"
+#include "TestSupport/PeakMemory.h"
 #include "ZandrelClientSupport.h"
 
 namespace ZandrelClientTest
@@ -336,6 +338,32 @@ TEST_F(ZandrelClientOperations, AReadIntoAFileWritesWhereThePathLeads)
             return Zandrel_ReadSpiFlashToFile(channel, kModuleFlash, start, length, path.c_str());
         },
         image);
+}
+
+// Data that do not fit the flash are refused before the caller's bytes are copied: a length of 4 GiB given
+// with 64 bytes reads none past them (a read there ends the program) and costs no memory. At the start of
+// the FX3's boot flash they are first refused as no firmware image, as unread.
+TEST_F(ZandrelClientOperations, DataPastTheFlashAreRefusedBeforeTheCallersBytesAreCopied)
+{
+    const TestSupport::CGuardedBuffer data(64);
+    const TestSupport::CPeakMemory memory;
+    const struct
+    {
+        int target;
+        std::uint32_t address;
+        ZANDREL_RESULT expected;
+    } cases[] = {
+        {kModuleFlash, 0, ZANDREL_ERROR_DATA_LARGER_THAN_FLASH},
+        {kModuleFlash, 0x100000, ZANDREL_ERROR_DATA_LARGER_THAN_FLASH},
+        {ZandrelFlashTargetFx3, 0x10000, ZANDREL_ERROR_DATA_LARGER_THAN_FLASH},
+        {ZandrelFlashTargetFx3, 0, ZANDREL_ERROR_FIRMWARE_FILE_NOT_IMG},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            Zandrel_ProgramSpiFlash(channel, c.target, c.address, 0xFFFFFFFFu, data.data(), false, true),
+            c.expected)
+            << "target " << c.target << " at " << c.address;
+    EXPECT_LT(memory.Rise(), 8u << 20);
 }
 
 // A read or an erase that starts inside the flash ends at its end, so that a host program may read the whole

@@ -1,7 +1,8 @@
 // The exports of the module operations that every module channel offers, whatever its USB interface. Each
 // copies the caller's data into the library's own buffer, runs the channel's operation, and copies read data
 // back only when it succeeded; a flash read goes straight into the caller's memory, which the lower library
-// writes only when its read succeeded.
+// writes only when its read succeeded, and the bytes to program come from it, which the lower library copies
+// only once they fit the flash.
 #include <algorithm>
 
 #include "KivLibExportChecks.h"
@@ -41,6 +42,8 @@ KIVLIB_RESULT ReadExport(KivLibChannelHandle handle, uint8_t* out, uint32_t leng
 
 extern "C"
 {
+    // The caller's bytes go down as they are: the lower library copies them only once it knows they fit the
+    // flash, so that a length past its end is refused at once, without reading past the caller's buffer.
     KIVLIB_API KIVLIB_RESULT KivLib_ProgramSpiFlash(KivLibChannelHandle channel, uint32_t startAddress,
                                                     uint32_t length, const uint8_t* data, int dataWidth,
                                                     bool preserveBoundaryData, bool verify,
@@ -49,7 +52,7 @@ extern "C"
         return OnChannelTransfer(
             channel, length,
             [&](CModuleChannel& module) {
-                return module.ProgramSpiFlash(startAddress, length, CopyOf(data, length), dataWidth,
+                return module.ProgramSpiFlash(startAddress, length, data, length, dataWidth,
                                               preserveBoundaryData, verify, bootAfterProgramming,
                                               bootTimeoutMs);
             },

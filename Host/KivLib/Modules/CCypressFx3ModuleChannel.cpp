@@ -105,13 +105,13 @@ KIVLIB_RESULT CCypressFx3ModuleChannel::ProgramSpiFlashFromFile(std::uint32_t st
 }
 
 KIVLIB_RESULT CCypressFx3ModuleChannel::ProgramSpiFlash(std::uint32_t startAddress, std::uint32_t length,
-                                                        const ByteBuffer& data, int dataWidth,
-                                                        bool preserveBoundaryData, bool verify,
+                                                        const std::uint8_t* data, std::size_t size,
+                                                        int dataWidth, bool preserveBoundaryData, bool verify,
                                                         bool bootAfterProgramming,
                                                         std::uint32_t bootTimeoutMs)
 {
     KIV_LOG(Common::LogNotice, m_logPrefix, "Programming SPI flash");
-    if (data.size() < length)
+    if (size < length)
     {
         KIV_LOG(Common::LogError, m_logPrefix, "Write data buffer is smaller than specified write size");
         return KIVLIB_ERROR_INVALID_ARGUMENT;

@@ -207,20 +207,19 @@ KIVLIB_RESULT CFtdiModuleChannel::ProgramSpiFlashFromFile(std::uint32_t startAdd
 }
 
 KIVLIB_RESULT CFtdiModuleChannel::ProgramSpiFlash(std::uint32_t startAddress, std::uint32_t length,
-                                                  const ByteBuffer& data, int dataWidth,
+                                                  const std::uint8_t* data, std::size_t size, int dataWidth,
                                                   bool preserveBoundaryData, bool verify,
                                                   bool bootAfterProgramming, std::uint32_t bootTimeoutMs)
 {
     (void)dataWidth; // this channel programs a buffer in the width the flash is set to
     KIV_LOG(Common::LogNotice, m_logPrefix, "Programming SPI flash");
-    if (data.size() < length)
+    if (size < length)
     {
         KIV_LOG(Common::LogError, m_logPrefix, "Write data buffer is smaller than specified write size");
         return KIVLIB_ERROR_INVALID_ARGUMENT;
     }
     KIVLIB_RESULT result = RunFlashOperation([&] {
-        return m_channels.spiFlash->SpiFlash_Program(startAddress, data,
-                                                     static_cast<std::uint32_t>(data.size()),
+        return m_channels.spiFlash->SpiFlash_Program(startAddress, data, static_cast<std::uint32_t>(size),
                                                      preserveBoundaryData, verify) == PELLIX_SUCCESS
                    ? KIVLIB_SUCCESS
                    : KIVLIB_ERROR_PROGRAM_FLASH;

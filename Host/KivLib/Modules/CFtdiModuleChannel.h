@@ -46,8 +46,9 @@ public:
     KIVLIB_RESULT ProgramSpiFlashFromFile(std::uint32_t startAddress, const std::string& path, int dataWidth,
                                           bool preserveBoundaryData, bool verify, bool bootAfterProgramming,
                                           std::uint32_t bootTimeoutMs) override;
-    KIVLIB_RESULT ProgramSpiFlash(std::uint32_t startAddress, std::uint32_t length, const ByteBuffer& data,
-                                  int dataWidth, bool preserveBoundaryData, bool verify,
+    using CModuleChannel::ProgramSpiFlash;
+    KIVLIB_RESULT ProgramSpiFlash(std::uint32_t startAddress, std::uint32_t length, const std::uint8_t* data,
+                                  std::size_t size, int dataWidth, bool preserveBoundaryData, bool verify,
                                   bool bootAfterProgramming, std::uint32_t bootTimeoutMs) override;
     KIVLIB_RESULT ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length, std::uint8_t* out) override;
     KIVLIB_RESULT ReadSpiFlashToFile(std::uint32_t startAddress, std::uint32_t length,

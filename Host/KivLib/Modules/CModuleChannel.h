@@ -2,6 +2,7 @@
 // The core library's object for one identified module: every module operation of the C interface is a
 // virtual operation here, with one implementation per USB interface.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,10 +28,20 @@ public:
     virtual KIVLIB_RESULT ProgramSpiFlashFromFile(std::uint32_t startAddress, const std::string& path,
                                                   int dataWidth, bool preserveBoundaryData, bool verify,
                                                   bool bootAfterProgramming, std::uint32_t bootTimeoutMs) = 0;
+    // From size bytes of the caller's memory, of which length are asked for (fewer are refused). They are
+    // handed down as they are, and the lower library copies them only once it knows they fit the flash: a
+    // length past its end costs no memory and reads nothing past the caller's bytes.
     virtual KIVLIB_RESULT ProgramSpiFlash(std::uint32_t startAddress, std::uint32_t length,
-                                          const ByteBuffer& data, int dataWidth, bool preserveBoundaryData,
-                                          bool verify, bool bootAfterProgramming,
+                                          const std::uint8_t* data, std::size_t size, int dataWidth,
+                                          bool preserveBoundaryData, bool verify, bool bootAfterProgramming,
                                           std::uint32_t bootTimeoutMs) = 0;
+    KIVLIB_RESULT ProgramSpiFlash(std::uint32_t startAddress, std::uint32_t length, const ByteBuffer& data,
+                                  int dataWidth, bool preserveBoundaryData, bool verify,
+                                  bool bootAfterProgramming, std::uint32_t bootTimeoutMs)
+    {
+        return ProgramSpiFlash(startAddress, length, data.data(), data.size(), dataWidth,
+                               preserveBoundaryData, verify, bootAfterProgramming, bootTimeoutMs);
+    }
     // Into length bytes of the caller's memory, written only by a read that succeeded. No buffer is sized
     // from the length here: a range past the end of the flash is refused before anything is read.
     virtual KIVLIB_RESULT ReadSpiFlash(std::uint32_t startAddress, std::uint32_t length,

@@ -327,6 +327,13 @@ PELLIX_RESULT CFtdiSpiFlashChannelApi::SpiFlash_Program(std::uint32_t address, c
     return Pellix_SpiFlash_Program(m_handle, address, data.data(), length, preserveBoundaryData, verify);
 }
 
+PELLIX_RESULT CFtdiSpiFlashChannelApi::SpiFlash_Program(std::uint32_t address, const std::uint8_t* data,
+                                                        std::uint32_t length, bool preserveBoundaryData,
+                                                        bool verify)
+{
+    return Pellix_SpiFlash_Program(m_handle, address, data, length, preserveBoundaryData, verify);
+}
+
 PELLIX_RESULT CFtdiSpiFlashChannelApi::SpiFlash_ProgramFromFile(std::uint32_t address,
                                                                 const std::string& path,
                                                                 bool preserveBoundaryData, bool verify)

@@ -116,6 +116,10 @@ public:
     virtual PELLIX_RESULT SpiFlash_SetDataWidth(ESpiFlashDataWidth width) = 0;
     virtual PELLIX_RESULT SpiFlash_Program(std::uint32_t address, const ByteBuffer& data,
                                            std::uint32_t length, bool preserveBoundaryData, bool verify) = 0;
+    // From length bytes of the caller's memory, which the lower library copies only once they are known to
+    // fit the flash.
+    virtual PELLIX_RESULT SpiFlash_Program(std::uint32_t address, const std::uint8_t* data,
+                                           std::uint32_t length, bool preserveBoundaryData, bool verify) = 0;
     virtual PELLIX_RESULT SpiFlash_ProgramFromFile(std::uint32_t address, const std::string& path,
                                                    bool preserveBoundaryData, bool verify) = 0;
     virtual PELLIX_RESULT SpiFlash_Read(std::uint32_t address, ByteBuffer& buffer, std::uint32_t length) = 0;
@@ -243,6 +247,8 @@ class CFtdiSpiFlashChannelApi : public CFtdiSpiChannelApi, public IFtdiSpiFlashC
 public:
     PELLIX_RESULT SpiFlash_SetDataWidth(ESpiFlashDataWidth width) override;
     PELLIX_RESULT SpiFlash_Program(std::uint32_t address, const ByteBuffer& data, std::uint32_t length,
+                                   bool preserveBoundaryData, bool verify) override;
+    PELLIX_RESULT SpiFlash_Program(std::uint32_t address, const std::uint8_t* data, std::uint32_t length,
                                    bool preserveBoundaryData, bool verify) override;
     PELLIX_RESULT SpiFlash_ProgramFromFile(std::uint32_t address, const std::string& path,
                                            bool preserveBoundaryData, bool verify) override;

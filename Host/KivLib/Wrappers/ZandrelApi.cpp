@@ -82,6 +82,12 @@ ZANDREL_RESULT CCypressFx3ChannelApi::ProgramSpiFlash(int target, std::uint32_t 
     return Zandrel_ProgramSpiFlash(m_handle, target, address, length, data.data(), preserve, verify);
 }
 
+ZANDREL_RESULT CCypressFx3ChannelApi::ProgramSpiFlash(int target, std::uint32_t address, std::uint32_t length,
+                                                      const std::uint8_t* data, bool preserve, bool verify)
+{
+    return Zandrel_ProgramSpiFlash(m_handle, target, address, length, data, preserve, verify);
+}
+
 ZANDREL_RESULT CCypressFx3ChannelApi::ProgramSpiFlashFromFile(int target, std::uint32_t address,
                                                               const std::string& path, bool preserve,
                                                               bool verify)

@@ -44,6 +44,10 @@ public:
     virtual ZANDREL_RESULT SetModuleSpiFlashDataWidth(ESpiFlashDataWidth width) = 0;
     virtual ZANDREL_RESULT ProgramSpiFlash(int target, std::uint32_t address, std::uint32_t length,
                                            const ByteBuffer& data, bool preserve, bool verify) = 0;
+    // From length bytes of the caller's memory, which the lower library copies only once they are known to
+    // fit the flash.
+    virtual ZANDREL_RESULT ProgramSpiFlash(int target, std::uint32_t address, std::uint32_t length,
+                                           const std::uint8_t* data, bool preserve, bool verify) = 0;
     virtual ZANDREL_RESULT ProgramSpiFlashFromFile(int target, std::uint32_t address, const std::string& path,
                                                    bool preserve, bool verify) = 0;
     virtual ZANDREL_RESULT EraseSpiFlashChip(int target) = 0;
@@ -112,6 +116,8 @@ public:
     ZANDREL_RESULT SetModuleSpiFlashDataWidth(ESpiFlashDataWidth width) override;
     ZANDREL_RESULT ProgramSpiFlash(int target, std::uint32_t address, std::uint32_t length,
                                    const ByteBuffer& data, bool preserve, bool verify) override;
+    ZANDREL_RESULT ProgramSpiFlash(int target, std::uint32_t address, std::uint32_t length,
+                                   const std::uint8_t* data, bool preserve, bool verify) override;
     ZANDREL_RESULT ProgramSpiFlashFromFile(int target, std::uint32_t address, const std::string& path,
                                            bool preserve, bool verify) override;
     ZANDREL_RESULT EraseSpiFlashChip(int target) override;

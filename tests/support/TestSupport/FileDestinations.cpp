@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "TestSupport/FifoReader.h"
+#include "TestSupport/ScopedEnvironment.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"
 #include "TestSupport/UnprivilegedFileAccess.h"
@@ -205,6 +206,77 @@ void ExpectReadsGoWhereThePathLeads(const ReadIntoPath& read, const std::vector<
         // The unprivileged user of the last row must reach its folder.
         ASSERT_EQ(0, ::chmod(folder.path().c_str(), 0755));
         row.run(folder.path(), read, expected);
+    }
+}
+
+void ExpectExistingFilesKeptUntilTheReadIsWhole(const ReadIntoPathEnding& read,
+                                                const std::vector<std::uint8_t>& expected)
+{
+    const Bytes oldBytes(0x1000, 0x5A);
+    const struct
+    {
+        const char* name;
+        mode_t folderMode;
+        uid_t owner;
+        mode_t fileMode;
+    } rows[] = {
+        {"writable file in a folder the user may not write", 0555, CUnprivilegedFileAccess::user(), 0640},
+        // Another user than the one the accesses are checked as, in that user's group.
+        {"group-writable file of another user in a writable folder", 0777,
+         CUnprivilegedFileAccess::user() - 1, 0660},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        if (::geteuid() != 0 && row.owner != ::geteuid())
+        {
+            skipRow(row.name, "a file of another user can be made only when run as root");
+            continue;
+        }
+        for (EReadEnd end : {EReadEnd::Whole, EReadEnd::FailsAtItsFirstPiece, EReadEnd::FailsHalfWay})
+        {
+            SCOPED_TRACE(NameOf(end));
+            CScratchFolder scratch;
+            ASSERT_EQ(0, ::chmod(scratch.path().c_str(), 0755));
+            const std::string temporary = scratch.path() + "/tmp";
+            ASSERT_EQ(0, ::mkdir(temporary.c_str(), 0777));
+            ASSERT_EQ(0, ::chmod(temporary.c_str(), 01777));
+            const CScopedEnvironment tmpdir("TMPDIR", temporary);
+            const std::string folder = scratch.path() + "/shared";
+            ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
+            const std::string path = folder + "/read.bin";
+            WriteBytes(path, oldBytes);
+            ASSERT_EQ(0, ::chown(path.c_str(), row.owner, CUnprivilegedFileAccess::group()));
+            ASSERT_EQ(0, ::chmod(path.c_str(), row.fileMode));
+            ASSERT_EQ(0, ::chmod(folder.c_str(), row.folderMode));
+            struct Unlock_t
+            {
+                const std::string& folder;
+                ~Unlock_t() { ::chmod(folder.c_str(), 0755); }
+            } unlock{folder};
+            const struct stat before = statOf(path);
+
+            long long result = 0;
+            {
+                CUnprivilegedFileAccess unprivileged;
+                result = read(path, end);
+            }
+            if (end == EReadEnd::Whole)
+            {
+                EXPECT_EQ(0, result);
+                EXPECT_EQ(expected, ReadBytes(path));
+            }
+            else
+            {
+                EXPECT_NE(0, result);
+                EXPECT_EQ(oldBytes, ReadBytes(path)) << "the old bytes are gone";
+            }
+            const struct stat after = statOf(path);
+            expectKeptModeAndOwner(before, after);
+            EXPECT_EQ(before.st_ino, after.st_ino);
+            EXPECT_EQ(Names{"read.bin"}, entriesOf(folder));
+            EXPECT_EQ(Names{}, entriesOf(temporary));
+        }
     }
 }
 } // namespace TestSupport

@@ -19,4 +19,33 @@ using ReadIntoPath = std::function<long long(const std::string& path)>;
 // Runs the read once per row, each in a fresh folder; expected is what the read gives. Make it longer than a
 // pipe holds (64 KiB), so that the FIFO row shows the writer waiting for its reader.
 void ExpectReadsGoWhereThePathLeads(const ReadIntoPath& read, const std::vector<std::uint8_t>& expected);
+
+// How a read into an existing file ends: whole, or failing at the transfer of its first piece, or of a piece
+// half-way through (with pieces already written).
+enum class EReadEnd
+{
+    Whole,
+    FailsAtItsFirstPiece,
+    FailsHalfWay,
+};
+inline const char* NameOf(EReadEnd end)
+{
+    return end == EReadEnd::Whole                  ? "read whole"
+           : end == EReadEnd::FailsAtItsFirstPiece ? "fails at its first piece"
+                                                   : "fails half-way";
+}
+
+// One library's read into the file at the path, made to end as asked (the test's bench fails the transfer);
+// gives the export's status, 0 for success.
+using ReadIntoPathEnding = std::function<long long(const std::string& path, EReadEnd end)>;
+
+// The existing files beside which no temporary can take their place, read into as an unprivileged user once
+// per way the read ends: a writable file in a folder the user may not write, and a group-writable file of
+// another user (the user in its group) in a folder the user may write. A whole read writes expected and the
+// file keeps its owner, mode and inode; a failed one gives a failure and leaves the file's old bytes as they
+// were. Nothing is left beside the file, nor in the user's temporary folder ($TMPDIR, pointed at the test's
+// own folder). The second row needs a file of another user and is skipped with a message when not run as
+// root.
+void ExpectExistingFilesKeptUntilTheReadIsWhole(const ReadIntoPathEnding& read,
+                                                const std::vector<std::uint8_t>& expected);
 } // namespace TestSupport
