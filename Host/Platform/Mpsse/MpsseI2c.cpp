@@ -138,10 +138,12 @@ public:
         lines(false, true);
     }
 
-    // One clock of a bus clear, from the idle bus. SCL falls with SDA released, so that a device that sends
-    // puts out its next bit; SDA is pulled low while SCL is low and let go once SCL is high again, which is
-    // a stop as soon as no device holds SDA. So a device that sends is stopped at its first 1 bit or at the
-    // acknowledge slot of its byte, and a device that receives takes no byte from the clear.
+    // One clock of a bus clear, from the idle bus. SCL falls with SDA released, and a device that sends puts
+    // its next bit out; the master then pulls SDA low while SCL is low and lets it go once SCL is high again.
+    // Where the device's bit is a 1, or it has let SDA go in the acknowledge slot of its byte, letting go is
+    // the stop that ends its transaction; where it still holds SDA low, nothing happens but the clock. So
+    // the clocks stop the device as soon as it lets go, without a round trip each, and those left over are
+    // stops on a free bus, which no device minds.
     void clearingClock()
     {
         lines(false, true);
