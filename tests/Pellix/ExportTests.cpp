@@ -840,6 +840,31 @@ TEST_F(ExportBench, I2cTransfersWithNoneOneAndTwoSubaddressBytes)
     EXPECT_EQ(0xCD, next[1]);
 }
 
+// A bus that a device holds low for good fails every I2C read and write, with the failure in the log, and
+// no byte goes over it; once the bus is free again, the next read gets its bytes.
+TEST_F(ExportBench, I2cBusThatStaysHeldFailsReadsAndWritesUntilItIsFree)
+{
+    PellixChannelHandle i2c = channel(0x1112, FtdiChannelTypeI2c);
+    i2cDevices[1]->loadRegisters(0x10, {0x5A});
+    i2cBus->setSdaStuckLow(true);
+    uint8_t byte = 0;
+    const uint8_t data = 0xA5;
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        EXPECT_EQ(PELLIX_ERROR_I2C_READ, Pellix_I2c_Read(i2c, 0x50, 0, I2cSubaddressNone, &byte, 1));
+        EXPECT_EQ(PELLIX_ERROR_I2C_WRITE,
+                  Pellix_I2c_Write(i2c, 0x51, 0x10, I2cSubaddressOneByte, &data, 1, false, true, true));
+    }
+    EXPECT_TRUE(logged("I2C read failed, libMPSSE error: IO error"));
+    EXPECT_TRUE(logged("I2C write failed, libMPSSE error: IO error"));
+    EXPECT_EQ(0u, i2cBus->counters().bytesRead);
+    EXPECT_EQ(0u, i2cBus->counters().bytesWritten);
+
+    i2cBus->setSdaStuckLow(false);
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_I2c_Read(i2c, 0x51, 0x10, I2cSubaddressOneByte, &byte, 1));
+    EXPECT_EQ(0x5A, byte);
+}
+
 TEST_F(ExportBench, ScansTheJtagChain)
 {
     PellixChannelHandle jtag = channel(0x1011, FtdiChannelTypeJtag);
