@@ -363,6 +363,7 @@ TEST(MpsseI2cOpen, BusLeftHeldIsClearedBeforeTheFirstTransferOfTheNextChannel)
     memory->loadRegisters(0x10, {0x01, 0x02});
     memory->loadRegisters(0x30, {0x03, 0x04});
     bus->attach(memory);
+    bus->checkTiming(Simulator::EI2cSpeed::Fast);
     ChannelConfig config{400000, 1, 0, 0, 0};
     std::uint32_t transferred = 0;
     std::vector<std::uint8_t> data(2);
@@ -388,6 +389,7 @@ TEST(MpsseI2cOpen, BusLeftHeldIsClearedBeforeTheFirstTransferOfTheNextChannel)
     ASSERT_EQ(I2C_DeviceRead(handle, 0x50, 2, data.data(), &transferred, Start | Stop | NackLastByte), FT_OK);
     EXPECT_EQ(data, (std::vector<std::uint8_t>{0x03, 0x04}));
     EXPECT_EQ(I2C_CloseChannel(handle), FT_OK);
+    EXPECT_TRUE(bus->faults().empty());
 }
 
 namespace
