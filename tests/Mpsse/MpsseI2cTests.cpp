@@ -5,6 +5,7 @@
 #include "Simulator/I2c/I2cBus.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ TEST_F(MpsseI2cTest, WriteWithoutBreakOnNackIsOneExchange)
     const auto before = roundTrips();
     ASSERT_EQ(write(0x50, {0x00, 1, 2, 3, 4, 5, 6, 7, 8}, Start | Stop), FT_OK);
     EXPECT_EQ(transferred, 9u);
-    EXPECT_EQ(roundTrips() - before, 1u);
+    EXPECT_EQ(roundTrips() - before, 2u) << "one exchange, after the first transfer's look at SDA";
     EXPECT_EQ(memory->registers()[7], 8);
 }
 
@@ -235,6 +236,82 @@ TEST_F(MpsseI2cTest, PortThatStopsAnsweringGivesAShortTransfer)
     }
 }
 
+// A read stopped by one failed transfer after its address was taken leaves the device sending its first
+// data bit. The failing call clears the bus before it returns: the device lets SDA go and a stop ends the
+// transaction, so the next read's start is seen and the read gets its own bytes. Each transfer of the read
+// fails in turn, under a first data bit that holds SDA low and one that leaves it high.
+TEST_F(MpsseI2cTest, ReadStoppedMidWayLeavesTheBusFreeWhenTheCallReturns)
+{
+    for (const std::uint8_t topBit : {0x00, 0x80})
+        for (const auto& fault : TestSupport::OneFailedTransfer())
+            for (unsigned position = 0; position < 2; ++position)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << fault.name << " at transfer " << position << ", top bit " << int(topBit));
+                std::vector<std::uint8_t> registers(256);
+                for (std::size_t i = 0; i < registers.size(); ++i)
+                    registers[i] = static_cast<std::uint8_t>(((i * 37 + 11) & 0x7F) | topBit);
+                memory->loadRegisters(0, registers);
+                ASSERT_EQ(write(0x50, {0x40}, Start | BreakOnNack), FT_OK);
+                Simulator::FtdiFault_t placed = fault.fault;
+                placed.after = position;
+                chip->portB().faults().inject(placed);
+                std::vector<std::uint8_t> data(4);
+                const FT_STATUS status = read(0x50, data, Start | Stop | NackLastByte);
+                EXPECT_TRUE(status != FT_OK || transferred != 4) << "the failed transfer went unnoticed";
+                EXPECT_NE(bus->sense() & Simulator::CI2cBus::kSdaInLine, 0) << "SDA still held";
+
+                ASSERT_EQ(write(0x50, {0x90}, Start | BreakOnNack), FT_OK);
+                ASSERT_EQ(read(0x50, data, Start | Stop | NackLastByte), FT_OK);
+                EXPECT_EQ(data,
+                          std::vector<std::uint8_t>(registers.begin() + 0x90, registers.begin() + 0x94));
+            }
+    EXPECT_TRUE(bus->faults().empty());
+}
+
+// Where the failing call cannot bring the channel back into step (here its purge fails), the bus stays held
+// until the next call, which brings the channel back and clears the bus before its own transaction.
+TEST_F(MpsseI2cTest, NextCallClearsTheBusWhenTheFailingOneCannot)
+{
+    memory->loadRegisters(0x40, {0x12, 0x34});
+    memory->loadRegisters(0x90, {0x56, 0x78});
+    ASSERT_EQ(write(0x50, {0x40}, Start | BreakOnNack), FT_OK);
+    chip->portB().faults().inject(TestSupport::OnceOn(Simulator::EFtdiCall::Read, FT_OTHER_ERROR));
+    chip->portB().faults().inject(TestSupport::OnceOn(Simulator::EFtdiCall::Purge, FT_OTHER_ERROR));
+    std::vector<std::uint8_t> data(2);
+    EXPECT_EQ(read(0x50, data, Start | Stop | NackLastByte), FT_OTHER_ERROR);
+    EXPECT_EQ(bus->sense() & Simulator::CI2cBus::kSdaInLine, 0) << "the device sends the 0 of 0x12";
+
+    ASSERT_EQ(write(0x50, {0x90}, Start | BreakOnNack), FT_OK);
+    ASSERT_EQ(read(0x50, data, Start | Stop | NackLastByte), FT_OK);
+    EXPECT_EQ(data, (std::vector<std::uint8_t>{0x56, 0x78}));
+}
+
+// A bus that nine clocks do not free fails every transfer without a byte going over it, until it is free.
+TEST_F(MpsseI2cTest, BusThatStaysHeldFailsEveryTransferUntilItIsFree)
+{
+    memory->loadRegisters(0x20, {0x5A});
+    bus->setSdaStuckLow(true);
+    std::vector<std::uint8_t> data(1);
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        transferred = 99;
+        EXPECT_EQ(write(0x50, {0x20}, Start | BreakOnNack), FT_IO_ERROR);
+        EXPECT_EQ(transferred, 0u);
+        EXPECT_EQ(read(0x50, data, Start | Stop | NackLastByte), FT_IO_ERROR);
+        EXPECT_EQ(write(0x50, {0x20, 0x00}, Start | Stop), FT_IO_ERROR);
+    }
+    EXPECT_EQ(bus->counters().bytesRead, 0u);
+    EXPECT_EQ(bus->counters().bytesWritten, 0u);
+    EXPECT_EQ(memory->registers()[0x20], 0x5A);
+
+    bus->setSdaStuckLow(false);
+    ASSERT_EQ(write(0x50, {0x20}, Start | BreakOnNack), FT_OK);
+    ASSERT_EQ(read(0x50, data, Start | Stop | NackLastByte), FT_OK);
+    EXPECT_EQ(data[0], 0x5A);
+}
+
 TEST_F(MpsseI2cTest, BadArgumentsAndHandles)
 {
     std::vector<std::uint8_t> data(2);
@@ -273,6 +350,46 @@ TEST(MpsseI2cInit, ClockRateAndOptionsReachThePort)
     std::uint8_t byte = 0;
     EXPECT_EQ(I2C_DeviceRead(handle, 0x50, 1, &byte, &transferred, Start), FT_DEVICE_NOT_OPENED);
     EXPECT_EQ(I2C_CloseChannel(handle), FT_OK);
+}
+
+// A channel closed while the bus was held (its read failed, and so did the purge that would have brought it
+// back into step) leaves the bus held for the next one: that channel's first transfer clears it.
+TEST(MpsseI2cOpen, BusLeftHeldIsClearedBeforeTheFirstTransferOfTheNextChannel)
+{
+    TestSupport::CBenchFixture bench;
+    auto chip = bench.addFt2232h();
+    auto bus = TestSupport::attachI2cBus(chip->portA());
+    auto memory = std::make_shared<Simulator::CI2cRegisterDevice>(0x50, 1, 256);
+    memory->loadRegisters(0x10, {0x01, 0x02});
+    memory->loadRegisters(0x30, {0x03, 0x04});
+    bus->attach(memory);
+    bus->checkTiming(Simulator::EI2cSpeed::Fast);
+    ChannelConfig config{400000, 1, 0, 0, 0};
+    std::uint32_t transferred = 0;
+    std::vector<std::uint8_t> data(2);
+    const std::uint8_t subaddresses[] = {0x10, 0x30};
+
+    FT_HANDLE handle = 0;
+    ASSERT_EQ(I2C_OpenChannel(0, &handle), FT_OK);
+    ASSERT_EQ(I2C_InitChannel(handle, &config), FT_OK);
+    ASSERT_EQ(I2C_DeviceWrite(handle, 0x50, 1, &subaddresses[0], &transferred, Start | BreakOnNack), FT_OK);
+    chip->portA().faults().inject(TestSupport::OnceOn(Simulator::EFtdiCall::Read, FT_OTHER_ERROR));
+    chip->portA().faults().inject(TestSupport::OnceOn(Simulator::EFtdiCall::Purge, FT_OTHER_ERROR));
+    EXPECT_EQ(I2C_DeviceRead(handle, 0x50, 2, data.data(), &transferred, Start | Stop | NackLastByte),
+              FT_OTHER_ERROR);
+    ASSERT_EQ(I2C_CloseChannel(handle), FT_OK);
+    EXPECT_EQ(bus->sense() & Simulator::CI2cBus::kSdaInLine, 0) << "the device sends the 0 of 0x01";
+
+    ASSERT_EQ(I2C_OpenChannel(0, &handle), FT_OK);
+    ASSERT_EQ(I2C_InitChannel(handle, &config), FT_OK);
+    const auto before = chip->portA().counters().roundTrips;
+    ASSERT_EQ(I2C_DeviceWrite(handle, 0x50, 1, &subaddresses[1], &transferred, Start | BreakOnNack), FT_OK);
+    EXPECT_EQ(chip->portA().counters().roundTrips - before, 4u)
+        << "a look at SDA, the clear with one read-back, the address and the sub-address";
+    ASSERT_EQ(I2C_DeviceRead(handle, 0x50, 2, data.data(), &transferred, Start | Stop | NackLastByte), FT_OK);
+    EXPECT_EQ(data, (std::vector<std::uint8_t>{0x03, 0x04}));
+    EXPECT_EQ(I2C_CloseChannel(handle), FT_OK);
+    EXPECT_TRUE(bus->faults().empty());
 }
 
 namespace

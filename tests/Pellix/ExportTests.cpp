@@ -17,6 +17,7 @@
 #include "Simulator/I2c/I2cRegisterDevice.h"
 #include "TestSupport/BenchFixture.h"
 #include "TestSupport/FileDestinations.h"
+#include "TestSupport/I2cReadFaults.h"
 #include "TestSupport/KeptFlashBytes.h"
 #include "TestSupport/PeakMemory.h"
 #include "TestSupport/ProgressReports.h"
@@ -728,6 +729,114 @@ TEST_F(ExportBench, AChannelThatCannotBeBroughtBackFailsUntilOpenedAgain)
     EXPECT_EQ(stored, bytes);
 }
 
+// An FT2232H with an I2C bus on each port, each with the register devices of the I2C read table.
+class I2cBusOnBothPorts : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Os::setVirtualTime(true);
+        ASSERT_EQ(PELLIX_SUCCESS, Pellix_CreateDeviceEnumerator(&enumerator));
+    }
+
+    void TearDown() override
+    {
+        for (PellixChannelHandle& channel : channels)
+            Pellix_DestroyChannel(&channel);
+        Pellix_DestroyDeviceEnumerator(&enumerator);
+    }
+
+    // An I2C channel on port 0 (A) or 1 (B).
+    PellixChannelHandle I2cChannel(unsigned port)
+    {
+        uint8_t count = 0;
+        EXPECT_EQ(PELLIX_SUCCESS, Pellix_GetConnectedDeviceCount(enumerator, &count));
+        for (uint8_t index = 0; index < count; ++index)
+        {
+            FtdiDeviceInfo_t info{};
+            EXPECT_EQ(PELLIX_SUCCESS, Pellix_GetDeviceInfo(enumerator, index, &info, sizeof(info)));
+            if (info.LocId != 0x1011 + port)
+                continue;
+            PellixChannelHandle handle = nullptr;
+            EXPECT_EQ(PELLIX_SUCCESS, Pellix_CreateChannel(enumerator, index, FtdiChannelTypeI2c, &handle));
+            channels.push_back(handle);
+            return handle;
+        }
+        ADD_FAILURE() << "no port " << port;
+        return nullptr;
+    }
+
+    TestSupport::CBenchFixture bench;
+    std::shared_ptr<Simulator::CFt2232h> board = bench.addFt2232h();
+    Simulator::CFt2232hPort* ports[2] = {&board->portA(), &board->portB()};
+    TestSupport::CI2cRegisterDevices devices[2] = {
+        TestSupport::CI2cRegisterDevices(*TestSupport::attachI2cBus(board->portA())),
+        TestSupport::CI2cRegisterDevices(*TestSupport::attachI2cBus(board->portB()))};
+    PellixEnumeratorHandle enumerator = nullptr;
+    std::vector<PellixChannelHandle> channels;
+};
+
+// A read that one failed transfer stops after its repeated start and read address were acknowledged leaves
+// the device sending its first data bit. The read fails, and no later read gets wrong bytes as success: on
+// the same channel, and after the channel was closed and opened again. Every transfer of reads of each
+// shape fails in each way, on both ports, under first data bits that hold SDA low and that leave it high.
+TEST_F(I2cBusOnBothPorts, ReadStoppedMidWayLeavesNoLaterReadWrong)
+{
+    uint16_t subaddress = 0;
+    for (unsigned port = 0; port < 2; ++port)
+    {
+        PellixChannelHandle channel = I2cChannel(port);
+        TestSupport::CI2cRegisterDevices& registers = devices[port];
+        // Reads the shape from the next sub-address; `right` tells whether it got what the device holds.
+        auto read = [&](const TestSupport::I2cReadShape_t& shape, bool& right) {
+            subaddress = static_cast<uint16_t>((subaddress + 53) % 256);
+            const std::vector<uint8_t> expected = registers.Expected(shape, subaddress);
+            std::vector<uint8_t> bytes(shape.length);
+            const PELLIX_RESULT result = Pellix_I2c_Read(
+                channel, registers.AddressFor(shape.subaddressBytes), subaddress,
+                static_cast<EI2cSubaddressType>(shape.subaddressBytes), bytes.data(), shape.length);
+            right = bytes == expected;
+            return result;
+        };
+        // Opened, so that the calls counted below are a read's own.
+        bool opened = false;
+        ASSERT_EQ(PELLIX_SUCCESS, read(TestSupport::I2cReadShape_t{1, 1}, opened));
+        for (const uint8_t topBit : {0x00, 0x80})
+        {
+            registers.Load(topBit);
+            for (const TestSupport::I2cReadShape_t& shape : TestSupport::I2cReadShapes())
+            {
+                bool right = false;
+                const TestSupport::PortCalls_t calls = TestSupport::CountPortCalls(
+                    *ports[port], [&] { ASSERT_EQ(PELLIX_SUCCESS, read(shape, right)); });
+                TestSupport::ForEachPlacedFault(calls, [&](const Simulator::FtdiFault_t& fault,
+                                                           const char* name, std::uint64_t position) {
+                    for (const bool reopen : {false, true})
+                    {
+                        SCOPED_TRACE(testing::Message()
+                                     << "port "
+                                     << "AB"[port] << ", top bit " << int(topBit) << ", " << shape.length
+                                     << " bytes after " << shape.subaddressBytes << " sub-address bytes, "
+                                     << name << " at " << position << (reopen ? ", reopened" : ""));
+                        ports[port]->faults().inject(fault);
+                        EXPECT_NE(PELLIX_SUCCESS, read(shape, right)) << "the failed transfer went unnoticed";
+                        if (reopen)
+                        {
+                            ASSERT_EQ(PELLIX_SUCCESS, Pellix_CloseChannel(channel));
+                        }
+                        for (const TestSupport::I2cReadShape_t& later :
+                             {shape, TestSupport::I2cReadShape_t{4, 1}})
+                        {
+                            EXPECT_EQ(PELLIX_SUCCESS, read(later, right));
+                            EXPECT_TRUE(right);
+                        }
+                    }
+                });
+            }
+        }
+    }
+}
+
 // A program whose status poll fails leaves the flash erasing. A flash that is busy ignores what it is sent
 // without a word, so the read or the data-width switch that comes next waits for it first.
 TEST_F(ExportBench, CallsAfterAWriteCycleThatWasNotSeenToFinishWaitForTheFlash)
@@ -809,6 +918,31 @@ TEST_F(ExportBench, I2cTransfersWithNoneOneAndTwoSubaddressBytes)
     ASSERT_EQ(PELLIX_SUCCESS, Pellix_I2c_Read(i2c, 0x50, 0, I2cSubaddressNone, next, 2));
     EXPECT_EQ(0xAB, next[0]);
     EXPECT_EQ(0xCD, next[1]);
+}
+
+// A bus that a device holds low for good fails every I2C read and write, with the failure in the log, and
+// no byte goes over it; once the bus is free again, the next read gets its bytes.
+TEST_F(ExportBench, I2cBusThatStaysHeldFailsReadsAndWritesUntilItIsFree)
+{
+    PellixChannelHandle i2c = channel(0x1112, FtdiChannelTypeI2c);
+    i2cDevices[1]->loadRegisters(0x10, {0x5A});
+    i2cBus->setSdaStuckLow(true);
+    uint8_t byte = 0;
+    const uint8_t data = 0xA5;
+    for (int attempt = 0; attempt < 2; ++attempt)
+    {
+        EXPECT_EQ(PELLIX_ERROR_I2C_READ, Pellix_I2c_Read(i2c, 0x50, 0, I2cSubaddressNone, &byte, 1));
+        EXPECT_EQ(PELLIX_ERROR_I2C_WRITE,
+                  Pellix_I2c_Write(i2c, 0x51, 0x10, I2cSubaddressOneByte, &data, 1, false, true, true));
+    }
+    EXPECT_TRUE(logged("I2C read failed, libMPSSE error: IO error"));
+    EXPECT_TRUE(logged("I2C write failed, libMPSSE error: IO error"));
+    EXPECT_EQ(0u, i2cBus->counters().bytesRead);
+    EXPECT_EQ(0u, i2cBus->counters().bytesWritten);
+
+    i2cBus->setSdaStuckLow(false);
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_I2c_Read(i2c, 0x51, 0x10, I2cSubaddressOneByte, &byte, 1));
+    EXPECT_EQ(0x5A, byte);
 }
 
 TEST_F(ExportBench, ScansTheJtagChain)

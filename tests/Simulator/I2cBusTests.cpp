@@ -54,6 +54,8 @@ public:
         // The ninth clock: SDA released, a device acknowledges by holding it low.
         return !clockIn();
     }
+    // One clock with SDA released: the level it had while SCL was high.
+    bool readBit() { return clockIn(); }
     std::uint8_t readByte(bool acknowledge)
     {
         std::uint8_t value = 0;
@@ -234,6 +236,51 @@ TEST_F(I2cBusTest, PushPullDataBitsAreFineWhenReleasedBeforeTheAcknowledge)
     EXPECT_TRUE(master.writeByte(0xA0, EDrive::PushPullReleasing));
     EXPECT_TRUE(master.writeByte(0xFF, EDrive::PushPullReleasing));
     master.stop();
+    EXPECT_TRUE(bus.faults().empty());
+}
+
+// A device whose read the master stops after the address keeps sending: SDA stays at its bit, so a start
+// or a stop the master tries while that bit is 0 is not seen, and clocks shift the rest of its byte out
+// until it lets SDA go in the acknowledge slot.
+TEST_F(I2cBusTest, DeviceStoppedMidByteHoldsItsBitUntilItsAcknowledge)
+{
+    device->loadRegisters(0, {0x00});
+    master.start();
+    EXPECT_TRUE(master.writeByte(0xA1));
+    EXPECT_EQ(bus.sense() & CI2cBus::kSdaInLine, 0);
+    master.start();
+    master.stop();
+    EXPECT_EQ(bus.trace(), "S A1+");
+    EXPECT_EQ(bus.sense() & CI2cBus::kSdaInLine, 0);
+
+    // The start and the stop clocked two of its bits; six more and the acknowledge slot, released.
+    for (int bit = 0; bit < 6; ++bit)
+        EXPECT_FALSE(master.readBit());
+    EXPECT_TRUE(master.readBit());
+    EXPECT_EQ(bus.trace(), "S A1+ 00-");
+    master.start();
+    EXPECT_TRUE(master.writeByte(0xA0));
+    master.stop();
+    EXPECT_EQ(bus.trace(), "S A1+ 00- Sr A0+ P");
+}
+
+// A line stuck low hides every start and stop of the master; it becoming free while SCL is high is a stop.
+TEST_F(I2cBusTest, StuckSdaHidesStartsAndStopsUntilFree)
+{
+    bus.setSdaStuckLow(true);
+    EXPECT_EQ(bus.sense() & (CI2cBus::kSdaInLine | CI2cBus::kSdaOutLine), 0);
+    EXPECT_EQ(bus.trace(), "S") << "SDA fell while SCL was high";
+    master.stop();
+    master.start();
+    EXPECT_TRUE(master.writeByte(0xA0)) << "the low line reads as an acknowledge";
+    EXPECT_EQ(bus.trace(), "S 00-");
+    bus.setSdaStuckLow(false);
+    EXPECT_EQ(bus.trace(), "S 00-") << "SCL was low";
+    master.stop();
+    master.start();
+    EXPECT_TRUE(master.writeByte(0xA0));
+    master.stop();
+    EXPECT_EQ(bus.trace(), "S 00- P S A0+ P");
     EXPECT_TRUE(bus.faults().empty());
 }
 

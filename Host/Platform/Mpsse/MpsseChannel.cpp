@@ -150,16 +150,22 @@ FT_STATUS bringIntoStep(ChannelState_t& channel)
 {
     if (!channel.initialised)
         return FT_DEVICE_NOT_OPENED;
+    const FT_STATUS status = bringIntoStepNow(channel);
+    if (status != FT_OK)
+        channel.initialised = false;
+    return status;
+}
+
+FT_STATUS bringIntoStepNow(ChannelState_t& channel)
+{
+    if (!channel.initialised)
+        return FT_DEVICE_NOT_OPENED;
     if (!channel.outOfStep)
         return FT_OK;
-    FT_STATUS status = resynchronise(channel);
-    if (status != FT_OK)
-    {
-        channel.initialised = false;
-        return status;
-    }
-    channel.outOfStep = false;
-    return FT_OK;
+    const FT_STATUS status = resynchronise(channel);
+    if (status == FT_OK)
+        channel.outOfStep = false;
+    return status;
 }
 
 FT_STATUS channelCount(std::uint32_t* numberOfChannels)

@@ -42,6 +42,9 @@ struct ChannelState_t
     // Commands of a frame that is still open (chip select left asserted, no answer wanted yet): they go out
     // with the channel's next write, so that a command and the read of its answer take one USB write.
     std::vector<std::uint8_t> heldCommands;
+    // I2C: a device may hold SDA low, so the next transfer clears the bus first. Set when the channel is
+    // initialised and when a transfer goes wrong inside a transaction; kept while the bus stays held.
+    bool busToClear = false;
 };
 
 // Open channels by handle. Each channel is used by one thread at a time; the registry itself is shared.
@@ -77,6 +80,11 @@ FT_STATUS initialisedChannel(FT_HANDLE handle, EChannelKind kind, std::shared_pt
 // that failed, and every later one with FT_DEVICE_NOT_OPENED until the channel is opened and initialised
 // again. So no call takes another's answer.
 FT_STATUS bringIntoStep(ChannelState_t& channel);
+
+// The same at once, for a call that tidies up after its own failed transfer before it returns: where the
+// channel cannot be brought back yet (the port does not answer now), it stays out of step, and initialised,
+// for its next call to try again.
+FT_STATUS bringIntoStepNow(ChannelState_t& channel);
 
 // The channel listing and opening calls of the three kinds: the channel number is the D2XX device index.
 FT_STATUS channelCount(std::uint32_t* numberOfChannels);

@@ -12,6 +12,10 @@ using namespace Mpsse;
 
 constexpr std::uint8_t kSclLine = 0x01;
 constexpr std::uint8_t kSdaOutLine = 0x02;
+constexpr std::uint8_t kSdaInLine = 0x04;
+
+// A device that sends lets SDA go at the latest in the acknowledge slot of its byte, at most nine clocks on.
+constexpr int kBusClearClocks = 9;
 
 // The timing minimums of a bus speed (the I2C-bus characteristics of SDA and SCL), in nanoseconds.
 struct I2cTiming_t
@@ -134,6 +138,23 @@ public:
         lines(false, true);
     }
 
+    // One clock of a bus clear, from the idle bus. SCL falls with SDA released, and a device that sends puts
+    // its next bit out; the master then pulls SDA low while SCL is low and lets it go once SCL is high again.
+    // Where the device's bit is a 1, or it has let SDA go in the acknowledge slot of its byte, letting go is
+    // the stop that ends its transaction; where it still holds SDA low, nothing happens but the clock. So
+    // the clocks stop the device as soon as it lets go, without a round trip each, and those left over are
+    // stops on a free bus, which no device minds.
+    void clearingClock()
+    {
+        lines(false, true);
+        hold(false, false, m_timing.sclLow);
+        hold(true, false, m_timing.setUpStop);
+        hold(true, true, m_timing.busFree);
+    }
+
+    // One answer byte: the low-byte lines, SDA among them.
+    void readLines() { m_commands.readLowByte(); }
+
 private:
     // SCL is driven both ways; SDA high means released (an input).
     void set(bool scl, bool sdaHigh)
@@ -207,6 +228,83 @@ FT_STATUS exchangeAddressed(ChannelState_t& channel, CI2cBatch& batch, bool with
         return FT_DEVICE_NOT_FOUND;
     position = 1;
     return FT_OK;
+}
+
+// What a look at SDA on the idle bus finds.
+enum class EBusState
+{
+    Free,
+    Held,     // a device holds SDA low
+    NoAnswer, // the port stopped answering
+};
+
+FT_STATUS sampleSda(ChannelState_t& channel, CI2cBatch& batch, EBusState& state)
+{
+    batch.readLines();
+    std::vector<std::uint8_t> answer;
+    FT_STATUS status = exchangeCommands(channel, batch.commands(), answer);
+    if (status != FT_OK)
+        return status;
+    if (answer.size() != 1)
+        state = EBusState::NoAnswer;
+    else
+        state = (answer[0] & kSdaInLine) != 0 ? EBusState::Free : EBusState::Held;
+    return FT_OK;
+}
+
+// The bus clear of the I2C bus standard, on a channel in step whose lines idle. A bus whose SDA is
+// high is free: the next start ends whatever a device was in the middle of. Otherwise a device is sending
+// a 0 that nobody clocks on: up to nine clocks, each ending in a stop once the device lets go, in one batch
+// with one read-back. The bus stays to be cleared until it is found free.
+FT_STATUS clearBus(ChannelState_t& channel, EBusState& state)
+{
+    CI2cBatch look(channel);
+    FT_STATUS status = sampleSda(channel, look, state);
+    if (status == FT_OK && state == EBusState::Held)
+    {
+        CI2cBatch clear(channel);
+        for (int clock = 0; clock < kBusClearClocks; ++clock)
+            clear.clearingClock();
+        status = sampleSda(channel, clear, state);
+    }
+    if (status == FT_OK && state == EBusState::Free)
+        channel.busToClear = false;
+    return status;
+}
+
+// Every transfer goes through here. A bus that a device may still hold is cleared first: a bus that stays
+// held fails the transfer with FT_IO_ERROR before any byte goes over it, and a port that stops answering
+// leaves it short, as it would the transfer itself. A transfer that goes wrong leaves its transaction
+// without its stop, with a device perhaps sending a bit that nobody clocks on: the call brings the channel
+// back into step and clears the bus before it returns its own failure, or, where that cannot be done yet,
+// leaves both to the channel's next call.
+template <typename Transfer>
+FT_STATUS runTransfer(FT_HANDLE handle, std::uint32_t size, uint32_t* sizeTransferred, Transfer transfer)
+{
+    *sizeTransferred = 0;
+    std::shared_ptr<ChannelState_t> channel;
+    FT_STATUS status = initialisedChannel(handle, EChannelKind::I2c, channel);
+    if (status != FT_OK)
+        return status;
+    EBusState bus = EBusState::Free;
+    if (channel->busToClear)
+        status = clearBus(*channel, bus);
+    if (status == FT_OK)
+    {
+        if (bus == EBusState::Free)
+            status = transfer(*channel);
+        else if (bus == EBusState::Held)
+            status = FT_IO_ERROR;
+        else
+            status = missingAcknowledge(size);
+    }
+    if (channel->outOfStep)
+    {
+        channel->busToClear = true;
+        if (bringIntoStepNow(*channel) == FT_OK)
+            (void)clearBus(*channel, bus);
+    }
+    return status;
 }
 
 // Ends the transaction after a refusal; a failure here changes nothing for the caller, who learns of the
@@ -304,6 +402,52 @@ FT_STATUS writeInOneExchange(ChannelState_t& channel, uint32_t deviceAddress, ui
     }
     return FT_OK;
 }
+
+// I2C_DeviceRead on a channel in step.
+FT_STATUS readInExchanges(ChannelState_t& channel, uint32_t deviceAddress, uint32_t sizeToTransfer,
+                          uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options)
+{
+    FT_STATUS status = FT_OK;
+    const bool withAddress = (options & I2C_TRANSFER_OPTIONS_NO_ADDRESS) == 0;
+    const bool withStop = (options & I2C_TRANSFER_OPTIONS_STOP_BIT) != 0;
+    // After an address that nobody acknowledges only a stop may follow: so the address of a read with
+    // data goes out in an exchange of its own, and the data bytes are clocked only once it was taken.
+    const bool addressFirst = withAddress && sizeToTransfer > 0;
+    std::vector<std::uint8_t> answer;
+    std::size_t position = 0;
+    CI2cBatch head(channel);
+    if (options & I2C_TRANSFER_OPTIONS_START_BIT)
+        head.start();
+    if (withAddress)
+        head.writeByte(addressByte(deviceAddress, true));
+    if (addressFirst)
+    {
+        status = exchangeAddressed(channel, head, true, sizeToTransfer, answer, position);
+        if (status == FT_DEVICE_NOT_FOUND && withStop)
+            sendStop(channel);
+        if (status != FT_OK || answer.empty())
+            return status;
+    }
+    CI2cBatch body(channel);
+    CI2cBatch& batch = addressFirst ? body : head;
+    for (uint32_t index = 0; index < sizeToTransfer; ++index)
+    {
+        const bool last = index + 1 == sizeToTransfer;
+        batch.readByte(!(last && (options & I2C_TRANSFER_OPTIONS_NACK_LAST_BYTE)));
+    }
+    if (withStop)
+        batch.stop();
+    status =
+        exchangeAddressed(channel, batch, withAddress && !addressFirst, sizeToTransfer, answer, position);
+    if (status != FT_OK || answer.empty())
+        return status;
+    const std::size_t received = answer.size() - position;
+    if (received > 0)
+        std::memcpy(buffer, answer.data() + position, received);
+    *sizeTransferred = static_cast<uint32_t>(received);
+    return FT_OK;
+}
+
 const ChannelProfile_t I2cProfile = {
     EChannelKind::I2c,
     I2C_MAX_CLOCK_RATE_HZ,
@@ -339,7 +483,13 @@ extern "C"
 
     FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConfig* config)
     {
-        return initialiseChannel(handle, config, I2cProfile);
+        const FT_STATUS status = initialiseChannel(handle, config, I2cProfile);
+        // A device may still be sending for a transaction that was never finished: the first transfer
+        // clears the bus. Not here: a board may connect the bus to the lines only with the GPIO state that
+        // its user writes once the channel is initialised.
+        if (status == FT_OK)
+            CChannelRegistry::instance().find(handle, EChannelKind::I2c)->busToClear = true;
+        return status;
     }
 
     FT_STATUS I2C_CloseChannel(FT_HANDLE handle)
@@ -352,50 +502,9 @@ extern "C"
     {
         if (!validTransfer(deviceAddress, sizeToTransfer, buffer, sizeTransferred, options, kReadOptions))
             return FT_INVALID_PARAMETER;
-        *sizeTransferred = 0;
-        std::shared_ptr<ChannelState_t> channel;
-        FT_STATUS status = initialisedChannel(handle, EChannelKind::I2c, channel);
-        if (status != FT_OK)
-            return status;
-
-        const bool withAddress = (options & I2C_TRANSFER_OPTIONS_NO_ADDRESS) == 0;
-        const bool withStop = (options & I2C_TRANSFER_OPTIONS_STOP_BIT) != 0;
-        // After an address that nobody acknowledges only a stop may follow: so the address of a read with
-        // data goes out in an exchange of its own, and the data bytes are clocked only once it was taken.
-        const bool addressFirst = withAddress && sizeToTransfer > 0;
-        std::vector<std::uint8_t> answer;
-        std::size_t position = 0;
-        CI2cBatch head(*channel);
-        if (options & I2C_TRANSFER_OPTIONS_START_BIT)
-            head.start();
-        if (withAddress)
-            head.writeByte(addressByte(deviceAddress, true));
-        if (addressFirst)
-        {
-            status = exchangeAddressed(*channel, head, true, sizeToTransfer, answer, position);
-            if (status == FT_DEVICE_NOT_FOUND && withStop)
-                sendStop(*channel);
-            if (status != FT_OK || answer.empty())
-                return status;
-        }
-        CI2cBatch body(*channel);
-        CI2cBatch& batch = addressFirst ? body : head;
-        for (uint32_t index = 0; index < sizeToTransfer; ++index)
-        {
-            const bool last = index + 1 == sizeToTransfer;
-            batch.readByte(!(last && (options & I2C_TRANSFER_OPTIONS_NACK_LAST_BYTE)));
-        }
-        if (withStop)
-            batch.stop();
-        status = exchangeAddressed(*channel, batch, withAddress && !addressFirst, sizeToTransfer, answer,
-                                   position);
-        if (status != FT_OK || answer.empty())
-            return status;
-        const std::size_t received = answer.size() - position;
-        if (received > 0)
-            std::memcpy(buffer, answer.data() + position, received);
-        *sizeTransferred = static_cast<uint32_t>(received);
-        return FT_OK;
+        return runTransfer(handle, sizeToTransfer, sizeTransferred, [&](ChannelState_t& channel) {
+            return readInExchanges(channel, deviceAddress, sizeToTransfer, buffer, sizeTransferred, options);
+        });
     }
 
     FT_STATUS I2C_DeviceWrite(FT_HANDLE handle, uint32_t deviceAddress, uint32_t sizeToTransfer,
@@ -403,14 +512,12 @@ extern "C"
     {
         if (!validTransfer(deviceAddress, sizeToTransfer, buffer, sizeTransferred, options, kWriteOptions))
             return FT_INVALID_PARAMETER;
-        *sizeTransferred = 0;
-        std::shared_ptr<ChannelState_t> channel;
-        FT_STATUS status = initialisedChannel(handle, EChannelKind::I2c, channel);
-        if (status != FT_OK)
-            return status;
-        if (options & I2C_TRANSFER_OPTIONS_BREAK_ON_NACK)
-            return writeBreakingOnNack(*channel, deviceAddress, sizeToTransfer, buffer, sizeTransferred,
-                                       options);
-        return writeInOneExchange(*channel, deviceAddress, sizeToTransfer, buffer, sizeTransferred, options);
+        return runTransfer(handle, sizeToTransfer, sizeTransferred, [&](ChannelState_t& channel) {
+            if (options & I2C_TRANSFER_OPTIONS_BREAK_ON_NACK)
+                return writeBreakingOnNack(channel, deviceAddress, sizeToTransfer, buffer, sizeTransferred,
+                                           options);
+            return writeInOneExchange(channel, deviceAddress, sizeToTransfer, buffer, sizeTransferred,
+                                      options);
+        });
     }
 }

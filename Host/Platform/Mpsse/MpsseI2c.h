@@ -47,6 +47,12 @@ extern "C"
      * at the rate or below it: as slow as the SCL high and low minimums of the rate's bus speed need
      * (standard mode up to 100 kHz, fast mode up to 400 kHz, fast-mode plus above), and start and stop
      * conditions last their set-up, hold and bus-free minimums.
+     *
+     * A device may still hold SDA low for a transaction that was never finished, so the channel's first
+     * transfer clears the bus first (after whatever GPIO state the caller writes in between, which may be
+     * what connects the bus): clocks until the device lets SDA go, each ending in a stop, nine at most.
+     * The same happens within a transfer that goes wrong, before it returns, or else in the next one. A
+     * transfer over a bus that nine clocks do not free gives FT_IO_ERROR and sends nothing.
      */
     MPSSE_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConfig* config);
     MPSSE_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);

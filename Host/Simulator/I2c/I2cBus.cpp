@@ -56,6 +56,20 @@ void CI2cBus::checkTiming(EI2cSpeed speed)
     m_timing = minimums[static_cast<int>(speed)];
 }
 
+void CI2cBus::setSdaStuckLow(bool stuck)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_now = Os::now();
+    const bool before = sdaLevel();
+    m_sdaStuckLow = stuck;
+    const bool after = sdaLevel();
+    if (m_scl && before && !after)
+        onStart();
+    else if (m_scl && !before && after)
+        onStop();
+    noticeSdaLevel();
+}
+
 void CI2cBus::drive(std::uint8_t levels, std::uint8_t outputs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -120,7 +134,7 @@ std::uint8_t CI2cBus::sense()
     std::uint8_t pulled = 0xFF;
     // A device holding SDA low pulls down the master's SDA output too; the tie on the board carries the
     // master's own low level to the SDA input.
-    if (!m_deviceSda)
+    if (!m_deviceSda || m_sdaStuckLow)
         pulled &= static_cast<std::uint8_t>(~kSdaOutLine);
     if (!sdaLevel())
         pulled &= static_cast<std::uint8_t>(~kSdaInLine);
@@ -301,7 +315,7 @@ void CI2cBus::beginReadByte()
 void CI2cBus::checkContention()
 {
     // One fault per episode, however many pin updates it lasts.
-    const bool contention = m_masterDrivesHigh && !m_deviceSda;
+    const bool contention = m_masterDrivesHigh && (!m_deviceSda || m_sdaStuckLow);
     if (contention && !m_inContention)
     {
         ++m_counters.contentionFaults;

@@ -59,6 +59,11 @@ public:
     // against the minimums of the speed; each shortfall is a timing fault.
     void checkTiming(EI2cSpeed speed);
 
+    // Fault injection: SDA stays low whatever the master does, as when a device has lost count of the clock
+    // and holds the line for a bit that no clock ends, until released. The line changing level while SCL is
+    // high is a start or a stop, as on a real bus.
+    void setSdaStuckLow(bool stuck);
+
     void drive(std::uint8_t levels, std::uint8_t outputs) override;
     std::uint8_t sense() override;
 
@@ -97,7 +102,7 @@ private:
         ReadAck,    // the master acknowledges (or not) a read byte
     };
 
-    bool sdaLevel() const { return m_masterSda && m_deviceSda; }
+    bool sdaLevel() const { return m_masterSda && m_deviceSda && !m_sdaStuckLow; }
     void onStart();
     void onStop();
     void onClockRise();
@@ -118,6 +123,7 @@ private:
     bool m_masterDrivesHigh = false;
     bool m_deviceSda = true; // false while the addressed device holds the line low
     bool m_inContention = false;
+    bool m_sdaStuckLow = false;
     EPhase m_phase = EPhase::Idle;
     bool m_inTransaction = false; // between a start and a stop, for telling a repeated start apart
     unsigned m_bitCount = 0;
