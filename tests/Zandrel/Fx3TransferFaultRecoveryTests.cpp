@@ -6,8 +6,11 @@
 #include <functional>
 #include <memory>
 
+#include "CyUsb/CyUsbBackend.h"
+#include "CyUsb/LibUsbBackend.h"
 #include "Fx3ChannelFixture.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
+#include "TestSupport/LibUsbStandIn.h"
 #include "TestSupport/TransferFaults.h"
 #include "Zandrel/CypressFx3DeviceEnumerator.h"
 #include "Zandrel/Fx3CommandProtocol.h"
@@ -82,7 +85,49 @@ protected:
     std::shared_ptr<Simulator::CI2cRegisterDevice> registers;
 };
 
-TEST_F(Fx3TransferFaultRecovery, FailedTransferAtAnyPointFailsOnlyItsOwnCall)
+// The same through the kit's libusb backend, over a stand-in of libusb that answers from the bench: there a
+// halt is cleared with libusb's clear-halt.
+enum class EBackend
+{
+    Bench,
+    LibUsb
+};
+
+class Fx3TransferFaultRecoveryOn : public Fx3TransferFaultRecovery,
+                                   public ::testing::WithParamInterface<EBackend>
+{
+protected:
+    void SetUp() override
+    {
+        Fx3TransferFaultRecovery::SetUp();
+        if (GetParam() != EBackend::LibUsb)
+            return;
+        channel.reset();
+        m_standIn = std::make_unique<TestSupport::CLibUsbStandIn>(CyUsb::currentBackend());
+        auto backend = CyUsb::CLibUsbBackend::create(m_standIn->api());
+        ASSERT_NE(backend, nullptr);
+        CyUsb::installBackend(backend);
+        channel = makeChannel();
+        ASSERT_EQ(channel->EnsureFlashInfo(kModule), ZANDREL_SUCCESS);
+    }
+
+    void TearDown() override
+    {
+        channel.reset();
+        if (m_standIn)
+        {
+            EXPECT_GT(m_standIn->counters().clearHalts, 0u);
+            CyUsb::installBackend(nullptr);
+            m_standIn.reset();
+        }
+        Fx3TransferFaultRecovery::TearDown();
+    }
+
+private:
+    std::unique_ptr<TestSupport::CLibUsbStandIn> m_standIn;
+};
+
+TEST_P(Fx3TransferFaultRecoveryOn, FailedTransferAtAnyPointFailsOnlyItsOwnCall)
 {
     constexpr std::uint32_t kProgramAddress = 0x40000;
     // Thirteen pages: three full command packets and a remainder, in one 64 KiB block.
@@ -136,7 +181,10 @@ TEST_F(Fx3TransferFaultRecovery, FailedTransferAtAnyPointFailsOnlyItsOwnCall)
         for (const Fx3FaultPoint_t& point : operation.points)
             for (const auto& fault : TestSupport::Fx3TransferFaultKinds())
             {
-                if (!TestSupport::Fx3FaultApplies(point, fault.kind))
+                // Over libusb only the stall, whose cure is the backend's own (clear-halt): the other faults
+                // take the same way through the kit.
+                if (!TestSupport::Fx3FaultApplies(point, fault.kind) ||
+                    (GetParam() == EBackend::LibUsb && fault.kind != Simulator::EFx3TransferFault::Stall))
                     continue;
                 SCOPED_TRACE(std::string(operation.name) + ", " + fault.name + " at " + point.name);
                 fx3->injectTransferFault(TestSupport::Fx3FaultAt(point, fault.kind));
@@ -148,7 +196,7 @@ TEST_F(Fx3TransferFaultRecovery, FailedTransferAtAnyPointFailsOnlyItsOwnCall)
             }
 }
 
-TEST_F(Fx3TransferFaultRecovery, WhatAnEndedProgramLeftQueuedDoesNotReachTheNextChannel)
+TEST_P(Fx3TransferFaultRecoveryOn, WhatAnEndedProgramLeftQueuedDoesNotReachTheNextChannel)
 {
     // A program that ended in the middle of a read.
     channel->Close();
@@ -173,5 +221,10 @@ TEST_F(Fx3TransferFaultRecovery, ResponseEndpointThatNeverFallsQuietFailsTheOpen
     EXPECT_FALSE(channel->isOpen());
     EXPECT_TRUE(log.contains("Device 0: Response endpoint did not fall quiet after 65536 discarded packets"));
 }
+INSTANTIATE_TEST_SUITE_P(Backends, Fx3TransferFaultRecoveryOn,
+                         ::testing::Values(EBackend::Bench, EBackend::LibUsb),
+                         [](const ::testing::TestParamInfo<EBackend>& info) {
+                             return info.param == EBackend::LibUsb ? "LibUsb" : "Bench";
+                         });
 } // namespace
 } // namespace ZandrelTest
