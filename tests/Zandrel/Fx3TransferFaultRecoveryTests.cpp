@@ -1,7 +1,8 @@
-// A transfer that fails at any point of a flash read, a flash program or an I2C read (a stalled pipe, an
-// answer that never comes, a short packet) fails that call only: the calls after it on the same channel, and
-// a new enumeration and its channel, get their own answers. And what a device still holds when no channel
-// took it (a program that ended in the middle of a read) does not reach the next channel that opens it.
+// A transfer that fails at any point of a flash read, a flash program, an FPGA configuration or an I2C
+// transfer (a stalled pipe, an answer that never comes, a short packet) fails that call only: the calls after
+// it on the same channel, and a new enumeration and its channel, get their own answers. And what a device
+// still holds when no channel took it (a program that ended in the middle of a read) does not reach the next
+// channel that opens it.
 
 #include <functional>
 #include <memory>
@@ -164,6 +165,24 @@ TEST_P(Fx3TransferFaultRecoveryOn, FailedTransferAtAnyPointFailsOnlyItsOwnCall)
              const Bytes data = pattern(kProgramLength, seed);
              return channel->ProgramFlash(kModule, kProgramAddress, data, false, false) == ZANDREL_SUCCESS &&
                     moduleFlash->contents(kProgramAddress, kProgramLength) == data;
+         }},
+        {"FPGA configuration",
+         {{"the program command", kCommandOut, 0, true},
+          {"the first bitstream packet", kCommandOut, 1, false},
+          {"a middle bitstream packet", kCommandOut, 2, false},
+          {"the end bitstream packet", kCommandOut, 4, false},
+          {"the acknowledgement", kResponseIn, 0, true}},
+         [this](std::uint8_t) {
+             return channel->ProgramFpga(FpgaBitstream(3 * 1024 + 200)) == ZANDREL_SUCCESS && fx3->fpgaDone();
+         }},
+        {"I2C write",
+         {{"the write packet", kCommandOut, 0, false}, {"the acknowledgement", kResponseIn, 0, true}},
+         [this](std::uint8_t seed) {
+             const Bytes data = pattern(16, seed);
+             if (channel->WriteI2c(kI2cAddress, 0x40, 1, data, false) != ZANDREL_SUCCESS)
+                 return false;
+             const Bytes written = registers->registers();
+             return Bytes(written.begin() + 0x40, written.begin() + 0x50) == data;
          }},
         {"I2C read",
          {{"the read command", kCommandOut, 0, true},
