@@ -26,9 +26,10 @@ constexpr std::size_t kMostDiscardedPackets = 65536;
 // Dropped packets are read many to a transfer, so that the rest of a long read stream goes in few of them.
 constexpr std::size_t kDiscardedPacketsPerRead = 64;
 // What a channel finds queued when it opens was left by a command that no channel waits for any more (a
-// program that ended in the middle of a read): the firmware sends what it holds at once, so a short quiet
-// spell shows that nothing is left, without making every open wait for the progress time-out.
-constexpr std::uint32_t kOpenQuietMilliseconds = 100;
+// program that ended in the middle of a read): the firmware sends what it holds at once, and the next packet
+// of a read within a millisecond, so a short quiet spell shows that nothing is left, without making every
+// open (an enumeration's, each call of a module channel) wait for the progress time-out.
+constexpr std::uint32_t kOpenQuietMilliseconds = 20;
 } // namespace
 
 CFx3SlaveFifoChannel::CFx3SlaveFifoChannel(const Fx3DeviceRecord& record,

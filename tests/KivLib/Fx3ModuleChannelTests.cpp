@@ -459,20 +459,27 @@ TEST(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCall
     constexpr std::uint32_t kProgramLength = 13 * 256; // three full packets and a remainder
     constexpr std::uint8_t kRegisters = 0x50;
 
+    // A module with product data, found by the module enumeration.
     EnumeratorTests::CEnumeratorBench bench;
-    auto fx3 = bench.AddFx3Module(EnumeratorTests::ProvisionedDs28cn01(bench.Product()));
+    TestSupport::Fx3Options_t options;
+    options.start = TestSupport::EFx3Start::Firmware;
+    const TestSupport::Fx3Board_t board = bench.bench.addFx3(options);
+    board.fx3->attachI2cDevice(EnumeratorTests::ProvisionedDs28cn01(bench.Product()));
     auto registers = std::make_shared<Simulator::CI2cRegisterDevice>(kRegisters, 1, 256);
     registers->loadRegisters(0, Payload(256));
-    fx3->attachI2cDevice(registers);
+    board.fx3->attachI2cDevice(registers);
+    board.moduleFlash->load(kReadAddress, Payload(kReadLength));
+    TestSupport::CBenchFixture::settle();
     ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate());
     std::unique_ptr<KivLib::CModuleChannel> module;
     ASSERT_EQ(KIVLIB_SUCCESS, bench.enumerator->CreateModuleChannelBySerialNumber(4711, module));
     auto& channel = dynamic_cast<CCypressFx3ModuleChannel&>(*module);
     ByteBuffer readBack(kReadLength);
-    ASSERT_EQ(KIVLIB_SUCCESS, channel.ProgramSpiFlash(kReadAddress, kReadLength, Payload(kReadLength), 2,
-                                                      false, true, false, 0));
+    // The flash identified, so that the points below count the transfers of the call itself.
+    ASSERT_EQ(KIVLIB_SUCCESS, channel.ReadSpiFlash(kReadAddress, kReadLength, readBack.data()));
 
-    // The channel opens for each call; the first packet it takes is the check that nothing was left queued.
+    // The channel opens for each call; the first packet it takes is the check that nothing was left queued
+    // (response-IN, 0).
     struct Operation_t
     {
         const char* name;
@@ -501,11 +508,9 @@ TEST(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCall
              ByteBuffer data = Payload(kProgramLength);
              for (auto& byte : data)
                  byte = static_cast<std::uint8_t>(byte ^ seed);
-             ByteBuffer written(kProgramLength);
              return channel.ProgramSpiFlash(kProgramAddress, kProgramLength, data, 2, false, false, false,
                                             0) == KIVLIB_SUCCESS &&
-                    channel.ReadSpiFlash(kProgramAddress, kProgramLength, written.data()) == KIVLIB_SUCCESS &&
-                    written == data;
+                    board.moduleFlash->contents(kProgramAddress, kProgramLength) == data;
          }},
         {"I2C read",
          {{"the read command", kCommandOut, 0, true},
@@ -528,18 +533,17 @@ TEST(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCall
                     continue;
                 SCOPED_TRACE(std::string(operation.name) + ", " + fault.name + " at " + point.name);
                 ASSERT_EQ(ZANDREL_SUCCESS, channel.Channel()->CloseChannel());
-                fx3->injectTransferFault(TestSupport::Fx3FaultAt(point, fault.kind));
+                board.fx3->injectTransferFault(TestSupport::Fx3FaultAt(point, fault.kind));
                 EXPECT_FALSE(operation.run(0x30));
                 for (std::uint8_t later = 1; later <= 5; ++later)
                     EXPECT_TRUE(operation.run(later)) << "later call " << +later;
 
-                // A new enumeration lists the module, and its channel reads right.
-                KivLib::CModuleEnumerator enumerator;
-                ASSERT_EQ(KIVLIB_SUCCESS, enumerator.LoadXmlConfigurationData());
-                ASSERT_EQ(KIVLIB_SUCCESS, enumerator.EnumerateProgrammedAndUnprogrammedModules(true, false));
-                ASSERT_EQ(1u, enumerator.GetModuleCount());
+                // The next enumeration, whose FX3 listing opens the device anew, lists the module, and its
+                // channel reads right.
+                ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate(true, false));
+                ASSERT_EQ(1u, bench.enumerator->GetModuleCount());
                 std::unique_ptr<KivLib::CModuleChannel> listed;
-                ASSERT_EQ(KIVLIB_SUCCESS, enumerator.CreateModuleChannelBySerialNumber(4711, listed));
+                ASSERT_EQ(KIVLIB_SUCCESS, bench.enumerator->CreateModuleChannelBySerialNumber(4711, listed));
                 ByteBuffer bytes(kReadLength);
                 EXPECT_EQ(KIVLIB_SUCCESS, listed->ReadSpiFlash(kReadAddress, kReadLength, bytes.data()));
                 EXPECT_EQ(Payload(kReadLength), bytes);
