@@ -94,6 +94,16 @@ enum class EBackend
     LibUsb
 };
 
+const char* backendName(EBackend backend)
+{
+    return backend == EBackend::LibUsb ? "LibUsb" : "Bench";
+}
+
+void PrintTo(EBackend backend, std::ostream* os)
+{
+    *os << backendName(backend);
+}
+
 class Fx3TransferFaultRecoveryOn : public Fx3TransferFaultRecovery,
                                    public ::testing::WithParamInterface<EBackend>
 {
@@ -243,7 +253,7 @@ TEST_F(Fx3TransferFaultRecovery, ResponseEndpointThatNeverFallsQuietFailsTheOpen
 INSTANTIATE_TEST_SUITE_P(Backends, Fx3TransferFaultRecoveryOn,
                          ::testing::Values(EBackend::Bench, EBackend::LibUsb),
                          [](const ::testing::TestParamInfo<EBackend>& info) {
-                             return info.param == EBackend::LibUsb ? "LibUsb" : "Bench";
+                             return backendName(info.param);
                          });
 } // namespace
 } // namespace ZandrelTest
