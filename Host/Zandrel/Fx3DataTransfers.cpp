@@ -19,6 +19,8 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::BulkSend(const std::uint8_t* data, std::uin
         ZANDREL_CHANNEL_LOG(Common::LogError, "Error during bulk send transfer - sent ", transferred, " of ",
                             length, " bytes");
         WriteTransferDump(m_dataOut, transferred);
+        // A halted pipe would fail every later transfer until the channel opens again.
+        ResetPipe(m_dataOut);
         return ZANDREL_ERROR_TRANSFER_TO_DEVICE;
     }
     return ZANDREL_SUCCESS;
@@ -35,6 +37,8 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::BulkReceive(std::uint8_t* data, std::uint32
         ZANDREL_CHANNEL_LOG(Common::LogError, "Error during bulk receive transfer - received ", transferred,
                             " of ", length, " bytes");
         WriteTransferDump(m_dataIn, transferred);
+        // The data waiting behind a halt are the caller's, kept for the next receive.
+        ResetPipe(m_dataIn);
         return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
     }
     std::copy(buffer.begin(), buffer.end(), data);

@@ -189,8 +189,8 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramSpan(int target, const Common::Flash
     {
         result = ProgramFlashPages(target, static_cast<std::uint32_t>(span.begin / page),
                                    static_cast<std::uint32_t>(span.size() / page), pages);
-        // Only an answer that came after all the pages were taken is tried again: after a failed data packet
-        // the firmware may still wait for page data, and would take a new command for it.
+        // Only an answer that came after all the pages were taken is tried again: after a failed transfer it
+        // is not known what the firmware did with the pages.
         if (result != ZANDREL_ERROR_ACK_STATUS && result != ZANDREL_ERROR_ACK_COMMAND_MISMATCH)
             return result;
     }

@@ -23,6 +23,13 @@ constexpr auto kRetryPause = std::chrono::seconds(1);
 constexpr auto kSlaveFifoSettlePause = std::chrono::milliseconds(5000);
 // More than the units of the largest flash, so a device that never falls quiet cannot hold the caller.
 constexpr std::size_t kMostDiscardedPackets = 65536;
+// Dropped packets are read many to a transfer, so that the rest of a long read stream goes in few of them.
+constexpr std::size_t kDiscardedPacketsPerRead = 64;
+// What a channel finds queued when it opens was left by a command that no channel waits for any more (a
+// program that ended in the middle of a read): the firmware sends what it holds at once, and the next packet
+// of a read within a millisecond, so a short quiet spell shows that nothing is left, without making every
+// open (an enumeration's, each call of a module channel) wait for the progress time-out.
+constexpr std::uint32_t kOpenQuietMilliseconds = 20;
 } // namespace
 
 CFx3SlaveFifoChannel::CFx3SlaveFifoChannel(const Fx3DeviceRecord& record,
@@ -109,6 +116,17 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::SetUpEndpoints()
         return ZANDREL_ERROR_ENDPOINT_LAYOUT;
 
     resetChannelEndpoints(m_logPrefix, {m_responseIn, m_commandOut, m_dataIn, m_dataOut});
+    // Answers queued for an earlier handle are still there after the resets, and would be taken for the
+    // answers of this channel's commands.
+    std::size_t discarded = 0;
+    const bool drained = DrainResponses(kOpenQuietMilliseconds, discarded);
+    if (discarded > 0)
+        ZANDREL_CHANNEL_LOG(Common::LogDebug, "Discarded ", discarded, " response packets left from earlier");
+    if (!drained)
+    {
+        m_responseIn = m_commandOut = m_dataIn = m_dataOut = nullptr;
+        return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
+    }
     m_open = true;
 
     if (m_hardwareConfiguration == 4 && !m_hardwareConfigurationAttempted)
@@ -179,6 +197,8 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::SendCommand(std::vector<std::uint8_t> packe
     }
     ZANDREL_CHANNEL_LOG(Common::LogError, "Failed to transfer command ", name);
     WriteTransferDump(m_commandOut, transferred);
+    // A command whose transfer timed out may still have reached the firmware.
+    DiscardResponses();
     return ZANDREL_ERROR_TRANSFER_TO_DEVICE;
 }
 
@@ -207,6 +227,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadWithRetries(std::uint32_t code, std::ve
     }
     ZANDREL_CHANNEL_LOG(Common::LogError, failureText, name);
     WriteTransferDump(m_responseIn, transferred);
+    DiscardResponses();
     return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
 }
 
@@ -227,21 +248,38 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadProgressStatus(std::uint32_t code, std:
                            "Failed to read progress status packet for");
 }
 
-void CFx3SlaveFifoChannel::DiscardResponses()
+bool CFx3SlaveFifoChannel::DiscardResponses()
 {
+    ResetPipe(m_responseIn);
     // The firmware sends the packets of one command at most the progress time-out apart, so a quiet spell
     // of that length means it has said all it had to say.
-    std::vector<std::uint8_t> packet(PacketSize(m_responseIn));
-    SetTimeout(m_responseIn, kDefaultTimeoutMilliseconds);
     std::size_t discarded = 0;
-    while (discarded < kMostDiscardedPackets)
-    {
-        long transferred = static_cast<long>(packet.size());
-        if (!Transfer(m_responseIn, packet.data(), transferred))
-            break;
-        ++discarded;
-    }
+    const bool drained = DrainResponses(kDefaultTimeoutMilliseconds, discarded);
     ZANDREL_CHANNEL_LOG(Common::LogDebug, "Discarded ", discarded, " pending response packets");
+    return drained;
+}
+
+bool CFx3SlaveFifoChannel::DrainResponses(std::uint32_t quietMilliseconds, std::size_t& discarded)
+{
+    const std::size_t packetSize = PacketSize(m_responseIn);
+    std::vector<std::uint8_t> buffer(packetSize * kDiscardedPacketsPerRead);
+    SetTimeout(m_responseIn, quietMilliseconds);
+    discarded = 0;
+    bool quiet = false;
+    while (!quiet && discarded < kMostDiscardedPackets)
+    {
+        long transferred = static_cast<long>(buffer.size());
+        const bool read = Transfer(m_responseIn, buffer.data(), transferred);
+        discarded += read ? (static_cast<std::size_t>(transferred) + packetSize - 1) / packetSize : 0;
+        // A read that times out (with what it took before), fails (a device that has gone) or ends in a short
+        // packet finds nothing more to take.
+        quiet = !read || static_cast<std::size_t>(transferred) < buffer.size();
+    }
+    SetTimeout(m_responseIn, kDefaultTimeoutMilliseconds);
+    if (!quiet)
+        ZANDREL_CHANNEL_LOG(Common::LogError, "Response endpoint did not fall quiet after ", discarded,
+                            " discarded packets - the device's answers would belong to an earlier command");
+    return quiet;
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::CheckAck(std::uint32_t code, std::uint32_t timeoutMilliseconds)

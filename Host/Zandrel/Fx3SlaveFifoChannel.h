@@ -146,8 +146,13 @@ private:
     ZANDREL_RESULT ReadWithRetries(std::uint32_t code, std::vector<std::uint8_t>& buffer,
                                    const std::string& attemptText, const char* attemptSuffix,
                                    const std::string& failureText, std::size_t* delivered = nullptr);
-    // Reads and drops what the firmware still sends on the response endpoint, until it falls quiet.
-    void DiscardResponses();
+    // After a failed transfer: clears a halt of the response endpoint, whose answers stay queued behind it,
+    // and drains what the firmware still sends for the aborted command, so that the next command's answer
+    // is its own. False when the endpoint could not be drained.
+    bool DiscardResponses();
+    // Reads and drops what the firmware sends on the response endpoint until it falls quiet for that long,
+    // within a bound; false when it does not. discarded gets the count of packets dropped.
+    bool DrainResponses(std::uint32_t quietMilliseconds, std::size_t& discarded);
     ZANDREL_RESULT EraseUnits(int target, std::uint32_t code, std::uint32_t startUnit, std::uint32_t count);
     // Erases the range and programs the data into it (none for an erase), keeping the bytes around it when
     // asked.
@@ -167,6 +172,10 @@ private:
     // its needed bytes are kept (from the device). No packet is added when the data fill whole packets.
     ZANDREL_RESULT StreamToDevice(const std::vector<std::uint8_t>& data, int operation,
                                   const std::string& failurePrefix);
+    // After a data packet towards the device failed: the firmware still counts the bytes the command
+    // announced and would take the next commands for them, so the packets still owed go as 0xFF (which
+    // programs nothing) before its answer is drained.
+    void AbandonStreamToDevice(std::size_t packetsOwed);
     // Takes a piece of a flash read, with its offset in the read; its failure ends the read.
     using StreamSink =
         std::function<ZANDREL_RESULT(std::size_t offset, const std::uint8_t* bytes, std::size_t size)>;

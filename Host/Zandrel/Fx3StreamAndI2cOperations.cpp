@@ -52,6 +52,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::StreamToDevice(const std::vector<std::uint8
             ZANDREL_CHANNEL_LOG(Common::LogError, failurePrefix, ", error sending data packet ", i, " of ",
                                 fullPackets);
             WriteTransferDump(m_commandOut, transferred);
+            AbandonStreamToDevice(fullPackets - i + (remainder > 0 ? 1 : 0));
             return ZANDREL_ERROR_TRANSFER_TO_DEVICE;
         }
     }
@@ -64,9 +65,30 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::StreamToDevice(const std::vector<std::uint8
     {
         ZANDREL_CHANNEL_LOG(Common::LogError, failurePrefix, ", error sending end data packet");
         WriteTransferDump(m_commandOut, transferred);
+        AbandonStreamToDevice(1);
         return ZANDREL_ERROR_TRANSFER_TO_DEVICE;
     }
     return ZANDREL_SUCCESS;
+}
+
+void CFx3SlaveFifoChannel::AbandonStreamToDevice(std::size_t packetsOwed)
+{
+    ResetPipe(m_commandOut);
+    // A packet whose transfer failed has not reached the firmware; should it have, the one packet too many
+    // is answered as an unknown command, and drained with the rest.
+    std::vector<std::uint8_t> filler(PacketSize(m_commandOut), 0xFF);
+    for (std::size_t i = 0; i < packetsOwed; ++i)
+    {
+        long transferred = static_cast<long>(filler.size());
+        if (!Transfer(m_commandOut, filler.data(), transferred))
+        {
+            ZANDREL_CHANNEL_LOG(Common::LogError, "Could not complete the data of the abandoned command - ",
+                                packetsOwed - i, " packets are still owed to the device");
+            ResetPipe(m_commandOut);
+            return;
+        }
+    }
+    DiscardResponses();
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::ReceiveStream(std::uint32_t count, const char* targetWord,
@@ -201,6 +223,9 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::WriteI2c(std::uint8_t deviceAddress, std::u
             ZANDREL_CHANNEL_LOG(Common::LogError, "Failed to complete I2C write, error sending data packet ",
                                 i, " of ", chunks);
             WriteTransferDump(m_commandOut, transferred);
+            // The data travel inside the command packet, so nothing is owed; an answer may still come.
+            ResetPipe(m_commandOut);
+            DiscardResponses();
             result = ZANDREL_ERROR_TRANSFER_TO_DEVICE;
             break;
         }

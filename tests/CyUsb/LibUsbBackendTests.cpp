@@ -250,6 +250,38 @@ TEST_F(LibUsbBackendTest, StallIsClearedByPipeReset)
     EXPECT_EQ(m_standIn->counters().clearHalts, 2u);
 }
 
+TEST_F(LibUsbBackendTest, AnswerQueuedBehindAStalledPipeComesAfterTheHaltIsCleared)
+{
+    auto board = addFx3(EFx3Start::Firmware);
+    CCyUSBDevice device(CyUsb::kApplicationGuid);
+    ASSERT_TRUE(device.Open(0));
+    auto request = commandPacket(kGetVersionCommand);
+    std::int32_t length = 1024;
+    ASSERT_TRUE(device.EndPoints(kCommandOut)->XferData(request.data(), length));
+
+    board.fx3->injectTransferFault({0x82, Simulator::EFx3TransferFault::Stall, 1});
+    auto* response = device.EndPoints(kResponseIn);
+    std::vector<std::uint8_t> packet(1024);
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        length = 1024;
+        EXPECT_FALSE(response->XferData(packet.data(), length)) << "the pipe stays halted";
+        EXPECT_EQ(response->UsbdStatus(), CYUSB_USBD_STATUS_STALL_PID);
+    }
+
+    // The reply and the acknowledgement wait behind the halt, in their order.
+    ASSERT_TRUE(response->Reset());
+    EXPECT_EQ(m_standIn->counters().clearHalts, 1u);
+    length = 1024;
+    ASSERT_TRUE(response->XferData(packet.data(), length));
+    EXPECT_EQ(std::vector<std::uint8_t>(packet.begin(), packet.begin() + 4),
+              (std::vector<std::uint8_t>{2, 1, 0, 1}));
+    length = 1024;
+    ASSERT_TRUE(response->XferData(packet.data(), length));
+    EXPECT_EQ(packet[0], kGetVersionCommand);
+    EXPECT_EQ(packet[4], 0);
+}
+
 TEST_F(LibUsbBackendTest, PortCycleBringsTheDeviceBackAsANewOne)
 {
     auto board = addFx3(EFx3Start::BootFlash);

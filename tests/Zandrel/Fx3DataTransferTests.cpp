@@ -25,6 +25,35 @@ TEST_F(Fx3DataTransfers, BulkSendComesBackOnBulkReceive)
     EXPECT_EQ(received, data);
 }
 
+TEST_F(Fx3DataTransfers, StalledDataPipeFailsOneTransferOnly)
+{
+    for (const std::uint8_t endpoint : {Simulator::kFx3DataOutEndpoint, Simulator::kFx3DataInEndpoint})
+    {
+        SCOPED_TRACE(+endpoint);
+        const bool towardsDevice = endpoint == Simulator::kFx3DataOutEndpoint;
+        fx3->injectTransferFault({endpoint, Simulator::EFx3TransferFault::Stall, 1});
+        const Bytes first = pattern(1000, 0x51);
+        Bytes received(1000, 0xEE);
+        if (towardsDevice)
+            EXPECT_EQ(channel->BulkSend(first.data(), 1000), ZANDREL_ERROR_TRANSFER_TO_DEVICE);
+        else
+        {
+            ASSERT_EQ(channel->BulkSend(first.data(), 1000), ZANDREL_SUCCESS);
+            EXPECT_EQ(channel->BulkReceive(received.data(), 1000), ZANDREL_ERROR_TRANSFER_FROM_DEVICE);
+            // Nothing of the caller's data is lost: the next receive gets it.
+            ASSERT_EQ(channel->BulkReceive(received.data(), 1000), ZANDREL_SUCCESS);
+            EXPECT_EQ(received, first);
+        }
+        for (std::uint8_t later = 1; later <= 5; ++later)
+        {
+            const Bytes data = pattern(1000, later);
+            ASSERT_EQ(channel->BulkSend(data.data(), 1000), ZANDREL_SUCCESS);
+            ASSERT_EQ(channel->BulkReceive(received.data(), 1000), ZANDREL_SUCCESS);
+            EXPECT_EQ(received, data);
+        }
+    }
+}
+
 TEST_F(Fx3DataTransfers, OverlappedReceiveOfDataAlreadyThereCompletesWithoutWaiting)
 {
     Bytes data = pattern(800, 0x42);

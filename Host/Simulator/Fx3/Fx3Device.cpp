@@ -696,6 +696,11 @@ CyUsb::BulkStatus_t CFx3Device::sessionPoll(std::uint64_t id)
         {
             if (it->endpoint != transfer.endpoint)
                 continue;
+            if (it->skip > 0)
+            {
+                --it->skip;
+                break;
+            }
             const Fx3TransferFault_t fault = *it;
             if (--it->count == 0)
                 m_transferFaults.erase(it);

@@ -20,6 +20,7 @@ struct Fx3TransferFault_t
     EFx3TransferFault kind;
     unsigned count;
     std::uint32_t length = 0; // for ShortPacket
+    unsigned skip = 0;        // transfers on the endpoint that go through unchanged before the fault applies
 };
 
 // Applies to the next acknowledgement or progress packet of the command.
