@@ -7,8 +7,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <thread>
+#include <vector>
 
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -18,8 +22,12 @@ extern "C" const char* __lsan_default_suppressions()
 namespace
 {
 constexpr int kBoundMs = 120000;
-// Each attempt starts Kiv anew.
+// Each attempt starts Kiv anew; the display-loss attempts run on a machine made busy.
+// KIV_DISPLAY_LOSS_ATTEMPTS asks for more by hand.
 constexpr int kSignalAttempts = 5;
+const int kDisplayLossAttempts = qEnvironmentVariableIsSet("KIV_DISPLAY_LOSS_ATTEMPTS")
+                                     ? qEnvironmentVariableIntValue("KIV_DISPLAY_LOSS_ATTEMPTS")
+                                     : 6;
 
 // The demo bench's Tolva GX7 on its FT2232H base board, whose flash erases its chip in 40 s, and its Brenna
 // RD8 behind an FX3, whose flash does so in 1.5 s: long beside the way from a signal to the window (a tenth
@@ -42,6 +50,37 @@ const char* const kEraseRunning =
     "Showing operation in progress overlay, message = Erasing SPI flash chip...";
 const char* const kWaitingForTheOperation = "Quitting when the running operation ends";
 const char* const kEraseCompleted = "Operation result: Erasing SPI flash completed.";
+
+// A machine busy beside Kiv (a build running, say): one thread that never sleeps per processor this process
+// may use, for as long as the object lives.
+class CBusyMachine
+{
+public:
+    CBusyMachine()
+    {
+        cpu_set_t processors;
+        const int count =
+            ::sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 2;
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] {
+                while (!m_stop.load(std::memory_order_relaxed))
+                {
+                }
+            });
+    }
+    ~CBusyMachine()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    CBusyMachine(const CBusyMachine&) = delete;
+    CBusyMachine& operator=(const CBusyMachine&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
 
 class KivEndingDuringAnErase : public ::testing::Test
 {
@@ -140,20 +179,35 @@ protected:
     QByteArray m_log;
 };
 
+// The GUI thread (its X connection) and the scene graph's render thread (its GL calls) see the display go at
+// about the same time; on a busy machine either may be first. Whichever it is, Kiv ends once, through one
+// path.
 TEST_F(KivEndingDuringAnErase, LostDisplayEndsKivCleanlyAndLogsWhatWasInterrupted)
 {
-    ASSERT_TRUE(StartErasing(kTolvaModule)) << m_log.toStdString();
-    m_display.terminate();
-    ASSERT_TRUE(m_display.waitForFinished(kBoundMs));
+    const CBusyMachine busy;
+    for (int attempt = 1; attempt <= kDisplayLossAttempts; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        m_log.clear();
+        if (attempt > 1)
+            StartDisplay();
+        ASSERT_TRUE(StartErasing(kTolvaModule)) << m_log.toStdString();
+        m_display.terminate();
+        ASSERT_TRUE(m_display.waitForFinished(kBoundMs));
 
-    ASSERT_TRUE(WaitForEnd()) << m_log.toStdString();
-    EXPECT_FALSE(SanitizerReported()) << m_log.toStdString();
-    EXPECT_EQ(m_kiv.exitStatus(), QProcess::NormalExit) << m_log.toStdString();
-    EXPECT_TRUE(
-        m_log.contains("Kiv is ending while an operation runs: \"Erasing SPI flash chip...\" on module "
-                       "SN"))
-        << m_log.toStdString();
-    EXPECT_TRUE(m_log.contains("was interrupted and has not completed."));
+        ASSERT_TRUE(WaitForEnd()) << m_log.toStdString();
+        EXPECT_FALSE(SanitizerReported()) << m_log.toStdString();
+        // The person at the window holds the first exit() a while: a second one meets it and says so.
+        EXPECT_FALSE(m_log.contains("exit() runs on two threads at once")) << m_log.toStdString();
+        EXPECT_EQ(m_kiv.exitStatus(), QProcess::NormalExit) << m_log.toStdString();
+        EXPECT_EQ(m_kiv.exitCode(), 1);
+        EXPECT_EQ(
+            m_log.count("Kiv is ending while an operation runs: \"Erasing SPI flash chip...\" on module "
+                        "SN"),
+            1)
+            << m_log.toStdString();
+        EXPECT_TRUE(m_log.contains("was interrupted and has not completed."));
+    }
 }
 
 TEST_F(KivEndingDuringAnErase, TerminationSignalLetsTheEraseCompleteThenQuits)
