@@ -1,6 +1,7 @@
 #include "CQuitSignals.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -15,12 +16,18 @@ namespace
 {
 constexpr std::array<int, 3> kQuitSignals{SIGTERM, SIGHUP, SIGINT};
 
+// Signals sent together reach Kiv a moment apart when the machine is busy: the sender, or the thread of Kiv
+// that is to take the second, may wait that long for a processor. A person who signals again on purpose
+// takes far longer.
+constexpr int kTogetherWithinMs = 250;
+
 // Where the quit request stands. Any thread of the process may run the handler, several at once, so the
 // handler shares nothing with the others but this lock-free state and the pipe.
 enum EQuitRequest : int
 {
     QuitNotRequested,
-    // The first signal is on its way to the event loop: signals that arrive meanwhile were sent with it.
+    // The first signal is on its way to the event loop, which lets those sent with it arrive: signals that
+    // arrive meanwhile are folded into it.
     QuitRequestSent,
     // The event loop has taken the request up and logs it: a signal now is one sent after the request.
     QuitRequestTakenUp
@@ -124,11 +131,13 @@ CQuitSignals::~CQuitSignals()
 void CQuitSignals::OnSignalArrived()
 {
     unsigned char number = 0;
-    // The handler writes once, for the first signal; those sent with it were folded into it.
+    // The handler writes once, for the first signal; those sent with it are folded into it.
     if (::read(g_pipe[0], &number, 1) != 1)
         return;
-    // Before the request is logged: whoever sees the line and signals again ends Kiv at once.
-    g_quitRequest = QuitRequestTakenUp;
-    emit QuitRequested(SignalName(number));
+    QTimer::singleShot(kTogetherWithinMs, this, [this, number] {
+        // Before the request is logged: whoever sees the line and signals again ends Kiv at once.
+        g_quitRequest = QuitRequestTakenUp;
+        emit QuitRequested(SignalName(number));
+    });
 }
 } // namespace KivGui
