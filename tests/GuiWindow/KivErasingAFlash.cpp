@@ -32,6 +32,9 @@ const char kTwoExits[] = "exit() runs on two threads at once\n";
 
 void HoldTheFirstExit()
 {
+    // Kiv's own end, once main has let the application object go: nothing else runs to meet.
+    if (QCoreApplication::instance() == nullptr)
+        return;
     g_firstExitThread = std::this_thread::get_id();
     g_firstExitHeld = true;
     for (int waited = 0; waited < 50 && !g_secondExitSeen; ++waited)
