@@ -30,8 +30,8 @@ const int kDisplayLossAttempts = qEnvironmentVariableIsSet("KIV_DISPLAY_LOSS_ATT
                                      : 6;
 
 // The demo bench's Tolva GX7 on its FT2232H base board, whose flash erases its chip in 40 s, and its Brenna
-// RD8 behind an FX3, whose flash does so in 1.5 s: long beside the way from a signal to the window (a tenth
-// of a second on a busy machine), short enough to let many erases complete.
+// RD8 behind an FX3, whose flash does so in 1.5 s: long beside the way from a signal to the window's quit (a
+// quarter of a second, a little more on a busy machine), short enough to let many erases complete.
 const char* const kBench = R"({
   "ft2232h": [{"serialNumber": "SIMKT1001", "description": "Simulated Tolva KT1 base board",
     "ports": {"B": {"low": [{"type": "module-board", "fpga": "xilinx", "flashPart": "W25Q128JV",
