@@ -3,6 +3,7 @@
 // the core library never entered from two threads at once, one click reaching the channel once, and the
 // worker thread's stop.
 #include "FakeKivLib.h"
+#include "KivLog.h"
 
 #include "Gui/Actions/ViewConnections.h"
 #include "Gui/CoreLibApi/ModuleEnumeratorApi.h"
@@ -32,6 +33,13 @@ constexpr int kWaitBoundMs = 60000;
 ModuleInfo_t Module(const char* family, std::uint32_t serial)
 {
     return FakeKivLib::MakeModule(family, serial);
+}
+
+// The log line of an enumeration's notice (icon, caption, message): the message on one line.
+QString NoticeLine(const QVariantList& notification)
+{
+    return "Enumeration result: " + notification[1].toString() + " - " +
+           notification[2].toString().replace("\n\n", " ");
 }
 
 // Records every overlay signal of a channel (or the enumerator) in emission order.
@@ -327,6 +335,7 @@ private slots:
         CModuleEnumerator enumerator(&models.modules, &models.properties, &models.actions);
         COverlayRecorder recorder;
         recorder.Watch(&enumerator);
+        const CKivLog log;
         enumerator.EnumerateModules();
         QTRY_COMPARE(recorder.Signals(), (QStringList{"inProgress", "complete", "notify"}));
         const auto notification = recorder.Records().back().arguments;
@@ -337,6 +346,7 @@ private slots:
         QVERIFY(notification[2].toString().endsWith(
             "EEPROM memory map / standard configuration data not loaded"));
         QCOMPARE(models.modules.rowCount(), 0);
+        QCOMPARE(log.LinesStartingWith("Enumeration result: "), QStringList{NoticeLine(notification)});
     }
 
     // A bridge that could not be searched leaves the modules of the others listed, with a warning that says
@@ -361,6 +371,7 @@ private slots:
         CModuleEnumerator enumerator(&models.modules, &models.properties, &models.actions);
         COverlayRecorder recorder;
         recorder.Watch(&enumerator);
+        const CKivLog log;
         enumerator.EnumerateModules();
         QTRY_COMPARE(recorder.Signals(), (QStringList{"inProgress", "complete", "notify"}));
 
@@ -376,6 +387,7 @@ private slots:
                 text +
                 "\n\nCheck the USB cables and that this user may open the boards (see \"USB "
                 "permissions\" in the README), then enumerate again.");
+        QCOMPARE(log.LinesStartingWith("Enumeration result: "), QStringList{NoticeLine(notification)});
 
         CModuleChannel channel(&models.properties);
         QVERIFY(enumerator.OpenModuleChannel(1, &channel));

@@ -6,6 +6,7 @@
 // its own.
 #include "FakeKivLib.h"
 #include "FeedServer.h"
+#include "KivLog.h"
 #include "KivTestWindow.h"
 #include "WindowDriver.h"
 
@@ -28,7 +29,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 
 namespace
 {
@@ -51,45 +51,6 @@ int CallCount(const std::string& function)
     const auto names = FakeKivLib::CallNames();
     return static_cast<int>(std::count(names.begin(), names.end(), function));
 }
-
-// Kiv's log while the object lives: the messages of every thread of the process, passed on as before.
-class CKivLog
-{
-public:
-    CKivLog()
-    {
-        s_log = this;
-        m_previous = qInstallMessageHandler(&CKivLog::Handle);
-    }
-    ~CKivLog()
-    {
-        qInstallMessageHandler(m_previous);
-        s_log = nullptr;
-    }
-    CKivLog(const CKivLog&) = delete;
-    CKivLog& operator=(const CKivLog&) = delete;
-
-    bool Contains(const QString& text) const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_lines.join('\n').contains(text);
-    }
-
-private:
-    static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(s_log->m_mutex);
-            s_log->m_lines << message;
-        }
-        s_log->m_previous(type, context, message);
-    }
-
-    static inline CKivLog* s_log = nullptr;
-    QtMessageHandler m_previous = nullptr;
-    mutable std::mutex m_mutex;
-    QStringList m_lines;
-};
 } // namespace
 
 class CBusyWindowTests : public QObject
@@ -323,9 +284,11 @@ private slots:
     // As in the report: the start-up check waits on a feed server that never answers, and a person asks for
     // a check twice and then boots the module, which fails. Both requests join the running check; "Check for
     // updates" cannot be chosen during the boot; the check's time-out, whenever it comes, never hides the
-    // boot's result, and once that has been dismissed it tells that the update server did not answer.
+    // boot's result, and once that has been dismissed it tells that the update server did not answer. Kiv's
+    // log has each of the two once, the answer as soon as it came, while the window still held it back.
     void updateCheckAnswerWaitsForTheResultToBeDismissed()
     {
+        const CKivLog log;
         QTRY_COMPARE(m_feedServer.connections, 1);
         auto* checker = m_application.findChild<KivGui::CUpdateChecker*>();
         QVERIFY(checker != nullptr);
@@ -349,6 +312,13 @@ private slots:
         QVERIFY(WaitUntil([&answers] { return answers.count() > 0; }, 120000));
         Flush();
         QCOMPARE(ResultCaption(), result.caption);
+        const QStringList notices = log.LinesStartingWith("Update check result: ");
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(
+            notices[0].startsWith("Update check result: Update check failed - Checking for updates failed "
+                                  "with the error: The update server did not answer"),
+            qPrintable(notices[0]));
+        QCOMPARE(log.LinesStartingWith("Operation result: ").size(), 1);
         QCOMPARE(m_window.findChild<QQuickItem*>("notificationMessage")->property("text").toString(),
                  result.message);
 

@@ -1,6 +1,7 @@
 // Kiv itself (its main is compiled in), with a person at its window who, once the window is up, starts a chip
 // erase of one module's flash: the module whose family KIV_ERASE_MODULE names. For the tests of how Kiv ends
-// while an operation runs (ProcessEndTests.cpp), which wait for Kiv's own log lines; this adds none.
+// while an operation runs (ProcessEndTests.cpp), which wait for Kiv's own log lines; this adds one, when two
+// threads run exit() at once (below).
 #include "WindowDriver.h"
 
 #include "Application/KivMainWindow.h"
@@ -12,8 +13,49 @@
 #include <QQuickWindow>
 #include <QtTest>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
 namespace
 {
+// On a busy machine exit() takes its time, and another thread that sees the display go may call exit() beside
+// it; two threads that run the exit handlers at once free their lists twice. The first handler that exit()
+// runs holds its thread a while (until a second exit() shows, or half a second has passed), so that such a
+// second exit() meets the first whatever the machine's load; the next handler says so when it runs on another
+// thread. Both are registered once Kiv runs, so that they run before Kiv's own.
+std::atomic<bool> g_firstExitHeld{false};
+std::thread::id g_firstExitThread;
+std::atomic<bool> g_secondExitSeen{false};
+const char kTwoExits[] = "exit() runs on two threads at once\n";
+
+void HoldTheFirstExit()
+{
+    // Kiv's own end, once main has let the application object go: nothing else runs to meet.
+    if (QCoreApplication::instance() == nullptr)
+        return;
+    g_firstExitThread = std::this_thread::get_id();
+    g_firstExitHeld = true;
+    for (int waited = 0; waited < 50 && !g_secondExitSeen; ++waited)
+        ::usleep(10000);
+}
+
+void ReportASecondExit()
+{
+    if (g_firstExitHeld && g_firstExitThread != std::this_thread::get_id())
+    {
+        g_secondExitSeen = true;
+        [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kTwoExits, sizeof kTwoExits - 1);
+    }
+}
+
+void WatchForTwoExits()
+{
+    std::atexit(&ReportASecondExit);
+    std::atexit(&HoldTheFirstExit);
+}
+
 QQuickWindow* MainWindow()
 {
     for (QWindow* window : QGuiApplication::topLevelWindows())
@@ -34,6 +76,7 @@ bool EraseTheChip(CWindowDriver& driver, const QString& module)
 
 void StartTheErase()
 {
+    WatchForTwoExits();
     QQuickWindow* window = MainWindow();
     if (window == nullptr || !QTest::qWaitForWindowExposed(window))
         qFatal("The person at the window found no window");

@@ -7,8 +7,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <atomic>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <thread>
+#include <vector>
 
 extern "C" const char* __lsan_default_suppressions()
 {
@@ -18,9 +22,16 @@ extern "C" const char* __lsan_default_suppressions()
 namespace
 {
 constexpr int kBoundMs = 120000;
+// Each attempt starts Kiv anew; the display-loss attempts run on a machine made busy.
+// KIV_DISPLAY_LOSS_ATTEMPTS asks for more by hand.
+constexpr int kSignalAttempts = 5;
+const int kDisplayLossAttempts = qEnvironmentVariableIsSet("KIV_DISPLAY_LOSS_ATTEMPTS")
+                                     ? qEnvironmentVariableIntValue("KIV_DISPLAY_LOSS_ATTEMPTS")
+                                     : 6;
 
 // The demo bench's Tolva GX7 on its FT2232H base board, whose flash erases its chip in 40 s, and its Brenna
-// RD8 behind an FX3, whose flash does so in 10 s.
+// RD8 behind an FX3, whose flash does so in 1.5 s: long beside the way from a signal to the window's quit (a
+// quarter of a second, a little more on a busy machine), short enough to let many erases complete.
 const char* const kBench = R"({
   "ft2232h": [{"serialNumber": "SIMKT1001", "description": "Simulated Tolva KT1 base board",
     "ports": {"B": {"low": [{"type": "module-board", "fpga": "xilinx", "flashPart": "W25Q128JV",
@@ -28,7 +39,7 @@ const char* const kBench = R"({
       "i2cDevices": [{"type": "ds28cn01", "memory": [0, 0, 18, 103, 0, 23, 0, 3, 34, 3, 52, 100, 255, 255, 255,
         255, 255, 255, 255, 255, 255, 255, 255, 255, 0, 80, 194, 171, 205, 1]}]}]}}}],
   "fx3": [{"serial": "SIM-FX3-DEMO1", "speed": "super", "running": "firmware",
-    "bootFlash": {"part": "W25Q128JV"}, "moduleFlash": {"part": "W25Q128JV", "timeScale": 0.25},
+    "bootFlash": {"part": "W25Q128JV"}, "moduleFlash": {"part": "W25Q128JV", "timeScale": 0.0375},
     "i2c": [{"type": "ds28cn01", "memory": [0, 0, 23, 113, 0, 40, 0, 2, 146, 35, 52, 33, 255, 255, 255, 255,
       255, 255, 255, 255, 255, 255, 255, 255, 0, 80, 194, 171, 205, 3]}]}]
 })";
@@ -37,6 +48,39 @@ const char* const kFx3Module = "Brenna RD8";
 // The window shows the erase's overlay once the worker has taken it up and calls the library.
 const char* const kEraseRunning =
     "Showing operation in progress overlay, message = Erasing SPI flash chip...";
+const char* const kWaitingForTheOperation = "Quitting when the running operation ends";
+const char* const kEraseCompleted = "Operation result: Erasing SPI flash completed.";
+
+// A machine busy beside Kiv (a build running, say): one thread that never sleeps per processor this process
+// may use, for as long as the object lives.
+class CBusyMachine
+{
+public:
+    CBusyMachine()
+    {
+        cpu_set_t processors;
+        const int count =
+            ::sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 2;
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] {
+                while (!m_stop.load(std::memory_order_relaxed))
+                {
+                }
+            });
+    }
+    ~CBusyMachine()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    CBusyMachine(const CBusyMachine&) = delete;
+    CBusyMachine& operator=(const CBusyMachine&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
 
 class KivEndingDuringAnErase : public ::testing::Test
 {
@@ -135,20 +179,35 @@ protected:
     QByteArray m_log;
 };
 
+// The GUI thread (its X connection) and the scene graph's render thread (its GL calls) see the display go at
+// about the same time; on a busy machine either may be first. Whichever it is, Kiv ends once, through one
+// path.
 TEST_F(KivEndingDuringAnErase, LostDisplayEndsKivCleanlyAndLogsWhatWasInterrupted)
 {
-    ASSERT_TRUE(StartErasing(kTolvaModule)) << m_log.toStdString();
-    m_display.terminate();
-    ASSERT_TRUE(m_display.waitForFinished(kBoundMs));
+    const CBusyMachine busy;
+    for (int attempt = 1; attempt <= kDisplayLossAttempts; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        m_log.clear();
+        if (attempt > 1)
+            StartDisplay();
+        ASSERT_TRUE(StartErasing(kTolvaModule)) << m_log.toStdString();
+        m_display.terminate();
+        ASSERT_TRUE(m_display.waitForFinished(kBoundMs));
 
-    ASSERT_TRUE(WaitForEnd()) << m_log.toStdString();
-    EXPECT_FALSE(SanitizerReported()) << m_log.toStdString();
-    EXPECT_EQ(m_kiv.exitStatus(), QProcess::NormalExit) << m_log.toStdString();
-    EXPECT_TRUE(
-        m_log.contains("Kiv is ending while an operation runs: \"Erasing SPI flash chip...\" on module "
-                       "SN"))
-        << m_log.toStdString();
-    EXPECT_TRUE(m_log.contains("was interrupted and has not completed."));
+        ASSERT_TRUE(WaitForEnd()) << m_log.toStdString();
+        EXPECT_FALSE(SanitizerReported()) << m_log.toStdString();
+        // The person at the window holds the first exit() a while: a second one meets it and says so.
+        EXPECT_FALSE(m_log.contains("exit() runs on two threads at once")) << m_log.toStdString();
+        EXPECT_EQ(m_kiv.exitStatus(), QProcess::NormalExit) << m_log.toStdString();
+        EXPECT_EQ(m_kiv.exitCode(), 1);
+        EXPECT_EQ(
+            m_log.count("Kiv is ending while an operation runs: \"Erasing SPI flash chip...\" on module "
+                        "SN"),
+            1)
+            << m_log.toStdString();
+        EXPECT_TRUE(m_log.contains("was interrupted and has not completed."));
+    }
 }
 
 TEST_F(KivEndingDuringAnErase, TerminationSignalLetsTheEraseCompleteThenQuits)
@@ -161,8 +220,8 @@ TEST_F(KivEndingDuringAnErase, TerminationSignalLetsTheEraseCompleteThenQuits)
     EXPECT_EQ(m_kiv.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_kiv.exitCode(), 0) << m_log.toStdString();
     const int asked = m_log.indexOf("Quit requested by SIGTERM");
-    const int waiting = m_log.indexOf("Quitting when the running operation ends");
-    const int completed = m_log.indexOf("Operation result: Erasing SPI flash completed.");
+    const int waiting = m_log.indexOf(kWaitingForTheOperation);
+    const int completed = m_log.indexOf(kEraseCompleted);
     EXPECT_GE(asked, 0) << m_log.toStdString();
     EXPECT_LT(asked, waiting);
     EXPECT_LT(waiting, completed);
@@ -170,6 +229,58 @@ TEST_F(KivEndingDuringAnErase, TerminationSignalLetsTheEraseCompleteThenQuits)
     EXPECT_TRUE(RuntimeFiles().isEmpty()) << RuntimeFiles().join(", ").toStdString();
 }
 
+// A service manager stopping a session sends SIGTERM and SIGHUP back to back, and a terminal that closes may
+// send SIGHUP beside SIGINT: whichever threads of Kiv they reach, they are one request to quit, and the erase
+// completes first.
+struct SignalsTogether_t
+{
+    const char* name;
+    int first;
+    int second;
+};
+
+void PrintTo(const SignalsTogether_t& pair, std::ostream* os)
+{
+    *os << pair.name;
+}
+
+class KivSignalledDuringAnErase : public KivEndingDuringAnErase,
+                                  public ::testing::WithParamInterface<SignalsTogether_t>
+{
+};
+
+TEST_P(KivSignalledDuringAnErase, SignalsSentTogetherAreOneQuitRequest)
+{
+    for (int attempt = 1; attempt <= kSignalAttempts; ++attempt)
+    {
+        SCOPED_TRACE(attempt);
+        m_log.clear();
+        ASSERT_TRUE(StartErasing(kFx3Module)) << m_log.toStdString();
+        Signal(GetParam().first);
+        Signal(GetParam().second);
+
+        ASSERT_TRUE(WaitForEnd()) << m_log.toStdString();
+        EXPECT_FALSE(SanitizerReported()) << m_log.toStdString();
+        ASSERT_EQ(m_kiv.exitStatus(), QProcess::NormalExit) << m_log.toStdString();
+        EXPECT_EQ(m_kiv.exitCode(), 0) << m_log.toStdString();
+        EXPECT_EQ(m_log.count("Quit requested by "), 1) << m_log.toStdString();
+        const int waiting = m_log.indexOf(kWaitingForTheOperation);
+        EXPECT_GE(waiting, 0) << m_log.toStdString();
+        EXPECT_LT(waiting, m_log.indexOf(kEraseCompleted));
+        EXPECT_TRUE(RuntimeFiles().isEmpty()) << RuntimeFiles().join(", ").toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, KivSignalledDuringAnErase,
+                         ::testing::Values(SignalsTogether_t{"SIGTERM_SIGHUP", SIGTERM, SIGHUP},
+                                           SignalsTogether_t{"SIGHUP_SIGTERM", SIGHUP, SIGTERM},
+                                           SignalsTogether_t{"SIGTERM_SIGINT", SIGTERM, SIGINT}),
+                         [](const ::testing::TestParamInfo<SignalsTogether_t>& info) {
+                             return info.param.name;
+                         });
+
+// A signal sent once the first has been logged is a person who means it: Kiv ends at once, as it would
+// without the quit request.
 TEST_F(KivEndingDuringAnErase, SecondSignalEndsKivAtOnce)
 {
     struct Case_t
@@ -178,14 +289,14 @@ TEST_F(KivEndingDuringAnErase, SecondSignalEndsKivAtOnce)
         const char* firstName;
         int second;
     };
-    for (const Case_t& c : {Case_t{SIGHUP, "SIGHUP", SIGINT}, Case_t{SIGINT, "SIGINT", SIGTERM}})
+    for (const Case_t& c : {Case_t{SIGHUP, "SIGHUP", SIGINT}, Case_t{SIGINT, "SIGINT", SIGTERM},
+                            Case_t{SIGTERM, "SIGTERM", SIGTERM}})
     {
         SCOPED_TRACE(c.firstName);
         m_log.clear();
         ASSERT_TRUE(StartErasing(kTolvaModule)) << m_log.toStdString();
         Signal(c.first);
         ASSERT_TRUE(WaitForLog(QByteArray("Quit requested by ") + c.firstName)) << m_log.toStdString();
-        ASSERT_TRUE(WaitForLog("Quitting when the running operation ends")) << m_log.toStdString();
         Signal(c.second);
         ASSERT_TRUE(WaitForEnd()) << m_log.toStdString();
         EXPECT_EQ(m_kiv.exitStatus(), QProcess::CrashExit);

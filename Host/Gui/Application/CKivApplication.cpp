@@ -3,6 +3,7 @@
 #include "AppDataFolder.h"
 #include "Gui/Actions/ActionTable.h"
 #include "Gui/Models/CNotificationIcon.h"
+#include "Gui/Models/NoticeLog.h"
 #include "Gui/Worker/CModuleChannel.h"
 #include "Gui/Worker/CModuleEnumerator.h"
 #include "Gui/Worker/CWorkerThread.h"
@@ -206,6 +207,8 @@ void CKivApplication::OnUpdateCheckFinished(KivGui::CUpdateChecker::EResult resu
             message = "Checking for updates failed with the error:\n\n" + detail;
             break;
     }
+    // Logged now: the window shows it only once any result has been dismissed, and Kiv may end before.
+    NoticeLog::Write(QStringLiteral("Update check result"), caption, message);
     QMetaObject::invokeMethod(m_rootWindow, "showNotice", Qt::QueuedConnection, Q_ARG(QVariant, icon),
                               Q_ARG(QVariant, caption), Q_ARG(QVariant, message));
 }

@@ -5,6 +5,7 @@
 #include "CKivApplication.h"
 #include "CQuitSignals.h"
 #include "CSingleInstance.h"
+#include "DisplayLoss.h"
 #include "KivLib.h"
 #include "KivMainWindow.h"
 #include "SystemLibraryLeaks.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
 
     // Start-up fails rather than run a second copy: the first gets the request to come to the front.
     auto application = std::make_unique<CKivApplication>(argc, argv);
+    KivGui::EndKivOnceWhenTheDisplayIsLost();
     KivGui::CSingleInstance singleInstance(KivGui::CSingleInstance::DefaultLockFolder(),
                                            KivGui::CSingleInstance::DefaultServerName());
     if (!singleInstance.Claim())

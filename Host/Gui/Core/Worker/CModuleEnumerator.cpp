@@ -4,6 +4,7 @@
 #include "Gui/Models/CModulePropertiesTableModel.h"
 #include "Gui/Models/CNotificationIcon.h"
 #include "Gui/Models/CProgrammedModulesTableModel.h"
+#include "Gui/Models/NoticeLog.h"
 #include "Gui/Worker/CModuleChannel.h"
 
 #include <QCoreApplication>
@@ -107,6 +108,29 @@ void CModuleEnumerator::EnumerateModules()
         m_moduleCount = static_cast<std::uint8_t>(found.size());
     }
 
+    // What failed, for the result box; logged now, the window may never show it.
+    QVariant icon;
+    QString caption;
+    QString message;
+    if (!failure.isEmpty())
+    {
+        icon = static_cast<int>(CNotificationIcon::NotificationIcon_Error);
+        caption = QStringLiteral("Enumerating modules failed");
+        message = QStringLiteral("Enumerating the connected modules failed with the error:\n\n") + failure;
+    }
+    else if (!bridgeFailure.isEmpty())
+    {
+        icon = static_cast<int>(CNotificationIcon::NotificationIcon_Warning);
+        caption = QStringLiteral("Not every USB device could be searched");
+        message = QStringLiteral("Some USB devices could not be searched for modules; the modules that were "
+                                 "found are listed. The error was:\n\n") +
+                  bridgeFailure +
+                  QStringLiteral("\n\nCheck the USB cables and that this user may open the boards (see \"USB "
+                                 "permissions\" in the README), then enumerate again.");
+    }
+    if (!caption.isEmpty())
+        NoticeLog::Write(QStringLiteral("Enumeration result"), caption, message);
+
     // Requests queued while this one ran (keyboard shortcuts work under the overlay) would only repeat it.
     // They go before the completion is posted: a request made once the window has seen the completion is a
     // new one and must run.
@@ -118,28 +142,15 @@ void CModuleEnumerator::EnumerateModules()
     QPointer<CModuleEnumerator> self(this);
     QMetaObject::invokeMethod(
         m_modulesModel,
-        [self, modules, found, failure, bridgeFailure] {
+        [self, modules, found, icon, caption, message] {
             if (modules)
                 modules->AddModules(found);
             if (!self)
                 return;
             qDebug().noquote() << QStringLiteral("Emitting CModuleEnumerator::EnumerationComplete");
             emit self->EnumerationComplete();
-            if (!failure.isEmpty())
-                emit self->ShowNotificationOverlay(
-                    static_cast<int>(CNotificationIcon::NotificationIcon_Error),
-                    QStringLiteral("Enumerating modules failed"),
-                    QStringLiteral("Enumerating the connected modules failed with the error:\n\n") + failure);
-            else if (!bridgeFailure.isEmpty())
-                emit self->ShowNotificationOverlay(
-                    static_cast<int>(CNotificationIcon::NotificationIcon_Warning),
-                    QStringLiteral("Not every USB device could be searched"),
-                    QStringLiteral(
-                        "Some USB devices could not be searched for modules; the modules that were "
-                        "found are listed. The error was:\n\n") +
-                        bridgeFailure +
-                        QStringLiteral("\n\nCheck the USB cables and that this user may open the boards (see "
-                                       "\"USB permissions\" in the README), then enumerate again."));
+            if (!caption.isEmpty())
+                emit self->ShowNotificationOverlay(icon, caption, message);
         },
         Qt::QueuedConnection);
 }

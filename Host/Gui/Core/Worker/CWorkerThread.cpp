@@ -1,14 +1,10 @@
 #include "Gui/Worker/CWorkerThread.h"
 
-#include "Gui/Worker/CRunningOperation.h"
-
-#include <QDebug>
+#include "Gui/Worker/CProcessEnd.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <unistd.h>
 
 namespace
 {
@@ -21,11 +17,7 @@ void EndProcessBesideRunningWorker(int status, void*)
 {
     if (g_runningWorkers.load() == 0)
         return;
-    const QString interrupted = CRunningOperation::InterruptionLine();
-    if (!interrupted.isEmpty())
-        qWarning().noquote() << interrupted;
-    std::fflush(nullptr);
-    ::_exit(status);
+    CProcessEnd::EndNow(status);
 }
 } // namespace
 
