@@ -755,10 +755,12 @@ private slots:
     // running from its start to its result, and a request made after its result runs.
     void everyOperationDropsTheRequestsQueuedWhileItRuns()
     {
+        // A plain function, so that what a queued request carries to the worker is one pointer.
+        using Call = void (*)(CModuleChannel&);
         struct Request_t
         {
             const char* name;
-            ChannelCall call;
+            Call call;
             std::string export_;
         };
         const Request_t requests[] = {
@@ -795,17 +797,37 @@ private slots:
         OpenChannel(models, enumerator, *channel);
         CWorkerThread worker;
         channel->moveToThread(&worker);
-        connect(&worker, &QThread::finished, channel, &QObject::deleteLater, Qt::DirectConnection);
         COverlayRecorder recorder;
         recorder.Watch(channel);
         worker.Start();
+        // Deleted once its thread has ended, as the application deletes the channel of a stopped worker; the
+        // worker has been idle since the last wait below, so nothing of the two threads overlaps.
+        const auto stop = qScopeGuard([&worker, channel] {
+            worker.Stop();
+            delete channel;
+        });
         // A failed check returns early: the worker must not be left waiting inside the library.
         const auto release = qScopeGuard([] { FakeKivLib::ReleaseOperations(); });
-        const auto request = [channel](const ChannelCall& call) {
+        // A queued request carries nothing from this thread: the worker finds the channel and the row's call
+        // through atomics, which the thread sanitizer sees, not through the hand-over of Qt's event queue,
+        // which it does not.
+        static std::atomic<CModuleChannel*> s_channel;
+        static std::atomic<Call> s_call;
+        static std::atomic<bool> s_reached;
+        s_channel = channel;
+        const auto request = [channel](Call call) {
+            s_call = call;
             QMetaObject::invokeMethod(
-                channel, [channel, call] { call(*channel); }, Qt::QueuedConnection);
+                channel, [] { s_call.load()(*s_channel.load()); }, Qt::QueuedConnection);
         };
         const auto count = [&recorder](const char* signal) { return recorder.Signals().count(signal); };
+        // Whatever was queued for the worker before this has run by the time it returns.
+        const auto waitForWorker = [channel] {
+            s_reached = false;
+            QMetaObject::invokeMethod(
+                channel, [] { s_reached = true; }, Qt::QueuedConnection);
+            return QTest::qWaitFor([] { return s_reached.load(); }, kWaitBoundMs);
+        };
 
         for (const Request_t& each : requests)
         {
@@ -827,11 +849,7 @@ private slots:
             FakeKivLib::ReleaseOperations();
             QTRY_COMPARE_WITH_TIMEOUT(count("notify"), results + 1, kWaitBoundMs);
             QTRY_VERIFY2_WITH_TIMEOUT(!channel->IsOperationRunning(), name, kWaitBoundMs);
-            // Whatever was still queued for the worker has run by the time this reaches it.
-            std::atomic<bool> reached{false};
-            QMetaObject::invokeMethod(
-                channel, [&reached] { reached = true; }, Qt::QueuedConnection);
-            QTRY_VERIFY_WITH_TIMEOUT(reached.load(), kWaitBoundMs);
+            QVERIFY(waitForWorker());
             QCOMPARE(count("notify"), results + 1);
             QVERIFY2(calls() == 1, name);
             QCOMPARE(count("show"), count("notify"));
@@ -839,8 +857,8 @@ private slots:
             request(each.call);
             QTRY_COMPARE_WITH_TIMEOUT(count("notify"), results + 2, kWaitBoundMs);
             QVERIFY2(calls() == 2, name);
+            QVERIFY(waitForWorker());
         }
-        worker.Stop();
     }
 
     // A view connected again (loaded twice in a row, or after a module change) runs its operation once per
