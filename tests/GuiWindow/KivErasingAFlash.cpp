@@ -2,16 +2,10 @@
 // erase of one module's flash: the module whose family KIV_ERASE_MODULE names. For the tests of how Kiv ends
 // while an operation runs (ProcessEndTests.cpp), which wait for Kiv's own log lines; this adds one, when two
 // threads run exit() at once (below).
-#include "WindowDriver.h"
-
-#include "Application/KivMainWindow.h"
+#include "PersonAtTheWindow.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QGuiApplication>
 #include <QQuickItem>
-#include <QQuickWindow>
-#include <QtTest>
 
 #include <atomic>
 #include <cstdlib>
@@ -56,14 +50,6 @@ void WatchForTwoExits()
     std::atexit(&HoldTheFirstExit);
 }
 
-QQuickWindow* MainWindow()
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->title() == KivGui::kMainWindowTitle)
-            return qobject_cast<QQuickWindow*>(window);
-    return nullptr;
-}
-
 bool EraseTheChip(CWindowDriver& driver, const QString& module)
 {
     QQuickItem* view = driver.OpenView(module, "SPI Flash Configuration", "spiFlashConfigurationView");
@@ -77,15 +63,7 @@ bool EraseTheChip(CWindowDriver& driver, const QString& module)
 void StartTheErase()
 {
     WatchForTwoExits();
-    QQuickWindow* window = MainWindow();
-    if (window == nullptr || !QTest::qWaitForWindowExposed(window))
-        qFatal("The person at the window found no window");
-    window->requestActivate();
-    if (!QTest::qWaitForWindowActive(window))
-        qFatal("The window did not take the keyboard");
-    // Kept for the process: Kiv goes on running once the erase has started.
-    static auto* const driver = new CWindowDriver(*window, QDir::tempPath());
-    if (!EraseTheChip(*driver, qEnvironmentVariable("KIV_ERASE_MODULE")))
+    if (!EraseTheChip(PersonAtTheWindow(), qEnvironmentVariable("KIV_ERASE_MODULE")))
         qFatal("The person at the window could not start the erase");
 }
 

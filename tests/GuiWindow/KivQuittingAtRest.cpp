@@ -2,41 +2,21 @@
 // demo bench's modules, quits the way KIV_QUIT_BY names: "Ctrl+Q", "close" (the window's close button, as the
 // window manager asks) or "SIGTERM" (as a session manager asks). For the tests of what a quit leaves behind
 // (QuitTests.cpp).
-#include "WindowDriver.h"
-
-#include "Application/KivMainWindow.h"
+#include "PersonAtTheWindow.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QGuiApplication>
-#include <QQuickWindow>
-#include <QtTest>
 
 #include <csignal>
 #include <unistd.h>
 
 namespace
 {
-QQuickWindow* MainWindow()
-{
-    for (QWindow* window : QGuiApplication::topLevelWindows())
-        if (window->title() == KivGui::kMainWindowTitle)
-            return qobject_cast<QQuickWindow*>(window);
-    return nullptr;
-}
-
 void Quit()
 {
-    QQuickWindow* window = MainWindow();
-    if (window == nullptr || !QTest::qWaitForWindowExposed(window))
-        qFatal("The person at the window found no window");
-    window->requestActivate();
-    if (!QTest::qWaitForWindowActive(window))
-        qFatal("The window did not take the keyboard");
-    // Kept for the process, as the window is.
-    static auto* const driver = new CWindowDriver(*window, QDir::tempPath());
+    CWindowDriver& person = PersonAtTheWindow();
+    QQuickWindow* window = &person.Window();
     // The enumeration has ended: the window is at rest.
-    if (driver->FindText("Brenna RD8") == nullptr)
+    if (person.FindText("Brenna RD8") == nullptr)
         qFatal("The window did not list the bench's modules");
     const QString way = qEnvironmentVariable("KIV_QUIT_BY");
     if (way == "Ctrl+Q")
