@@ -720,11 +720,15 @@ private slots:
         OpenChannel(models, enumerator, *channel);
         CWorkerThread worker;
         channel->moveToThread(&worker);
-        connect(&worker, &QThread::finished, channel, &QObject::deleteLater, Qt::DirectConnection);
         COverlayRecorder recorder;
         recorder.Watch(channel);
         const auto results = [&recorder] { return recorder.Signals().count("notify"); };
         worker.Start();
+        // Deleted once its thread has ended, as the application deletes the channel of a stopped worker.
+        const auto stop = qScopeGuard([&worker, channel] {
+            worker.Stop();
+            delete channel;
+        });
 
         FakeKivLib::Reset();
         FakeKivLib::HoldOperations();
@@ -743,8 +747,9 @@ private slots:
 
         QMetaObject::invokeMethod(channel, "BootFromSpiFlash", Qt::QueuedConnection, Q_ARG(int, 200));
         QTRY_COMPARE(results(), 2);
+        // The worker is done with the channel once it no longer counts an operation as running.
+        QTRY_VERIFY(!channel->IsOperationRunning());
         const auto calls = FakeKivLib::CallNames();
-        worker.Stop();
         QCOMPARE(calls,
                  (std::vector<std::string>{"KivLib_EraseSpiFlashChip", "KivLib_BootFpgaFromSpiFlash"}));
         QCOMPARE(FakeKivLib::LastCall("KivLib_BootFpgaFromSpiFlash").numbers, std::vector<long long>{200});
