@@ -2,6 +2,7 @@
 
 #include "Gui/Models/CModulePropertiesTableModel.h"
 #include "Gui/Models/CNotificationIcon.h"
+#include "Gui/Models/NoticeLog.h"
 #include "Gui/Models/Utf8Text.h"
 #include "Gui/Worker/CRunningOperation.h"
 
@@ -132,7 +133,7 @@ void CModuleChannel::ShowResult(CNotificationIcon::ENotificationIcon icon, const
 {
     // Logged as well as shown: the window may never show it (Kiv quits, or loses its display, once the
     // operation has ended).
-    Trace(QStringLiteral("Operation result: ") + caption + QStringLiteral(" - ") + message.simplified());
+    NoticeLog::Write(QStringLiteral("Operation result"), caption, message);
     emit ShowNotificationOverlay(static_cast<int>(icon), caption, message);
 }
 
