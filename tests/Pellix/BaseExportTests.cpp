@@ -2,11 +2,14 @@
 // reached only through its C header, the bench through the simulator.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "Os/Os.h"
 #include "Pellix.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/GuardedBuffer.h"
+#include "TestSupport/PeakMemory.h"
 #include "TestSupport/ProgressReports.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"
@@ -96,6 +99,28 @@ TEST_F(BaseExports, UserAreaReadsAtMostTheArea)
     EXPECT_EQ(std::vector<uint8_t>(300, 0x11), tooMuch);
     EXPECT_EQ(PELLIX_SUCCESS, Pellix_ReadEepromUserArea(base, nullptr, 0));
     EXPECT_EQ(PELLIX_ERROR_NULL_POINTER, Pellix_ReadEepromUserArea(base, nullptr, 1));
+}
+
+// A length longer than the area is refused before a byte of the caller's is copied: nothing past the caller's
+// 64 bytes is read (a read there ends the program), memory hardly rises, and the area keeps its bytes.
+TEST_F(BaseExports, UserAreaWriteRefusesALengthPastTheAreaBeforeItCopies)
+{
+    PellixChannelHandle base = channel('B');
+    uint32_t size = 0;
+    ASSERT_EQ(PELLIX_SUCCESS, Pellix_GetEepromUserAreaSizeBytes(base, &size));
+    ASSERT_LT(size, 0x101u);
+    const std::vector<uint8_t> before = m_board->userArea();
+    const TestSupport::CGuardedBuffer data(64);
+    const TestSupport::CPeakMemory memory;
+    for (uint32_t length : {0x101u, 0xFFFFFFFFu})
+    {
+        EXPECT_EQ(PELLIX_ERROR_USER_AREA_TOO_SMALL, Pellix_WriteEepromUserArea(base, data.data(), length))
+            << length;
+        EXPECT_TRUE(logged("Can't program EEPROM user area - too much data (" + std::to_string(length) +
+                           " bytes) for the space available (" + std::to_string(size) + " bytes)"));
+    }
+    EXPECT_LT(memory.Rise(), 16u << 20);
+    EXPECT_EQ(before, m_board->userArea());
 }
 
 TEST_F(BaseExports, SwitchesTheDeviceModeWithProgress)

@@ -173,7 +173,7 @@ PELLIX_RESULT CFtdiBaseChannel::EraseEeprom()
     return PELLIX_SUCCESS;
 }
 
-PELLIX_RESULT CFtdiBaseChannel::WriteEepromUserArea(const Common::ByteVector& data)
+PELLIX_RESULT CFtdiBaseChannel::WriteEepromUserArea(const std::uint8_t* data, std::size_t length)
 {
     ReportProgress(PELLIX_PROGRESS_USER_AREA_WRITE, PELLIX_PROGRESS_STARTED, 0);
     PELLIX_RESULT result = OpenWhenClosed();
@@ -190,13 +190,13 @@ PELLIX_RESULT CFtdiBaseChannel::WriteEepromUserArea(const Common::ByteVector& da
                 "Can't program EEPROM user area - the main EEPROM area has not been programmed");
         return PELLIX_ERROR_EEPROM_NOT_PROGRAMMED;
     }
-    if (data.size() > size)
+    if (length > size)
     {
-        KIV_LOG(Common::LogError, m_logPrefix, "Can't program EEPROM user area - too much data (",
-                data.size(), " bytes) for the space available (", size, " bytes)");
+        KIV_LOG(Common::LogError, m_logPrefix, "Can't program EEPROM user area - too much data (", length,
+                " bytes) for the space available (", size, " bytes)");
         return PELLIX_ERROR_USER_AREA_TOO_SMALL;
     }
-    result = m_ftd2xx->WriteEepromUserArea(m_handle, data);
+    result = m_ftd2xx->WriteEepromUserArea(m_handle, Common::ByteVector(data, data + length));
     if (result != PELLIX_SUCCESS)
         return result;
     ReportProgress(PELLIX_PROGRESS_USER_AREA_WRITE, PELLIX_PROGRESS_FINISHED, 100);

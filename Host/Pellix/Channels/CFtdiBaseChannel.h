@@ -2,6 +2,7 @@
 // The channel of one FT2232H port without a protocol: open and close by D2XX device index, the device
 // personality, the FTDI EEPROM and its user area, port cycling. Every other channel kind derives from it.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,7 +36,13 @@ public:
     PELLIX_RESULT WriteEeprom(const FT_PROGRAM_DATA* data);
     PELLIX_RESULT ReadEeprom(FT_PROGRAM_DATA* data);
     PELLIX_RESULT EraseEeprom();
-    PELLIX_RESULT WriteEepromUserArea(const Common::ByteVector& data);
+    // The caller's bytes are judged against the area before they are copied, so a length past the caller's
+    // buffer is refused without a byte of it read.
+    PELLIX_RESULT WriteEepromUserArea(const std::uint8_t* data, std::size_t length);
+    PELLIX_RESULT WriteEepromUserArea(const Common::ByteVector& data)
+    {
+        return WriteEepromUserArea(data.data(), data.size());
+    }
     PELLIX_RESULT WriteEepromUserAreaFromFile(const std::string& path);
     PELLIX_RESULT ReadEepromUserArea(Common::ByteVector& buffer);
     PELLIX_RESULT CyclePort(bool reopen);

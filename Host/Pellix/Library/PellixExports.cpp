@@ -104,9 +104,7 @@ extern "C"
                                                         uint32_t length)
     {
         return CheckedTransfer(channel, data, length, [&] {
-            return Guarded([&] {
-                return ChannelOf(channel)->WriteEepromUserArea(Common::ByteVector(data, data + length));
-            });
+            return Guarded([&] { return ChannelOf(channel)->WriteEepromUserArea(data, length); });
         });
     }
 
