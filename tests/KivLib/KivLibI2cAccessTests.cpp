@@ -98,3 +98,58 @@ TEST_F(KivLibI2cAccess, ReadStoppedMidWayLeavesNoLaterReadWrong)
     }
     EXPECT_EQ(KIVLIB_SUCCESS, KivLib_CloseI2cAccess(channel));
 }
+
+namespace
+{
+// KivLib_I2cRead and KivLib_I2cWrite on the channel, with I2C access held open.
+auto KivLibI2cTransfer(KivLibChannelHandle channel)
+{
+    return [channel](bool write, const TestSupport::I2cReadShape_t& shape, uint16_t subaddress,
+                     std::vector<uint8_t>& bytes) {
+        const uint8_t address = TestSupport::CI2cRegisterDevices::AddressFor(shape.subaddressBytes);
+        const int kind = static_cast<int>(shape.subaddressBytes);
+        if (write)
+            return KivLib_I2cWrite(channel, address, subaddress, kind, bytes.data(), shape.length) ==
+                   KIVLIB_SUCCESS;
+        return KivLib_I2cRead(channel, address, subaddress, kind, bytes.data(), shape.length) ==
+               KIVLIB_SUCCESS;
+    };
+}
+} // namespace
+
+// With I2C access held open, a device that takes hold of SDA after the transfers went well, before a read,
+// before a write or in the middle of a read: no read returns success with bytes the device did not send, no
+// write reports bytes the device did not take, however often they meet the held bus; after the release the
+// next reads and writes are right. Then one transfer that fails at any point of the call that meets the
+// held bus, its clear included, still leaves that call failed.
+TEST_F(KivLibI2cAccess, BusHeldWhileAccessIsOpenFailsEveryTransferThatMeetsIt)
+{
+    Simulator::CI2cBus& bus = *module.board->i2cBus();
+    Simulator::CFt2232hPort& port = module.ft2232h->portB();
+    ASSERT_EQ(KIVLIB_SUCCESS, KivLib_OpenI2cAccess(channel, 400000));
+    registers.Load(0x80);
+    TestSupport::CI2cHeldBusCheck check(bus, registers, KivLibI2cTransfer(channel));
+    for (const TestSupport::I2cHeldBusCase_t& item : TestSupport::I2cHeldBusCases())
+    {
+        SCOPED_TRACE(item.name);
+        check.ExpectRight(item);
+        check.Expect(item);
+
+        TestSupport::HoldI2cBus(item, bus);
+        const TestSupport::PortCalls_t calls = TestSupport::CountPortCalls(
+            port, [&] { check.ExpectFailed(item, "the held bus went unnoticed"); });
+        bus.setSdaStuckLow(false);
+        TestSupport::ForEachPlacedFault(
+            calls, [&](const Simulator::FtdiFault_t& fault, const char* name, std::uint64_t position) {
+                SCOPED_TRACE(testing::Message() << name << " at " << position);
+                check.ExpectRight(item);
+                TestSupport::HoldI2cBus(item, bus);
+                port.faults().inject(fault);
+                check.ExpectFailed(item, "the held bus went unnoticed");
+                bus.setSdaStuckLow(false);
+                check.ExpectRight(item);
+            });
+    }
+    EXPECT_TRUE(bus.faults().empty());
+    EXPECT_EQ(KIVLIB_SUCCESS, KivLib_CloseI2cAccess(channel));
+}

@@ -5,12 +5,14 @@
 #include "Simulator/I2c/I2cBus.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/I2cReadFaults.h"
 #include "TestSupport/TransferFaults.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -310,6 +312,164 @@ TEST_F(MpsseI2cTest, BusThatStaysHeldFailsEveryTransferUntilItIsFree)
     ASSERT_EQ(write(0x50, {0x20}, Start | BreakOnNack), FT_OK);
     ASSERT_EQ(read(0x50, data, Start | Stop | NackLastByte), FT_OK);
     EXPECT_EQ(data[0], 0x5A);
+}
+
+// A device that takes hold of SDA while the channel is open, after transfers that went well. A held SDA reads
+// as acknowledges and 0 bits that no device sent, so each transfer that meets it fails with nothing
+// transferred, whether the hold lasts until released or ends within the call's own bus clear; then the next
+// transfers are right. `clocks` counts the SCL clocks of the call before its clear. A device in the middle
+// of a write (after a sub-address without a stop) takes the held line's 0 bits for data, the clear's clocks
+// included, as it would on any bus; every other device keeps its bytes.
+namespace
+{
+struct HeldBusCase_t
+{
+    const char* name;
+    bool subaddressFirst;
+    std::optional<unsigned> heldFromReadByte; // else held before the call
+    bool write;
+    std::vector<std::uint8_t> data;
+    std::uint32_t options;
+    unsigned clocks;
+};
+
+constexpr std::uint32_t kRead = Start | Stop | NackLastByte;
+
+const std::vector<HeldBusCase_t>& HeldBusCases()
+{
+    static const std::vector<HeldBusCase_t> cases = {
+        {"read held before its start", false, std::nullopt, false, std::vector<std::uint8_t>(4), kRead, 10},
+        {"read held before its repeated start", true, std::nullopt, false, std::vector<std::uint8_t>(4),
+         kRead, 10},
+        {"write held before its start",
+         false,
+         std::nullopt,
+         true,
+         {0x40, 0xA1, 0xA2, 0xA3},
+         Start | Stop | BreakOnNack,
+         10},
+        {"write in one exchange held before its start",
+         false,
+         std::nullopt,
+         true,
+         {0x40, 0xA1, 0xA2, 0xA3},
+         Start | Stop,
+         46},
+        {"read held from its second byte", true, 1u, false, std::vector<std::uint8_t>(4), kRead, 27},
+        {"read held at its last byte", true, 3u, false, std::vector<std::uint8_t>(4), kRead, 9},
+    };
+    return cases;
+}
+
+const std::vector<std::uint8_t> kHeldBusRegisters = {0x11, 0x22, 0x33, 0x44};
+
+// What the device holds from 0x40 on.
+std::vector<std::uint8_t> heldBusRegisters(const Simulator::CI2cRegisterDevice& memory)
+{
+    const std::vector<std::uint8_t> registers = memory.registers();
+    return {registers.begin() + 0x40, registers.begin() + 0x44};
+}
+} // namespace
+
+struct MpsseI2cHeldBusTest : MpsseI2cTest
+{
+    MpsseI2cHeldBusTest() { memory->loadRegisters(0x40, kHeldBusRegisters); }
+
+    // The device takes hold of SDA where the case says; with `letsGoInTheClear` it lets go a few clocks into
+    // the call's clear.
+    void hold(const HeldBusCase_t& item, bool letsGoInTheClear)
+    {
+        if (item.subaddressFirst)
+        {
+            ASSERT_EQ(write(0x50, {0x40}, Start | BreakOnNack), FT_OK);
+        }
+        if (item.heldFromReadByte)
+            bus->stickSdaLowAtReadByte(*item.heldFromReadByte);
+        else
+            bus->setSdaStuckLow(true);
+        if (letsGoInTheClear)
+            bus->releaseSdaAfterClocks(item.clocks + 3);
+    }
+    FT_STATUS call(const HeldBusCase_t& item)
+    {
+        std::vector<std::uint8_t> data = item.data;
+        transferred = 99;
+        return item.write ? write(0x50, data, item.options) : read(0x50, data, item.options);
+    }
+    void expectBytesKept(const HeldBusCase_t& item)
+    {
+        if (item.subaddressFirst && !item.heldFromReadByte)
+            memory->loadRegisters(0x40, kHeldBusRegisters);
+        EXPECT_EQ(heldBusRegisters(*memory), kHeldBusRegisters);
+    }
+    // A read and a write after the bus is free again get and leave the right bytes.
+    void expectRightTransfers()
+    {
+        std::vector<std::uint8_t> data(4);
+        ASSERT_EQ(write(0x50, {0x40}, Start | BreakOnNack), FT_OK);
+        ASSERT_EQ(read(0x50, data, kRead), FT_OK);
+        EXPECT_EQ(transferred, 4u);
+        EXPECT_EQ(data, kHeldBusRegisters);
+        ASSERT_EQ(write(0x50, {0x44, 0x5A}, Start | Stop | BreakOnNack), FT_OK);
+        EXPECT_EQ(memory->registers()[0x44], 0x5A);
+    }
+};
+
+TEST_F(MpsseI2cHeldBusTest, BusHeldWhileOpenFailsTheTransferThatMeetsIt)
+{
+    expectRightTransfers();
+    for (const bool letsGoInTheClear : {false, true})
+        for (const HeldBusCase_t& item : HeldBusCases())
+        {
+            SCOPED_TRACE(testing::Message()
+                         << item.name << (letsGoInTheClear ? ", lets go in the clear" : ", stays held"));
+            hold(item, letsGoInTheClear);
+            EXPECT_EQ(call(item), FT_IO_ERROR);
+            EXPECT_EQ(transferred, 0u);
+            EXPECT_EQ((bus->sense() & Simulator::CI2cBus::kSdaInLine) != 0, letsGoInTheClear)
+                << "the hold was to end within the call's clear";
+            if (!letsGoInTheClear)
+            {
+                EXPECT_EQ(call(item), FT_IO_ERROR) << "the bus is still held";
+                EXPECT_EQ(transferred, 0u);
+                bus->setSdaStuckLow(false);
+            }
+            expectBytesKept(item);
+            expectRightTransfers();
+        }
+    EXPECT_TRUE(bus->faults().empty());
+}
+
+// The call that meets a held bus clears it before it returns. One transfer that fails at any point of that
+// call (its own exchanges, the clear and its look) still leaves it failed, never successful, and once the bus
+// is free the next transfers are right.
+TEST_F(MpsseI2cHeldBusTest, TransferFailingWhileAHeldBusIsClearedLeavesTheCallFailed)
+{
+    for (const bool letsGoInTheClear : {false, true})
+        for (const HeldBusCase_t& item : HeldBusCases())
+        {
+            hold(item, letsGoInTheClear);
+            const TestSupport::PortCalls_t calls =
+                TestSupport::CountPortCalls(chip->portB(), [&] { ASSERT_EQ(call(item), FT_IO_ERROR); });
+            bus->setSdaStuckLow(false);
+            expectBytesKept(item);
+            TestSupport::ForEachPlacedFault(calls, [&](const Simulator::FtdiFault_t& fault, const char* name,
+                                                       std::uint64_t position) {
+                SCOPED_TRACE(testing::Message()
+                             << item.name
+                             << (letsGoInTheClear ? ", lets go in the clear, " : ", stays held, ") << name
+                             << " at " << position);
+                expectRightTransfers();
+                hold(item, letsGoInTheClear);
+                chip->portB().faults().inject(fault);
+                const FT_STATUS status = call(item);
+                EXPECT_TRUE(status != FT_OK || transferred < item.data.size()) << "a held bus went unnoticed";
+                bus->setSdaStuckLow(false);
+                expectBytesKept(item);
+                expectRightTransfers();
+            });
+        }
+    EXPECT_TRUE(bus->faults().empty());
 }
 
 TEST_F(MpsseI2cTest, BadArgumentsAndHandles)

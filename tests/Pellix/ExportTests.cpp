@@ -769,9 +769,10 @@ protected:
     TestSupport::CBenchFixture bench;
     std::shared_ptr<Simulator::CFt2232h> board = bench.addFt2232h();
     Simulator::CFt2232hPort* ports[2] = {&board->portA(), &board->portB()};
-    TestSupport::CI2cRegisterDevices devices[2] = {
-        TestSupport::CI2cRegisterDevices(*TestSupport::attachI2cBus(board->portA())),
-        TestSupport::CI2cRegisterDevices(*TestSupport::attachI2cBus(board->portB()))};
+    std::shared_ptr<Simulator::CI2cBus> buses[2] = {TestSupport::attachI2cBus(board->portA()),
+                                                    TestSupport::attachI2cBus(board->portB())};
+    TestSupport::CI2cRegisterDevices devices[2] = {TestSupport::CI2cRegisterDevices(*buses[0]),
+                                                   TestSupport::CI2cRegisterDevices(*buses[1])};
     PellixEnumeratorHandle enumerator = nullptr;
     std::vector<PellixChannelHandle> channels;
 };
@@ -834,6 +835,77 @@ TEST_F(I2cBusOnBothPorts, ReadStoppedMidWayLeavesNoLaterReadWrong)
                 });
             }
         }
+    }
+}
+
+// Pellix_I2c_Read and Pellix_I2c_Write (without verifying) on a channel of the port.
+auto PellixI2cTransfer(PellixChannelHandle channel)
+{
+    return [channel](bool write, const TestSupport::I2cReadShape_t& shape, uint16_t subaddress,
+                     std::vector<uint8_t>& bytes) {
+        const uint8_t address = TestSupport::CI2cRegisterDevices::AddressFor(shape.subaddressBytes);
+        const auto type = static_cast<EI2cSubaddressType>(shape.subaddressBytes);
+        if (write)
+            return Pellix_I2c_Write(channel, address, subaddress, type, bytes.data(), shape.length, false,
+                                    true, true) == PELLIX_SUCCESS;
+        return Pellix_I2c_Read(channel, address, subaddress, type, bytes.data(), shape.length) ==
+               PELLIX_SUCCESS;
+    };
+}
+
+// A device that takes hold of SDA after the channel's transfers went well, before a read, before a write or
+// in the middle of a read: no read returns success with bytes the device did not send, no write reports
+// bytes the device did not take, however often they meet the held bus; after the release the next reads
+// and writes are right. On both ports.
+TEST_F(I2cBusOnBothPorts, BusHeldWhileOpenFailsEveryTransferThatMeetsIt)
+{
+    for (unsigned port = 0; port < 2; ++port)
+    {
+        PellixChannelHandle channel = I2cChannel(port);
+        devices[port].Load(0x80);
+        TestSupport::CI2cHeldBusCheck check(*buses[port], devices[port], PellixI2cTransfer(channel));
+        for (const TestSupport::I2cHeldBusCase_t& item : TestSupport::I2cHeldBusCases())
+        {
+            SCOPED_TRACE(testing::Message() << "port "
+                                            << "AB"[port] << ", " << item.name);
+            check.ExpectRight(item);
+            check.Expect(item);
+        }
+        EXPECT_TRUE(buses[port]->faults().empty());
+    }
+}
+
+// The call that meets a held bus clears it before it returns. One transfer of that call that fails at any
+// point (its own exchanges, the clear and its look) still leaves the call failed, and once the bus is free
+// the next calls are right. On both ports.
+TEST_F(I2cBusOnBothPorts, TransferFailingWhileAHeldBusIsClearedLeavesTheCallFailed)
+{
+    for (unsigned port = 0; port < 2; ++port)
+    {
+        PellixChannelHandle channel = I2cChannel(port);
+        devices[port].Load(0x80);
+        TestSupport::CI2cHeldBusCheck check(*buses[port], devices[port], PellixI2cTransfer(channel));
+        for (const TestSupport::I2cHeldBusCase_t& item : TestSupport::I2cHeldBusCases())
+        {
+            check.ExpectRight(item);
+            TestSupport::HoldI2cBus(item, *buses[port]);
+            const TestSupport::PortCalls_t calls = TestSupport::CountPortCalls(
+                *ports[port], [&] { check.ExpectFailed(item, "the held bus went unnoticed"); });
+            buses[port]->setSdaStuckLow(false);
+            TestSupport::ForEachPlacedFault(
+                calls, [&](const Simulator::FtdiFault_t& fault, const char* name, std::uint64_t position) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "port "
+                                 << "AB"[port] << ", " << item.name << ", " << name << " at " << position);
+                    check.ExpectRight(item);
+                    TestSupport::HoldI2cBus(item, *buses[port]);
+                    ports[port]->faults().inject(fault);
+                    check.ExpectFailed(item, "the held bus went unnoticed");
+                    buses[port]->setSdaStuckLow(false);
+                    check.ExpectRight(item);
+                });
+        }
+        EXPECT_TRUE(buses[port]->faults().empty());
     }
 }
 

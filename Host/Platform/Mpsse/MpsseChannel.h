@@ -43,7 +43,8 @@ struct ChannelState_t
     // with the channel's next write, so that a command and the read of its answer take one USB write.
     std::vector<std::uint8_t> heldCommands;
     // I2C: a device may hold SDA low, so the next transfer clears the bus first. Set when the channel is
-    // initialised and when a transfer goes wrong inside a transaction; kept while the bus stays held.
+    // initialised, when a transfer goes wrong inside a transaction and when a transfer finds the bus held;
+    // kept while the bus stays held.
     bool busToClear = false;
 };
 

@@ -89,13 +89,17 @@ public:
     CMpsseCommands& commands() { return m_commands; }
 
     // Each state lasts its minimum: the SCL low time before SCL rises, the start set-up before SDA falls,
-    // the start hold before SCL falls.
-    void start()
+    // the start hold before SCL falls. A device that holds SDA low hides the start, and every bit it is then
+    // clocked for reads as a 0 or an acknowledge: so, in a batch that is answered anyway, the lines are read
+    // right before SDA falls, where both must be high.
+    void start(bool lookAtBusFirst)
     {
         // From anywhere inside a transaction (SCL low) this is a repeated start.
         if ((m_channel.lowLevels & kSclLine) == 0)
             hold(false, true, m_timing.sclLow);
         hold(true, true, m_timing.setUpStart);
+        if (lookAtBusFirst)
+            lookAtBus();
         hold(true, false, m_timing.holdStart);
         hold(false, false, m_timing.sclLow);
     }
@@ -152,8 +156,14 @@ public:
         hold(true, true, m_timing.busFree);
     }
 
-    // One answer byte: the low-byte lines, SDA among them.
-    void readLines() { m_commands.readLowByte(); }
+    // One answer byte: the low-byte lines, SCL and SDA among them. Where it lies in the answer is kept, for
+    // exchangeLooking to take it out again.
+    void lookAtBus()
+    {
+        m_looks.push_back(m_commands.answerLength());
+        m_commands.readLowByte();
+    }
+    const std::vector<std::uint32_t>& looks() const { return m_looks; }
 
 private:
     // SCL is driven both ways; SDA high means released (an input).
@@ -183,7 +193,38 @@ private:
     ChannelState_t& m_channel;
     const I2cTiming_t& m_timing;
     CMpsseCommands m_commands;
+    std::vector<std::uint32_t> m_looks;
 };
+
+// The bus is free when neither line is held low: a look on a bus that idles, or right before a start or
+// right after a stop.
+bool busFree(std::uint8_t lines)
+{
+    return (lines & (kSclLine | kSdaInLine)) == (kSclLine | kSdaInLine);
+}
+
+// Runs a batch and takes its looks at the bus out of the answer, which then holds what the transaction's
+// bytes gave, as without them. A look that finds the bus held makes all of that worthless, since a held
+// SDA reads as acknowledges and 0 bits that no device sent: the batch fails with FT_IO_ERROR and leaves the
+// bus to be cleared. A short answer keeps the looks that came.
+FT_STATUS exchangeLooking(ChannelState_t& channel, CI2cBatch& batch, std::vector<std::uint8_t>& answer)
+{
+    const FT_STATUS status = exchangeCommands(channel, batch.commands(), answer);
+    if (status != FT_OK)
+        return status;
+    bool held = false;
+    // The last first, so that the places of the others stay where they were.
+    for (auto look = batch.looks().rbegin(); look != batch.looks().rend(); ++look)
+        if (*look < answer.size())
+        {
+            held = held || !busFree(answer[*look]);
+            answer.erase(answer.begin() + *look);
+        }
+    if (!held)
+        return FT_OK;
+    channel.busToClear = true;
+    return FT_IO_ERROR;
+}
 
 bool acknowledged(std::uint8_t answer)
 {
@@ -219,7 +260,7 @@ FT_STATUS exchangeAddressed(ChannelState_t& channel, CI2cBatch& batch, bool with
     position = 0;
     if (batch.commands().answerLength() == 0)
         return sendCommands(channel, batch.commands());
-    FT_STATUS status = exchangeCommands(channel, batch.commands(), answer);
+    FT_STATUS status = exchangeLooking(channel, batch, answer);
     if (status != FT_OK || !withAddress)
         return status;
     if (answer.empty())
@@ -230,17 +271,17 @@ FT_STATUS exchangeAddressed(ChannelState_t& channel, CI2cBatch& batch, bool with
     return FT_OK;
 }
 
-// What a look at SDA on the idle bus finds.
+// What a look at the bus from a batch of its own finds.
 enum class EBusState
 {
     Free,
-    Held,     // a device holds SDA low
+    Held,     // a device holds SDA (or SCL) low
     NoAnswer, // the port stopped answering
 };
 
-FT_STATUS sampleSda(ChannelState_t& channel, CI2cBatch& batch, EBusState& state)
+FT_STATUS sampleBus(ChannelState_t& channel, CI2cBatch& batch, EBusState& state)
 {
-    batch.readLines();
+    batch.lookAtBus();
     std::vector<std::uint8_t> answer;
     FT_STATUS status = exchangeCommands(channel, batch.commands(), answer);
     if (status != FT_OK)
@@ -248,25 +289,32 @@ FT_STATUS sampleSda(ChannelState_t& channel, CI2cBatch& batch, EBusState& state)
     if (answer.size() != 1)
         state = EBusState::NoAnswer;
     else
-        state = (answer[0] & kSdaInLine) != 0 ? EBusState::Free : EBusState::Held;
+        state = busFree(answer[0]) ? EBusState::Free : EBusState::Held;
     return FT_OK;
 }
 
-// The bus clear of the I2C bus standard, on a channel in step whose lines idle. A bus whose SDA is
-// high is free: the next start ends whatever a device was in the middle of. Otherwise a device is sending
-// a 0 that nobody clocks on: up to nine clocks, each ending in a stop once the device lets go, in one batch
-// with one read-back. The bus stays to be cleared until it is found free.
+// A device is sending a 0 that nobody clocks on: up to nine clocks, each ending in a stop once the device
+// lets go, in one batch with one look. From any line state, the middle of a transaction included.
+FT_STATUS clockBusFree(ChannelState_t& channel, EBusState& state)
+{
+    CI2cBatch clear(channel);
+    for (int clock = 0; clock < kBusClearClocks; ++clock)
+        clear.clearingClock();
+    const FT_STATUS status = sampleBus(channel, clear, state);
+    if (status == FT_OK && state == EBusState::Free)
+        channel.busToClear = false;
+    return status;
+}
+
+// The bus clear of the I2C bus standard, on a channel in step whose lines idle. A free bus needs none: the
+// next start ends whatever a device was in the middle of. The bus stays to be cleared until it is found
+// free.
 FT_STATUS clearBus(ChannelState_t& channel, EBusState& state)
 {
     CI2cBatch look(channel);
-    FT_STATUS status = sampleSda(channel, look, state);
+    FT_STATUS status = sampleBus(channel, look, state);
     if (status == FT_OK && state == EBusState::Held)
-    {
-        CI2cBatch clear(channel);
-        for (int clock = 0; clock < kBusClearClocks; ++clock)
-            clear.clearingClock();
-        status = sampleSda(channel, clear, state);
-    }
+        return clockBusFree(channel, state);
     if (status == FT_OK && state == EBusState::Free)
         channel.busToClear = false;
     return status;
@@ -274,10 +322,11 @@ FT_STATUS clearBus(ChannelState_t& channel, EBusState& state)
 
 // Every transfer goes through here. A bus that a device may still hold is cleared first: a bus that stays
 // held fails the transfer with FT_IO_ERROR before any byte goes over it, and a port that stops answering
-// leaves it short, as it would the transfer itself. A transfer that goes wrong leaves its transaction
-// without its stop, with a device perhaps sending a bit that nobody clocks on: the call brings the channel
-// back into step and clears the bus before it returns its own failure, or, where that cannot be done yet,
-// leaves both to the channel's next call.
+// leaves it short, as it would the transfer itself. A transfer whose look finds the bus held fails with
+// FT_IO_ERROR and nothing transferred, and the call clears the bus before it returns. A transfer that goes
+// wrong leaves its transaction without its stop, with a device perhaps sending a bit that nobody clocks
+// on: the call brings the channel back into step and clears the bus before it returns its own failure, or,
+// where that cannot be done yet, leaves both to the channel's next call.
 template <typename Transfer>
 FT_STATUS runTransfer(FT_HANDLE handle, std::uint32_t size, uint32_t* sizeTransferred, Transfer transfer)
 {
@@ -292,7 +341,16 @@ FT_STATUS runTransfer(FT_HANDLE handle, std::uint32_t size, uint32_t* sizeTransf
     if (status == FT_OK)
     {
         if (bus == EBusState::Free)
+        {
             status = transfer(*channel);
+            // Only a look sets it while the transfer runs: no count the held line gave stands.
+            if (channel->busToClear)
+            {
+                *sizeTransferred = 0;
+                if (!channel->outOfStep)
+                    (void)clockBusFree(*channel, bus);
+            }
+        }
         else if (bus == EBusState::Held)
             status = FT_IO_ERROR;
         else
@@ -321,16 +379,22 @@ FT_STATUS writeBreakingOnNack(ChannelState_t& channel, uint32_t deviceAddress, u
 {
     const bool withAddress = (options & I2C_TRANSFER_OPTIONS_NO_ADDRESS) == 0;
     const bool withStop = (options & I2C_TRANSFER_OPTIONS_STOP_BIT) != 0;
+    // A start or a stop alone has no answer to carry a look; a later transaction's look finds a held bus.
+    const bool answered = withAddress || size > 0;
     std::vector<std::uint8_t> answer;
+    // Without an address the start goes out with the first byte, whose answer carries the start's look.
     CI2cBatch first(channel);
     if (options & I2C_TRANSFER_OPTIONS_START_BIT)
-        first.start();
+        first.start(answered);
     if (withAddress)
     {
         first.writeByte(addressByte(deviceAddress, false));
         if (size == 0 && withStop)
+        {
             first.stop();
-        FT_STATUS status = exchangeCommands(channel, first.commands(), answer);
+            first.lookAtBus();
+        }
+        FT_STATUS status = exchangeLooking(channel, first, answer);
         if (status != FT_OK)
             return status;
         if (answer.size() != 1)
@@ -342,21 +406,19 @@ FT_STATUS writeBreakingOnNack(ChannelState_t& channel, uint32_t deviceAddress, u
             return FT_DEVICE_NOT_FOUND;
         }
     }
-    else if (!first.commands().empty())
-    {
-        FT_STATUS status = sendCommands(channel, first.commands());
-        if (status != FT_OK)
-            return status;
-    }
 
     for (uint32_t index = 0; index < size; ++index)
     {
-        CI2cBatch batch(channel);
+        CI2cBatch next(channel);
+        CI2cBatch& batch = index == 0 && !withAddress ? first : next;
         batch.writeByte(buffer[index]);
         const bool last = index + 1 == size;
         if (last && withStop)
+        {
             batch.stop();
-        FT_STATUS status = exchangeCommands(channel, batch.commands(), answer);
+            batch.lookAtBus();
+        }
+        FT_STATUS status = exchangeLooking(channel, batch, answer);
         if (status != FT_OK || answer.size() != 1)
             return status;
         if (!acknowledged(answer[0]))
@@ -367,12 +429,10 @@ FT_STATUS writeBreakingOnNack(ChannelState_t& channel, uint32_t deviceAddress, u
         }
         *sizeTransferred = index + 1;
     }
-    if (size == 0 && !withAddress && withStop)
-    {
-        CI2cBatch stop(channel);
-        stop.stop();
-        return sendCommands(channel, stop.commands());
-    }
+    if (withStop && !answered)
+        first.stop();
+    if (!answered && !first.commands().empty())
+        return sendCommands(channel, first.commands());
     return FT_OK;
 }
 
@@ -380,15 +440,20 @@ FT_STATUS writeInOneExchange(ChannelState_t& channel, uint32_t deviceAddress, ui
                              const uint8_t* buffer, uint32_t* sizeTransferred, uint32_t options)
 {
     const bool withAddress = (options & I2C_TRANSFER_OPTIONS_NO_ADDRESS) == 0;
+    const bool answered = withAddress || size > 0;
     CI2cBatch batch(channel);
     if (options & I2C_TRANSFER_OPTIONS_START_BIT)
-        batch.start();
+        batch.start(answered);
     if (withAddress)
         batch.writeByte(addressByte(deviceAddress, false));
     for (uint32_t index = 0; index < size; ++index)
         batch.writeByte(buffer[index]);
     if (options & I2C_TRANSFER_OPTIONS_STOP_BIT)
+    {
         batch.stop();
+        if (answered)
+            batch.lookAtBus();
+    }
     std::vector<std::uint8_t> answer;
     std::size_t position = 0;
     FT_STATUS status = exchangeAddressed(channel, batch, withAddress, size, answer, position);
@@ -413,11 +478,12 @@ FT_STATUS readInExchanges(ChannelState_t& channel, uint32_t deviceAddress, uint3
     // After an address that nobody acknowledges only a stop may follow: so the address of a read with
     // data goes out in an exchange of its own, and the data bytes are clocked only once it was taken.
     const bool addressFirst = withAddress && sizeToTransfer > 0;
+    const bool answered = withAddress || sizeToTransfer > 0;
     std::vector<std::uint8_t> answer;
     std::size_t position = 0;
     CI2cBatch head(channel);
     if (options & I2C_TRANSFER_OPTIONS_START_BIT)
-        head.start();
+        head.start(answered);
     if (withAddress)
         head.writeByte(addressByte(deviceAddress, true));
     if (addressFirst)
@@ -436,7 +502,13 @@ FT_STATUS readInExchanges(ChannelState_t& channel, uint32_t deviceAddress, uint3
         batch.readByte(!(last && (options & I2C_TRANSFER_OPTIONS_NACK_LAST_BYTE)));
     }
     if (withStop)
+    {
         batch.stop();
+        // A device that holds SDA from the middle of the read on is found here, since a stop cannot free
+        // the line.
+        if (answered)
+            batch.lookAtBus();
+    }
     status =
         exchangeAddressed(channel, batch, withAddress && !addressFirst, sizeToTransfer, answer, position);
     if (status != FT_OK || answer.empty())

@@ -53,6 +53,13 @@ extern "C"
      * what connects the bus): clocks until the device lets SDA go, each ending in a stop, nine at most.
      * The same happens within a transfer that goes wrong, before it returns, or else in the next one. A
      * transfer over a bus that nine clocks do not free gives FT_IO_ERROR and sends nothing.
+     *
+     * A device may also take hold of SDA while the channel is open (a reset in the middle of a byte, noise),
+     * and a held SDA reads as acknowledges and 0 bits that no device sent. So a transfer with an address or
+     * data bytes reads SCL and SDA right before its start and right after its stop, within its own
+     * exchanges: either line found low gives FT_IO_ERROR with nothing transferred, a read's data bytes are
+     * not clocked once its address exchange found the bus held, and the bus is cleared as above before the
+     * call returns.
      */
     MPSSE_API FT_STATUS I2C_InitChannel(FT_HANDLE handle, ChannelConfig* config);
     MPSSE_API FT_STATUS I2C_CloseChannel(FT_HANDLE handle);

@@ -62,12 +62,29 @@ void CI2cBus::setSdaStuckLow(bool stuck)
     m_now = Os::now();
     const bool before = sdaLevel();
     m_sdaStuckLow = stuck;
+    if (!stuck)
+    {
+        m_stickAtReadByte.reset();
+        m_stuckClocksLeft = 0;
+    }
     const bool after = sdaLevel();
     if (m_scl && before && !after)
         onStart();
     else if (m_scl && !before && after)
         onStop();
     noticeSdaLevel();
+}
+
+void CI2cBus::stickSdaLowAtReadByte(unsigned byte)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stickAtReadByte = byte;
+}
+
+void CI2cBus::releaseSdaAfterClocks(unsigned clocks)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stuckClocksLeft = clocks;
 }
 
 void CI2cBus::drive(std::uint8_t levels, std::uint8_t outputs)
@@ -91,8 +108,13 @@ void CI2cBus::drive(std::uint8_t levels, std::uint8_t outputs)
         }
         m_sclFell = m_now;
         m_started.reset();
+        // Counts the clocks that ended while SDA was stuck, and lets go while SCL is low, as a device changes
+        // SDA only then.
+        const bool stuck = m_sdaStuckLow;
         onClockFall();
         m_masterSda = masterSda;
+        if (stuck && m_stuckClocksLeft > 0 && --m_stuckClocksLeft == 0)
+            m_sdaStuckLow = false;
     }
     else if (!m_scl && scl)
     {
@@ -304,6 +326,11 @@ void CI2cBus::onClockFall()
 
 void CI2cBus::beginReadByte()
 {
+    if (m_stickAtReadByte && (*m_stickAtReadByte)-- == 0)
+    {
+        m_stickAtReadByte.reset();
+        m_sdaStuckLow = true;
+    }
     // The device puts the first bit on the line at once, while the clock is low.
     m_shift = m_active->readByte();
     ++m_counters.bytesRead;

@@ -61,8 +61,14 @@ public:
 
     // Fault injection: SDA stays low whatever the master does, as when a device has lost count of the clock
     // and holds the line for a bit that no clock ends, until released. The line changing level while SCL is
-    // high is a start or a stop, as on a real bus.
+    // high is a start or a stop, as on a real bus. Releasing also drops the two faults below.
     void setSdaStuckLow(bool stuck);
+    // The same, from the moment a device begins to send its data byte `byte` from now on (0 the next one),
+    // as when a device resets in the middle of a read.
+    void stickSdaLowAtReadByte(unsigned byte);
+    // A stuck SDA lets go by itself after `clocks` more SCL pulses, as a device that has lost count does once
+    // it has sent the bits it thinks it still owes; 0 keeps it stuck until released.
+    void releaseSdaAfterClocks(unsigned clocks);
 
     void drive(std::uint8_t levels, std::uint8_t outputs) override;
     std::uint8_t sense() override;
@@ -124,6 +130,8 @@ private:
     bool m_deviceSda = true; // false while the addressed device holds the line low
     bool m_inContention = false;
     bool m_sdaStuckLow = false;
+    std::optional<unsigned> m_stickAtReadByte;
+    unsigned m_stuckClocksLeft = 0; // 0: stuck until released
     EPhase m_phase = EPhase::Idle;
     bool m_inTransaction = false; // between a start and a stop, for telling a repeated start apart
     unsigned m_bitCount = 0;

@@ -1,11 +1,15 @@
 #pragma once
 // The I2C reads that one failed USB transfer can stop at any of their transfers, over register devices whose
 // first data bit holds SDA low or leaves it high: for tests that check what every later read gets after the
-// read that failed.
+// read that failed. Also the places where a device takes hold of SDA while a channel is open, and what a
+// library's reads and writes must answer there.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Simulator/Ftdi/Ft2232hPort.h"
 #include "Simulator/I2c/I2cBus.h"
@@ -115,5 +119,103 @@ public:
 
 private:
     std::vector<std::shared_ptr<Simulator::CI2cRegisterDevice>> m_devices;
+};
+// A device takes hold of SDA while a channel is open: before a read or a write, or from a byte in the middle
+// of a read on, as when it resets there.
+struct I2cHeldBusCase_t
+{
+    const char* name;
+    bool write;
+    I2cReadShape_t shape;
+    std::optional<unsigned> heldFromReadByte; // else held before the call
+};
+
+inline const std::vector<I2cHeldBusCase_t>& I2cHeldBusCases()
+{
+    static const std::vector<I2cHeldBusCase_t> cases{
+        {"read held before it", false, {4, 1}, std::nullopt},
+        {"read without a sub-address held before it", false, {4, 0}, std::nullopt},
+        {"read with two sub-address bytes held before it", false, {32, 2}, std::nullopt},
+        {"write held before it", true, {4, 1}, std::nullopt},
+        {"write with two sub-address bytes held before it", true, {32, 2}, std::nullopt},
+        {"read held from its second byte", false, {4, 1}, 1u},
+        {"read held at its last byte", false, {32, 2}, 31u},
+    };
+    return cases;
+}
+
+inline void HoldI2cBus(const I2cHeldBusCase_t& item, Simulator::CI2cBus& bus)
+{
+    if (item.heldFromReadByte)
+        bus.stickSdaLowAtReadByte(*item.heldFromReadByte);
+    else
+        bus.setSdaStuckLow(true);
+}
+
+// A library's I2C transfers on one bus: `transfer(write, shape, subaddress, bytes)` reads the shape into
+// `bytes`, or writes it from there without verifying, and tells whether the library reported success.
+template <typename Transfer> class CI2cHeldBusCheck
+{
+public:
+    CI2cHeldBusCheck(Simulator::CI2cBus& bus, CI2cRegisterDevices& devices, Transfer transfer)
+        : m_bus(bus), m_devices(devices), m_transfer(transfer)
+    {
+    }
+
+    // The case's transfer fails however often it meets the held bus, a write leaves the device's bytes as
+    // they were, and once the bus is free the next transfers are right.
+    void Expect(const I2cHeldBusCase_t& item)
+    {
+        HoldI2cBus(item, m_bus);
+        for (int attempt = 0; attempt < 2; ++attempt)
+            ExpectFailed(item, attempt == 0 ? "the held bus went unnoticed" : "the bus is still held");
+        m_bus.setSdaStuckLow(false);
+        ExpectRight(item);
+    }
+
+    // The case's transfer fails; `why` says what a success would mean.
+    void ExpectFailed(const I2cHeldBusCase_t& item, const char* why)
+    {
+        const std::uint16_t subaddress = NextSubaddress();
+        const std::vector<std::uint8_t> kept = m_devices.Expected(item.shape, subaddress);
+        std::vector<std::uint8_t> bytes = kept;
+        for (std::uint8_t& byte : bytes)
+            byte = static_cast<std::uint8_t>(~byte);
+        EXPECT_FALSE(m_transfer(item.write, item.shape, subaddress, bytes)) << why;
+        if (item.write)
+        {
+            EXPECT_EQ(m_devices.Expected(item.shape, subaddress), kept) << "the device took a byte";
+        }
+    }
+
+    // The case's transfer, and a read of 4 bytes after a one-byte sub-address, are right.
+    void ExpectRight(const I2cHeldBusCase_t& item)
+    {
+        for (const bool first : {true, false})
+        {
+            const I2cReadShape_t shape = first ? item.shape : I2cReadShape_t{4, 1};
+            const bool write = first && item.write;
+            const std::uint16_t subaddress = NextSubaddress();
+            std::vector<std::uint8_t> expected = m_devices.Expected(shape, subaddress);
+            if (write)
+                for (std::uint8_t& byte : expected)
+                    byte = static_cast<std::uint8_t>(byte * 5 + 1);
+            std::vector<std::uint8_t> bytes = write ? expected : std::vector<std::uint8_t>(shape.length);
+            EXPECT_TRUE(m_transfer(write, shape, subaddress, bytes));
+            EXPECT_EQ(write ? m_devices.Expected(shape, subaddress) : bytes, expected);
+        }
+    }
+
+private:
+    std::uint16_t NextSubaddress()
+    {
+        m_subaddress = static_cast<std::uint16_t>((m_subaddress + 53) % 200);
+        return m_subaddress;
+    }
+
+    Simulator::CI2cBus& m_bus;
+    CI2cRegisterDevices& m_devices;
+    Transfer m_transfer;
+    std::uint16_t m_subaddress = 0;
 };
 } // namespace TestSupport
