@@ -12,7 +12,7 @@ packages=(
     libusb-1.0-0-dev
     clang-14 libclang-rt-14-dev
     libftdi1-dev
-    libx11-dev qtbase5-dev qtdeclarative5-dev libqt5svg5-dev qtbase5-dev-tools qtdeclarative5-dev-tools
+    libx11-dev libxtst-dev qtbase5-dev qtdeclarative5-dev libqt5svg5-dev qtbase5-dev-tools qtdeclarative5-dev-tools
     qml-module-qtquick2 qml-module-qtquick-window2 qml-module-qtquick-controls qml-module-qtquick-dialogs
     qml-module-qtquick-layouts qml-module-qt-labs-settings qml-module-qt-labs-folderlistmodel
     qml-module-qtquick-privatewidgets qml-module-qttest qml-module-qtgraphicaleffects

@@ -5,6 +5,7 @@
 // of its own, so that each meets a freshly started window and bench.
 #include "DemoBenchWindow.h"
 #include "WindowDriver.h"
+#include "XServerInput.h"
 
 #include "Application/CKivApplication.h"
 #include "Gui/Worker/CModuleEnumerator.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -92,6 +94,62 @@ private slots:
 private:
     std::function<void()> m_onSignal;
     QMetaObject::Connection m_connected;
+};
+
+// Counts the releases of one key that a window gets from the window system.
+class CKeyReleaseCounter : public QObject
+{
+public:
+    explicit CKeyReleaseCounter(unsigned scanCode) : m_scanCode(scanCode)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    int Count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyRelease && watched->isWindowType() &&
+            static_cast<QKeyEvent*>(event)->nativeScanCode() == m_scanCode)
+            ++m_count;
+        return false;
+    }
+
+private:
+    unsigned m_scanCode;
+    int m_count = 0;
+};
+
+// A busy loop per processor, each a program of its own, for as long as the object lives.
+class CBusyProcessors
+{
+public:
+    CBusyProcessors()
+    {
+        for (int processor = 0; processor < QThread::idealThreadCount(); ++processor)
+        {
+            auto loop = std::make_unique<QProcess>();
+            loop->start("/bin/sh", {"-c", "while :; do :; done"});
+            if (loop->waitForStarted())
+                m_loops.push_back(std::move(loop));
+        }
+    }
+    ~CBusyProcessors()
+    {
+        for (const auto& loop : m_loops)
+        {
+            loop->kill();
+            loop->waitForFinished();
+        }
+    }
+    CBusyProcessors(const CBusyProcessors&) = delete;
+    CBusyProcessors& operator=(const CBusyProcessors&) = delete;
+
+    bool AllBusy() const { return static_cast<int>(m_loops.size()) == QThread::idealThreadCount(); }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_loops;
 };
 
 class CEndToEndTests : public QObject
@@ -258,6 +316,50 @@ private:
         }
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
         QCoreApplication::sendEvent(&m_driver.Window(), &release);
+    }
+
+    // A key event as the window system delivers it: with the key's scan code and the server's time.
+    void SendServerKey(QEvent::Type type, Qt::Key key, const QString& text, unsigned long time)
+    {
+        QKeyEvent event(type, key, Qt::NoModifier, kSpaceScanCode, 0, 0, text);
+        event.setTimestamp(time);
+        QCoreApplication::sendEvent(&m_driver.Window(), &event);
+    }
+    static constexpr unsigned kSpaceScanCode = 65;
+
+    // The worker has run whatever was queued for it, while the GUI thread handled nothing meanwhile: what
+    // the worker sent to the window waits behind whatever the window is given next.
+    static bool WaitForWorkerWithoutEvents()
+    {
+        QObject* workerObject = WorkerObject();
+        if (workerObject == nullptr)
+            return false;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            workerObject, [done] { *done = true; }, Qt::QueuedConnection);
+        QDeadlineTimer deadline(CWindowDriver::kWaitBoundMs);
+        while (!done->load() && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        return done->load();
+    }
+
+    // The FX3 view's program page with the demo firmware image typed in, and its "Program" button.
+    QQuickItem* Fx3ProgramButton()
+    {
+        const QString image = m_files.filePath("firmware.img");
+        if (!QFile::exists(image) &&
+            !QFile::copy(QCoreApplication::applicationDirPath() +
+                             "/target/CypressFx3/VelmorantFx3SlaveFifoApplication.img",
+                         image))
+            return nullptr;
+        QQuickItem* view = m_driver.OpenView(kFx3Module, "Cypress FX3 Configuration", "fx3ConfigurationView");
+        if (view == nullptr)
+            return nullptr;
+        auto* page = m_driver.Find("pageLoader", view)->property("item").value<QQuickItem*>();
+        if (page == nullptr ||
+            !m_driver.Type(m_driver.Find("pathField", m_driver.Find("firmwareFile", page)), image))
+            return nullptr;
+        return m_driver.Find("programButton", page);
     }
 
     // The SPI flash view on one of its operations, and the page of that operation.
@@ -654,6 +756,232 @@ private slots:
                     QVERIFY(m_driver.Screenshot("EndToEnd-Fx3ProgramVerifyOnce"));
                 QVERIFY2(m_driver.DismissNotification(), name);
             }
+        }
+    }
+
+    // Gestures that outlast the operation they start, with the worker as quick as it may be: a double-click
+    // whose second click the window takes in only once the first operation has ended on the worker, and
+    // Space held on "Program" as a busy machine delivers it, its repeats as unmarked pairs of a release and a
+    // press with the same server time, the first before the operation has ended and the others while its
+    // result shows. The FX3's boot flash is written once per gesture, and the one result stays until a real
+    // tap of Space, released and pressed again later, dismisses it.
+    void programFx3FirmwareOnceWhenTheGestureOutlastsIt()
+    {
+        QQuickItem* button = Fx3ProgramButton();
+        QVERIFY(button != nullptr);
+        QQuickWindow& window = m_driver.Window();
+        auto* result = window.findChild<QQuickItem*>("notificationOverlay");
+        QVERIFY(result != nullptr);
+        int results = 0;
+        const CSignalWatcher resultWatcher(result, "presented()", [&results] { ++results; });
+        QVERIFY(resultWatcher.Connected());
+        const auto centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+        unsigned long time = 100000;
+        const auto focusButton = [&] {
+            for (int tab = 0; tab < 10 && !button->hasActiveFocus(); ++tab)
+                QTest::keyClick(&window, Qt::Key_Tab);
+            return button->hasActiveFocus();
+        };
+        const std::vector<std::pair<const char*, std::function<bool()>>> gestures = {
+            {"second click after the first operation ended",
+             [&] {
+                 // The worker waits until the first click has been taken in whole.
+                 const bool firstClick = WithWorkerBusy([&] {
+                     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre);
+                     return true;
+                 });
+                 if (!firstClick || !WaitForWorkerWithoutEvents())
+                     return false;
+                 QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre);
+                 return true;
+             }},
+            {"Space held, its repeats unmarked", [&] {
+                 if (!focusButton())
+                     return false;
+                 SendServerKey(QEvent::KeyPress, Qt::Key_Space, " ", time += 1000);
+                 time += 500;
+                 SendServerKey(QEvent::KeyRelease, Qt::Key_Space, " ", time);
+                 SendServerKey(QEvent::KeyPress, Qt::Key_Space, " ", time);
+                 if (!WaitForWorkerWithoutEvents() || m_driver.WaitForNotification().caption.isEmpty())
+                     return false;
+                 for (int repeat = 0; repeat < 20; ++repeat)
+                 {
+                     time += 30;
+                     SendServerKey(QEvent::KeyRelease, Qt::Key_Space, " ", time);
+                     SendServerKey(QEvent::KeyPress, Qt::Key_Space, " ", time);
+                 }
+                 SendServerKey(QEvent::KeyRelease, Qt::Key_Space, " ", time += 30);
+                 return true;
+             }}};
+
+        auto fx3 = m_bench.devicesOf<Simulator::CFx3Device>().at(0);
+        for (const auto& gesture : gestures)
+        {
+            const char* const name = gesture.first;
+            fx3->clearTrace();
+            results = 0;
+            QVERIFY2(button->isEnabled(), name);
+            QVERIFY2(gesture.second(), name);
+
+            const auto notification = m_driver.WaitForNotification();
+            QVERIFY2(WaitForWorker(), name);
+            QCOMPARE(notification.caption, QStringLiteral("Programming FX3 SPI flash completed."));
+            QVERIFY2(results == 1, name);
+            QVERIFY2(Fx3BootFlashWrites() == 1, name);
+            QVERIFY2(result->property("shown").toBool(), name);
+
+            SendServerKey(QEvent::KeyPress, Qt::Key_Space, " ", time += 200);
+            SendServerKey(QEvent::KeyRelease, Qt::Key_Space, " ", time += 80);
+            QVERIFY2(!result->property("shown").toBool(), name);
+            QVERIFY2(WaitForWorker(), name);
+            QVERIFY2(results == 1 && Fx3BootFlashWrites() == 1, name);
+        }
+    }
+
+    // Space held 1.5 s on the FX3's "Program" six times, the X server repeating the held key as a desktop
+    // does, with every processor busy: the boot flash is written once per hold, and its result stays until
+    // a real tap of Space dismisses it; a later tap on the button runs it once more.
+    void heldSpaceRunsOneOperationUnderLoad()
+    {
+        QQuickItem* button = Fx3ProgramButton();
+        QVERIFY(button != nullptr);
+        QQuickWindow& window = m_driver.Window();
+        auto* result = window.findChild<QQuickItem*>("notificationOverlay");
+        QVERIFY(result != nullptr);
+        int results = 0;
+        int resultsDuringHold = 0;
+        bool holding = false;
+        const CSignalWatcher resultWatcher(result, "presented()", [&] {
+            ++results;
+            resultsDuringHold += holding ? 1 : 0;
+        });
+        QVERIFY(resultWatcher.Connected());
+        CXServerInput server;
+        QVERIFY(server.IsOpen());
+        QVERIFY(server.RepeatHeldKeys(500, 30));
+        server.GiveFocus(window.winId());
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::focusWindow() == &window, CWindowDriver::kWaitBoundMs);
+        for (int tab = 0; tab < 10 && !button->hasActiveFocus(); ++tab)
+            QTest::keyClick(&window, Qt::Key_Tab);
+        QVERIFY(button->hasActiveFocus());
+        const CKeyReleaseCounter shiftReleases(server.KeyCode(CXServerInput::kLeftShift));
+        const CKeyReleaseCounter spaceReleases(server.KeyCode(CXServerInput::kSpace));
+        // Every key event the server has sent before has reached the window: a Shift tap sent after them has.
+        const auto windowHasTheKeys = [&] {
+            const int before = shiftReleases.Count();
+            server.PressKey(CXServerInput::kLeftShift);
+            server.ReleaseKey(CXServerInput::kLeftShift);
+            server.Sync();
+            return WaitUntil([&] { return shiftReleases.Count() > before; });
+        };
+        const auto tapSpace = [&] {
+            server.PressKey(CXServerInput::kSpace);
+            server.ReleaseKey(CXServerInput::kSpace);
+            return windowHasTheKeys();
+        };
+        auto fx3 = m_bench.devicesOf<Simulator::CFx3Device>().at(0);
+        const CBusyProcessors busy;
+        QVERIFY(busy.AllBusy());
+
+        int writes = 0;
+        for (int hold = 1; hold <= 6; ++hold)
+        {
+            const QByteArray name = "hold " + QByteArray::number(hold);
+            results = 0;
+            const int releasesBefore = spaceReleases.Count();
+            holding = true;
+            server.PressKey(CXServerInput::kSpace);
+            QTest::qWait(1500);
+            holding = false;
+            server.ReleaseKey(CXServerInput::kSpace);
+            QVERIFY2(windowHasTheKeys(), name);
+            // The server did repeat the key: the window had releases before the last.
+            QVERIFY2(spaceReleases.Count() - releasesBefore > 1, name);
+            QVERIFY2(!m_driver.WaitForNotification().caption.isEmpty(), name);
+            QVERIFY2(WaitForWorker(), name);
+            ++writes;
+            QVERIFY2(Fx3BootFlashWrites() == writes, name);
+            QVERIFY2(results == 1, name);
+            QVERIFY2(result->property("shown").toBool(), name);
+            if (hold == 1)
+                QVERIFY(m_driver.Screenshot("EndToEnd-HeldSpaceResult"));
+
+            QVERIFY2(tapSpace(), name);
+            QVERIFY2(!result->property("shown").toBool(), name);
+            QVERIFY2(WaitForWorker(), name);
+            QVERIFY2(Fx3BootFlashWrites() == writes && results == 1, name);
+            QTRY_VERIFY2_WITH_TIMEOUT(button->hasActiveFocus(), name, CWindowDriver::kWaitBoundMs);
+        }
+        qInfo("Results shown while Space was still held: %d of 6", resultsDuringHold);
+
+        results = 0;
+        QVERIFY(tapSpace());
+        QVERIFY(!m_driver.WaitForNotification().caption.isEmpty());
+        QVERIFY(WaitForWorker());
+        QCOMPARE(Fx3BootFlashWrites(), writes + 1);
+        QCOMPARE(results, 1);
+        QVERIFY(tapSpace());
+        QVERIFY(!result->property("shown").toBool());
+    }
+
+    // Ten double-clicks on the FX3's "Program", the X server taking the second click 1 ms after the first,
+    // with every processor busy: the boot flash is written once per double-click, and its result stays
+    // until a click away from the button dismisses it.
+    void doubleClickRunsOneOperationUnderLoad()
+    {
+        QQuickItem* button = Fx3ProgramButton();
+        QVERIFY(button != nullptr);
+        QQuickWindow& window = m_driver.Window();
+        auto* result = window.findChild<QQuickItem*>("notificationOverlay");
+        QVERIFY(result != nullptr);
+        int results = 0;
+        const CSignalWatcher resultWatcher(result, "presented()", [&results] { ++results; });
+        QVERIFY(resultWatcher.Connected());
+        CXServerInput server;
+        QVERIFY(server.IsOpen());
+        server.GiveFocus(window.winId());
+        QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::focusWindow() == &window, CWindowDriver::kWaitBoundMs);
+        const QPoint onButton = window.mapToGlobal(
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        const QPoint awayFromButton = window.mapToGlobal(QPoint(20, 80));
+        const CKeyReleaseCounter shiftReleases(server.KeyCode(CXServerInput::kLeftShift));
+        // Every event the server has sent before has reached the window: a Shift tap sent after them has.
+        const auto windowHasTheInput = [&] {
+            const int before = shiftReleases.Count();
+            server.PressKey(CXServerInput::kLeftShift);
+            server.ReleaseKey(CXServerInput::kLeftShift);
+            server.Sync();
+            return WaitUntil([&] { return shiftReleases.Count() > before; });
+        };
+        auto fx3 = m_bench.devicesOf<Simulator::CFx3Device>().at(0);
+        const CBusyProcessors busy;
+        QVERIFY(busy.AllBusy());
+
+        for (int doubleClick = 1; doubleClick <= 10; ++doubleClick)
+        {
+            const QByteArray name = "double-click " + QByteArray::number(doubleClick);
+            fx3->clearTrace();
+            results = 0;
+            server.MovePointer(onButton);
+            server.Click(0);
+            server.Click(1);
+            QVERIFY2(windowHasTheInput(), name);
+            QVERIFY2(!m_driver.WaitForNotification().caption.isEmpty(), name);
+            QVERIFY2(WaitForWorker(), name);
+            QVERIFY2(Fx3BootFlashWrites() == 1, name);
+            QVERIFY2(results == 1, name);
+            QVERIFY2(result->property("shown").toBool(), name);
+            if (doubleClick == 1)
+                QVERIFY(m_driver.Screenshot("EndToEnd-DoubleClickResult"));
+
+            server.MovePointer(awayFromButton);
+            server.Click(0);
+            QVERIFY2(windowHasTheInput(), name);
+            QVERIFY2(!result->property("shown").toBool(), name);
+            QVERIFY2(WaitForWorker(), name);
+            QVERIFY2(Fx3BootFlashWrites() == 1 && results == 1, name);
+            // Until it has faded out, the box takes the clicks meant for the button.
+            QVERIFY2(WaitUntil([result] { return !result->isVisible(); }), name);
         }
     }
 

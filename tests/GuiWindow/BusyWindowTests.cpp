@@ -352,7 +352,8 @@ private slots:
         // bring the window the news of the start.
         QMetaObject::invokeMethod(bootView, "bootFromSpiFlash", Q_ARG(int, 5000));
         QVERIFY(WaitForLibraryCall("KivLib_BootFpgaFromSpiFlash"));
-        QVERIFY(!OperationRunning()); // the window has not heard of it yet
+        // The window holds its input from the request on; the application object has not heard of it yet.
+        QVERIFY(OperationRunning());
         m_application.SelectedModuleChanged(1);
         QCOMPARE(SelectedFamily(), QString(kTolvaModule));
 

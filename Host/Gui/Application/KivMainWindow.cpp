@@ -1,6 +1,7 @@
 #include "KivMainWindow.h"
 
 #include "CKivApplication.h"
+#include "Gui/Input/CKeyRepeatFilter.h"
 #include "Gui/Models/CNotificationIcon.h"
 #include "Gui/Worker/CModuleEnumerator.h"
 #include "Plugins/QmlPlugins.h"
@@ -42,6 +43,7 @@ void SetApplicationIdentity()
 bool ShowMainWindow(CKivApplication& application, QQmlApplicationEngine& engine)
 {
     QGuiApplication::setWindowIcon(QIcon(":/images/KivIcon.svg"));
+    application.installEventFilter(new CKeyRepeatFilter(&application));
     qmlRegisterType<CProgrammedModulesTableModel>("CustomComponents", 1, 0, "ModuleListTableModel");
     qmlRegisterType<CModulePropertiesTableModel>("CustomComponents", 1, 0, "ModulePropertiesTableModel");
     qmlRegisterType<CActionListModel>("CustomComponents", 1, 0, "ActionListModel");

@@ -110,6 +110,26 @@ Item {
             tryCompare(bar, "visible", data.shown)
         }
 
+        // An operation stopped half-way left its percent bar on the overlay: the next one, a boot or a scan that
+        // reports no percentage, starts without a bar, not with the last one's at "0%".
+        function test_nextOperationStartsWithoutTheLastPercentBar() {
+            var bar = findByName(progressOverlay, "overlayProgressBar")
+            progressOverlay.show()
+            progressOverlay.showProgressBar = true
+            progressOverlay.progressValue = 45
+            tryCompare(bar, "opacity", 1)
+            verify(bar.visible)
+            progressOverlay.hide()
+            tryCompare(progressOverlay, "visible", false)
+
+            progressOverlay.message = "Booting from SPI flash..."
+            progressOverlay.show()
+            compare(bar.visible, false)
+            tryCompare(progressOverlay, "opacity", 1)
+            compare(bar.visible, false)
+            grabImage(root).save(screenshotFolder + "/GuiWindow-overlayAfterStoppedProgress.png")
+        }
+
         function test_notificationIcons_data() {
             return [
                 { tag: "OK", icon: 0, file: "NotificationIcons_OK.svg" },

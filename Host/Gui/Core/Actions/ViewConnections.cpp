@@ -19,6 +19,9 @@ using SignalSlot = std::pair<const char*, const char*>;
 // The channel a view was last connected to, kept on the view itself.
 const char* const kConnectedChannelProperty = "kivConnectedModuleChannel";
 
+// The root window's method that a request reaches on the GUI thread.
+const char* const kRequestMethod = "operationRequested()";
+
 // Signal and slot signatures in the form QObject::connect takes them by text ("2..." and "1...").
 void Connect(QObject* rootWindow, QObject* moduleChannel, const char* viewName,
              std::initializer_list<SignalSlot> connections)
@@ -39,9 +42,17 @@ void Connect(QObject* rootWindow, QObject* moduleChannel, const char* viewName,
     if (previous && previous != moduleChannel)
         QObject::disconnect(view, nullptr, previous, nullptr);
     view->setProperty(kConnectedChannelProperty, QVariant::fromValue(QPointer<QObject>(moduleChannel)));
+    // The window learns of each request as it is made, in the click or key that makes it, and holds its
+    // input from then on: the channel's overlay comes only once the worker takes the request up.
+    const bool windowTakesRequests = rootWindow->metaObject()->indexOfMethod(kRequestMethod) >= 0;
     for (const SignalSlot& connection : connections)
+    {
         QObject::connect(view, connection.first, moduleChannel, connection.second,
                          static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+        if (windowTakesRequests)
+            QObject::connect(view, connection.first, rootWindow, SLOT(operationRequested()),
+                             static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::UniqueConnection));
+    }
 }
 } // namespace
 

@@ -2,7 +2,8 @@
 // Connect a freshly loaded view to the selected module's channel: each finds its view among the root
 // window's descendants by object name and connects the view's signals to the channel's slots, queued and
 // once only, so that one click runs its operation once however often the view is connected; a view
-// connected to a new channel lets go of the one before. With no view, or a channel that is not a
+// connected to a new channel lets go of the one before. Each signal also reaches the root window's
+// operationRequested(), where it has one, directly. With no view, or a channel that is not a
 // CModuleChannel, they connect nothing.
 
 class QObject;

@@ -18,10 +18,14 @@ ApplicationWindow {
     readonly property int rightPaneMinimumWidth: 440
     // From the first request on the right pane stays active.
     property bool viewRequested: false
+    // From the click or key that asks for an operation until its result arrives. The worker shows the
+    // overlay only once it takes the request up, and a quick operation may even end before the window has
+    // taken in the rest of the gesture that asked for it: the window holds its input from the request on.
+    property bool operationAwaited: false
     // While an operation or an enumeration runs, no input may select another module or action, open a view
     // or start anything: the overlay takes the mouse, and the panels and the actions with shortcuts are
     // disabled, which takes the keys too.
-    readonly property bool operationRunning: operationInProgressOverlay.shown
+    readonly property bool operationRunning: operationAwaited || operationInProgressOverlay.shown
     // The same holds while a result shows, until it has been dismissed; it holds the keyboard meanwhile.
     readonly property bool inputLocked: operationRunning || notificationMessageOverlay.shown
     property bool quitWhenOperationEnds: false
@@ -59,7 +63,13 @@ ApplicationWindow {
         operationInProgressOverlay.hide()
     }
 
+    // Each request that a view sends to the module's channel, at once, on the GUI thread.
+    function operationRequested() {
+        operationAwaited = true
+    }
+
     function showNotificationOverlay(icon, caption, message) {
+        operationAwaited = false
         notificationMessageOverlay.showResult(icon, caption, message)
         // An operation's result follows the hiding of its overlay.
         if (!operationRunning)

@@ -17,8 +17,10 @@ Rectangle {
 
     function show() {
         elapsedSeconds = 0
-        // An operation that ended at 100 % left the spinner hidden: each one starts it afresh.
+        // An operation that ended at 100 % left the spinner hidden, and one stopped half-way its percent bar
+        // shown: each one starts afresh, without a bar until it reports a percentage.
         progressValue = spinner.minimum
+        showProgressBar = false
         secondsTimer.restart()
         shown = true
         opacity = 1
