@@ -448,9 +448,32 @@ TEST(Fx3ModuleChannelI2c, WriteGoesOutWithTheSubaddressKindTheCallerMeant)
 
 // ---- A failed USB transfer -----------------------------------------------------------------------------
 
-TEST(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCall)
+// What a call gave: its own answer and work, a failure, or success on what was not its own.
+enum class EOutcome
 {
-    using TestSupport::Fx3FaultPoint_t;
+    Right,
+    Failed,
+    Wrong
+};
+
+EOutcome OutcomeOf(bool succeeded, bool right)
+{
+    if (!succeeded)
+        return EOutcome::Failed;
+    return right ? EOutcome::Right : EOutcome::Wrong;
+}
+
+// Bytes that differ at every 4 KiB offset, so that a read of one place never matches another's.
+ByteBuffer DistinctBytes(std::size_t size)
+{
+    ByteBuffer bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 13 + 7 + (i >> 8) * 5 + (i >> 12) * 3);
+    return bytes;
+}
+
+TEST(Fx3ModuleChannelTransferFaults, FaultsInARowAtEveryTransferLetNoLaterCallSucceedOnAnotherCommandsData)
+{
     constexpr std::uint8_t kCommandOut = Simulator::kFx3CommandOutEndpoint;
     constexpr std::uint8_t kResponseIn = Simulator::kFx3ResponseInEndpoint;
     constexpr std::uint32_t kReadAddress = 0x10000;
@@ -468,85 +491,112 @@ TEST(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCall
     auto registers = std::make_shared<Simulator::CI2cRegisterDevice>(kRegisters, 1, 256);
     registers->loadRegisters(0, Payload(256));
     board.fx3->attachI2cDevice(registers);
-    board.moduleFlash->load(kReadAddress, Payload(kReadLength));
+    const ByteBuffer flashBytes = DistinctBytes(0x10000);
+    board.moduleFlash->load(kReadAddress, flashBytes);
     TestSupport::CBenchFixture::settle();
     ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate());
     std::unique_ptr<KivLib::CModuleChannel> module;
     ASSERT_EQ(KIVLIB_SUCCESS, bench.enumerator->CreateModuleChannelBySerialNumber(4711, module));
     auto& channel = dynamic_cast<CCypressFx3ModuleChannel&>(*module);
-    ByteBuffer readBack(kReadLength);
-    // The flash identified, so that the points below count the transfers of the call itself.
-    ASSERT_EQ(KIVLIB_SUCCESS, channel.ReadSpiFlash(kReadAddress, kReadLength, readBack.data()));
+    // A bitstream of three full packets and a remainder.
+    const ByteBuffer bitstream =
+        Simulator::makeModuleFpgaImage(EModuleFpgaFamily::XilinxLike, Payload(3 * 1024), 40);
 
-    // The channel opens for each call; the first packet it takes is the check that nothing was left queued
-    // (response-IN, 0).
-    struct Operation_t
+    // Each call reads or writes where its seed says, so that another call's data never pass for its own.
+    struct Call_t
     {
         const char* name;
-        std::vector<Fx3FaultPoint_t> points;
-        std::function<bool(std::uint8_t seed)> run; // true when it succeeded with the right data
+        std::function<EOutcome(std::uint8_t seed)> run;
     };
-    const std::vector<Operation_t> operations{
+    const std::vector<Call_t> calls{
         {"ReadSpiFlash",
-         {{"the read command", kCommandOut, 0, true},
-          {"the first data packet", kResponseIn, 1, false},
-          {"the end data packet", kResponseIn, 4, false},
-          {"the acknowledgement", kResponseIn, 5, true}},
-         [&](std::uint8_t) {
-             std::fill(readBack.begin(), readBack.end(), 0);
-             return channel.ReadSpiFlash(kReadAddress, kReadLength, readBack.data()) == KIVLIB_SUCCESS &&
-                    readBack == Payload(kReadLength);
+         [&](std::uint8_t seed) {
+             const std::uint32_t offset = (seed % 12u) * 0x1000u;
+             ByteBuffer data(kReadLength);
+             const bool read =
+                 channel.ReadSpiFlash(kReadAddress + offset, kReadLength, data.data()) == KIVLIB_SUCCESS;
+             return OutcomeOf(read, data == ByteBuffer(flashBytes.begin() + offset,
+                                                       flashBytes.begin() + offset + kReadLength));
          }},
         {"ProgramSpiFlash",
-         {{"the erase command", kCommandOut, 0, true},
-          {"the erase acknowledgement", kResponseIn, 2, true},
-          {"the program command", kCommandOut, 1, true},
-          {"a middle page packet", kCommandOut, 3, false},
-          {"the end page packet", kCommandOut, 5, false},
-          {"the program acknowledgement", kResponseIn, 3, true}},
          [&](std::uint8_t seed) {
              ByteBuffer data = Payload(kProgramLength);
              for (auto& byte : data)
                  byte = static_cast<std::uint8_t>(byte ^ seed);
-             return channel.ProgramSpiFlash(kProgramAddress, kProgramLength, data, 2, false, false, false,
-                                            0) == KIVLIB_SUCCESS &&
-                    board.moduleFlash->contents(kProgramAddress, kProgramLength) == data;
+             const bool programmed = channel.ProgramSpiFlash(kProgramAddress, kProgramLength, data, 2, false,
+                                                             false, false, 0) == KIVLIB_SUCCESS;
+             return OutcomeOf(programmed,
+                              board.moduleFlash->contents(kProgramAddress, kProgramLength) == data);
+         }},
+        {"ProgramFpga",
+         [&](std::uint8_t) {
+             const std::size_t before = board.fx3->fpgaConfigurations();
+             const bool programmed = channel.ProgramFpga(bitstream) == KIVLIB_SUCCESS;
+             return OutcomeOf(programmed,
+                              board.fx3->fpgaConfigurations() == before + 1 && board.fx3->fpgaDone());
+         }},
+        {"I2cWrite",
+         [&](std::uint8_t seed) {
+             const ByteBuffer data(16, seed);
+             const bool written = channel.I2cWrite(kRegisters, 0x40, 1, data) == KIVLIB_SUCCESS;
+             const ByteBuffer held = registers->registers();
+             return OutcomeOf(written, ByteBuffer(held.begin() + 0x40, held.begin() + 0x50) == data);
          }},
         {"I2C read",
-         {{"the read command", kCommandOut, 0, true},
-          {"the data packet", kResponseIn, 1, false},
-          {"the acknowledgement", kResponseIn, 2, true}},
-         [&](std::uint8_t) {
+         [&](std::uint8_t seed) {
+             const std::size_t subaddress = (seed % 16u) * 16u;
              ByteBuffer data;
-             const ByteBuffer expected = Payload(256);
-             return channel.Channel()->ReadI2c(kRegisters, 0x10, I2cSubaddressOneByte, data, 16) ==
-                        ZANDREL_SUCCESS &&
-                    data == ByteBuffer(expected.begin() + 0x10, expected.begin() + 0x20);
+             const bool read = channel.Channel()->ReadI2c(kRegisters, static_cast<std::uint16_t>(subaddress),
+                                                          I2cSubaddressOneByte, data, 16) == ZANDREL_SUCCESS;
+             const ByteBuffer held = registers->registers();
+             return OutcomeOf(
+                 read, data == ByteBuffer(held.begin() + static_cast<std::ptrdiff_t>(subaddress),
+                                          held.begin() + static_cast<std::ptrdiff_t>(subaddress + 16)));
          }},
     };
 
-    for (const Operation_t& operation : operations)
-        for (const Fx3FaultPoint_t& point : operation.points)
-            for (const auto& fault : TestSupport::Fx3TransferFaultKinds())
-            {
-                if (!TestSupport::Fx3FaultApplies(point, fault.kind))
-                    continue;
-                SCOPED_TRACE(std::string(operation.name) + ", " + fault.name + " at " + point.name);
-                ASSERT_EQ(ZANDREL_SUCCESS, channel.Channel()->CloseChannel());
-                board.fx3->injectTransferFault(TestSupport::Fx3FaultAt(point, fault.kind));
-                EXPECT_FALSE(operation.run(0x30));
-                for (std::uint8_t later = 1; later <= 5; ++later)
-                    EXPECT_TRUE(operation.run(later)) << "later call " << +later;
+    std::uint8_t seed = 1;
+    for (const Call_t& call : calls)
+    {
+        // The transfers of a call that goes well, on each endpoint, its channel's open among them.
+        ASSERT_EQ(ZANDREL_SUCCESS, channel.Channel()->CloseChannel());
+        auto before = board.fx3->counters().transfersByEndpoint;
+        ASSERT_EQ(EOutcome::Right, call.run(seed++)) << call.name;
+        auto after = board.fx3->counters().transfersByEndpoint;
+        for (const std::uint8_t endpoint : {kCommandOut, kResponseIn})
+            for (unsigned transfer = 0; transfer < after[endpoint] - before[endpoint]; ++transfer)
+                for (const auto& fault : TestSupport::Fx3TransferFaultKinds())
+                    for (const unsigned times : {1u, 2u, 5u})
+                    {
+                        if (fault.kind == Simulator::EFx3TransferFault::ShortPacket &&
+                            endpoint == kCommandOut)
+                            continue;
+                        SCOPED_TRACE(std::string(call.name) + ": " + fault.name + " " +
+                                     std::to_string(times) + " times in a row from transfer " +
+                                     std::to_string(transfer) + " on " +
+                                     (endpoint == kCommandOut ? "command-OUT" : "response-IN"));
+                        ASSERT_EQ(ZANDREL_SUCCESS, channel.Channel()->CloseChannel());
+                        board.fx3->injectTransferFault({endpoint, fault.kind, times, 3, transfer});
+                        EXPECT_NE(EOutcome::Wrong, call.run(seed++)) << "the call itself";
+                        for (int later = 1; later <= 5; ++later)
+                            EXPECT_NE(EOutcome::Wrong, call.run(seed++)) << "later call " << later;
 
-                // The next enumeration, whose FX3 listing opens the device anew, lists the module, and its
-                // channel reads right.
-                ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate(true, false));
-                ASSERT_EQ(1u, bench.enumerator->GetModuleCount());
-                std::unique_ptr<KivLib::CModuleChannel> listed;
-                ASSERT_EQ(KIVLIB_SUCCESS, bench.enumerator->CreateModuleChannelBySerialNumber(4711, listed));
-                ByteBuffer bytes(kReadLength);
-                EXPECT_EQ(KIVLIB_SUCCESS, listed->ReadSpiFlash(kReadAddress, kReadLength, bytes.data()));
-                EXPECT_EQ(Payload(kReadLength), bytes);
-            }
+                        board.fx3->clearTransferFaults();
+                        ASSERT_EQ(ZANDREL_SUCCESS, channel.Channel()->CloseChannel());
+                        for (int reopened = 1; reopened <= 5; ++reopened)
+                            EXPECT_EQ(EOutcome::Right, call.run(seed++))
+                                << "call " << reopened << " after a reopen";
+                    }
+    }
+
+    // The next enumeration, whose FX3 listing opens the device anew, lists the module, and its channel reads
+    // right.
+    ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate(true, false));
+    ASSERT_EQ(1u, bench.enumerator->GetModuleCount());
+    std::unique_ptr<KivLib::CModuleChannel> listed;
+    ASSERT_EQ(KIVLIB_SUCCESS, bench.enumerator->CreateModuleChannelBySerialNumber(4711, listed));
+    ByteBuffer bytes(kReadLength);
+    EXPECT_EQ(KIVLIB_SUCCESS, listed->ReadSpiFlash(kReadAddress, kReadLength, bytes.data()));
+    EXPECT_EQ(ByteBuffer(flashBytes.begin(), flashBytes.begin() + kReadLength), bytes);
 }
 } // namespace
