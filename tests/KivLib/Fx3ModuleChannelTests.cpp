@@ -1,8 +1,10 @@
 // The FX3 module channel over the real FX3 library on a simulated FX3 with its module: each operation's
 // frame and the failure of each of its steps, the flash image a file becomes, the test patterns, FPGA
-// configuration and boot, progress, the I2C write, and a failed USB transfer at each point of an exchange.
+// configuration and boot, progress, the I2C write, what each call's open costs, and a failed USB transfer at
+// each point of an exchange.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "Common/ByteText.h"
+#include "CyUsb/CyUsbDevice.h"
 #include "KivLib/Modules/CCypressFx3ModuleChannel.h"
 #include "ModuleChannelFixture.h"
 #include "ModuleEnumeratorFixture.h"
@@ -425,6 +428,51 @@ TEST(Fx3ModuleChannelProgress, ReportsReachTheCallbackOfTheirOperation)
     CCypressFx3ModuleChannel unbound(Zandrel::CreateCypressFx3ChannelApi(),
                                      Descriptor(ModuleTypeFpga, FpgaVendorXilinx, 0), nullptr);
     EXPECT_EQ(KIVLIB_ERROR_PROGRESS_CALLBACK, unbound.SetProgressCallbackFunction(2, Record, &programming));
+}
+
+// ---- The open of each call --------------------------------------------------------------------------
+
+TEST(Fx3ModuleChannelOpen, EachCallOpensWithoutAWaitAndAfterAHandleThatDiedMidStream)
+{
+    constexpr std::uint32_t kLength = 256;
+    CFx3Module module;
+    const ByteBuffer content = Payload(0x10000);
+    module.fx3.moduleFlash->load(0, content);
+    auto readsRight = [&](std::uint32_t address) {
+        ByteBuffer data(kLength);
+        return module.channel->ReadSpiFlash(address, kLength, data.data()) == KIVLIB_SUCCESS &&
+               data == ByteBuffer(content.begin() + address, content.begin() + address + kLength);
+    };
+    // The module flash identified once, as by the first call of a program.
+    ASSERT_TRUE(readsRight(0));
+
+    // Each call opens and closes the channel; the open waits for no quiet spell.
+    for (std::uint32_t i = 0; i < 10; ++i)
+    {
+        SCOPED_TRACE("call " + std::to_string(i));
+        const Os::Duration start = Os::now();
+        EXPECT_TRUE(readsRight(i * 0x1000 + 0x100));
+        EXPECT_LE(Os::now() - start, std::chrono::milliseconds(2));
+    }
+
+    // A handle that died in the middle of a 64 KiB read, having taken one packet of it.
+    {
+        CCyUSBDevice device(ZANDREL_APPLICATION_GUID);
+        ASSERT_TRUE(device.Open(0));
+        const std::int32_t packetSize = device.EndPoints(3)->MaxPktSize();
+        ByteBuffer command = {8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+        command.resize(static_cast<std::size_t>(packetSize), 0xFF);
+        std::int32_t transferred = packetSize;
+        ASSERT_TRUE(device.EndPoints(3)->XferData(command.data(), transferred));
+        ByteBuffer packet(static_cast<std::size_t>(packetSize));
+        transferred = packetSize;
+        ASSERT_TRUE(device.EndPoints(4)->XferData(packet.data(), transferred));
+        device.Close();
+    }
+    // The rest of that stream and its acknowledgement never reach the next call, which reads the same
+    // length from the same place.
+    EXPECT_TRUE(readsRight(0));
+    EXPECT_TRUE(readsRight(0x200));
 }
 
 TEST(Fx3ModuleChannelI2c, WriteGoesOutWithTheSubaddressKindTheCallerMeant)
