@@ -363,9 +363,13 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::DropAnswersBeforeVersionAnswers(std::size_t
         if (IsVersionAnswer(before, packet))
         {
             answered = true;
-            // The reply before the acknowledgement was counted as dropped; it is part of the answer.
-            if (!before.empty() && Protocol::wordAt(packet, 4) == 0)
+            if (Protocol::wordAt(packet, 4) == 0)
+            {
+                if (m_versionReply.empty())
+                    m_versionReply.assign(before.begin(), before.begin() + kVersionBytes);
+                // The reply before the acknowledgement was counted as dropped; it is part of the answer.
                 --discarded;
+            }
             before.clear();
             if (--m_versionAnswersOwed == 0)
                 return ZANDREL_SUCCESS;
@@ -380,7 +384,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::DropAnswersBeforeVersionAnswers(std::size_t
 }
 
 bool CFx3SlaveFifoChannel::IsVersionAnswer(const std::vector<std::uint8_t>& before,
-                                           const std::vector<std::uint8_t>& packet)
+                                           const std::vector<std::uint8_t>& packet) const
 {
     if (Protocol::wordAt(packet, 0) != Protocol::GetFirmwareVersion)
         return false;
@@ -392,10 +396,7 @@ bool CFx3SlaveFifoChannel::IsVersionAnswer(const std::vector<std::uint8_t>& befo
     const std::vector<std::uint8_t> version(before.begin(), before.begin() + kVersionBytes);
     if (!m_versionReply.empty())
         return version == m_versionReply;
-    if (!isPlausibleFirmwareVersion({version[0], version[1], version[2], version[3]}))
-        return false;
-    m_versionReply = version;
-    return true;
+    return isPlausibleFirmwareVersion({version[0], version[1], version[2], version[3]});
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::CheckAck(std::uint32_t code, std::uint32_t timeoutMilliseconds)

@@ -162,8 +162,10 @@ private:
     // among them), dropping what comes before them.
     ZANDREL_RESULT DropAnswersBeforeVersionAnswers(std::size_t& discarded);
     // Whether a packet is the acknowledgement of a version command, the packet before it being that
-    // command's reply when the firmware took it.
-    bool IsVersionAnswer(const std::vector<std::uint8_t>& before, const std::vector<std::uint8_t>& packet);
+    // command's reply when the firmware took it: one with the version this open already saw, or before that
+    // a plausible one.
+    bool IsVersionAnswer(const std::vector<std::uint8_t>& before,
+                         const std::vector<std::uint8_t>& packet) const;
     ZANDREL_RESULT EraseUnits(int target, std::uint32_t code, std::uint32_t startUnit, std::uint32_t count);
     // Erases the range and programs the data into it (none for an erase), keeping the bytes around it when
     // asked.
