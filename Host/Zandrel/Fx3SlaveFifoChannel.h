@@ -242,7 +242,7 @@ private:
     // Version commands sent whose answers were not read: an earlier one's answer must not pass for the
     // answer that brings the channel back in step.
     unsigned m_versionAnswersOwed = 0;
-    // The version the firmware gave, once known: a later version answer must carry it.
+    // The version the firmware gave since the channel opened: a later version answer must carry it.
     std::vector<std::uint8_t> m_versionReply;
     // Lengths of the overlapped transfers started and not yet finished, by their OVERLAPPED record.
     std::map<const OVERLAPPED*, std::uint32_t> m_overlappedLengths;

@@ -496,6 +496,108 @@ TEST(Fx3ModuleChannelI2c, WriteGoesOutWithTheSubaddressKindTheCallerMeant)
 
 // ---- A failed USB transfer -----------------------------------------------------------------------------
 
+TEST(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCall)
+{
+    using TestSupport::Fx3FaultPoint_t;
+    constexpr std::uint8_t kCommandOut = Simulator::kFx3CommandOutEndpoint;
+    constexpr std::uint8_t kResponseIn = Simulator::kFx3ResponseInEndpoint;
+    constexpr std::uint32_t kReadAddress = 0x10000;
+    constexpr std::uint32_t kReadLength = 3 * 1024 + 100; // three full packets and a remainder
+    constexpr std::uint32_t kProgramAddress = 0x40000;
+    constexpr std::uint32_t kProgramLength = 13 * 256; // three full packets and a remainder
+    constexpr std::uint8_t kRegisters = 0x50;
+
+    // A module with product data, found by the module enumeration.
+    EnumeratorTests::CEnumeratorBench bench;
+    TestSupport::Fx3Options_t options;
+    options.start = TestSupport::EFx3Start::Firmware;
+    const TestSupport::Fx3Board_t board = bench.bench.addFx3(options);
+    board.fx3->attachI2cDevice(EnumeratorTests::ProvisionedDs28cn01(bench.Product()));
+    auto registers = std::make_shared<Simulator::CI2cRegisterDevice>(kRegisters, 1, 256);
+    registers->loadRegisters(0, Payload(256));
+    board.fx3->attachI2cDevice(registers);
+    board.moduleFlash->load(kReadAddress, Payload(kReadLength));
+    TestSupport::CBenchFixture::settle();
+    ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate());
+    std::unique_ptr<KivLib::CModuleChannel> module;
+    ASSERT_EQ(KIVLIB_SUCCESS, bench.enumerator->CreateModuleChannelBySerialNumber(4711, module));
+    auto& channel = dynamic_cast<CCypressFx3ModuleChannel&>(*module);
+    ByteBuffer readBack(kReadLength);
+    // The flash identified, so that the points below count the transfers of the call itself.
+    ASSERT_EQ(KIVLIB_SUCCESS, channel.ReadSpiFlash(kReadAddress, kReadLength, readBack.data()));
+
+    // The channel opens for each call, and asks for the firmware version first (command-OUT 0), whose answer
+    // is the first two packets it takes (response-IN 0 and 1).
+    struct Operation_t
+    {
+        const char* name;
+        std::vector<Fx3FaultPoint_t> points;
+        std::function<bool(std::uint8_t seed)> run; // true when it succeeded with the right data
+    };
+    const std::vector<Operation_t> operations{
+        {"ReadSpiFlash",
+         {{"the read command", kCommandOut, 1, true},
+          {"the first data packet", kResponseIn, 2, false},
+          {"the end data packet", kResponseIn, 5, false},
+          {"the acknowledgement", kResponseIn, 6, true}},
+         [&](std::uint8_t) {
+             std::fill(readBack.begin(), readBack.end(), 0);
+             return channel.ReadSpiFlash(kReadAddress, kReadLength, readBack.data()) == KIVLIB_SUCCESS &&
+                    readBack == Payload(kReadLength);
+         }},
+        {"ProgramSpiFlash",
+         {{"the erase command", kCommandOut, 1, true},
+          {"the erase acknowledgement", kResponseIn, 3, true},
+          {"the program command", kCommandOut, 2, true},
+          {"a middle page packet", kCommandOut, 4, false},
+          {"the end page packet", kCommandOut, 6, false},
+          {"the program acknowledgement", kResponseIn, 4, true}},
+         [&](std::uint8_t seed) {
+             ByteBuffer data = Payload(kProgramLength);
+             for (auto& byte : data)
+                 byte = static_cast<std::uint8_t>(byte ^ seed);
+             return channel.ProgramSpiFlash(kProgramAddress, kProgramLength, data, 2, false, false, false,
+                                            0) == KIVLIB_SUCCESS &&
+                    board.moduleFlash->contents(kProgramAddress, kProgramLength) == data;
+         }},
+        {"I2C read",
+         {{"the read command", kCommandOut, 1, true},
+          {"the data packet", kResponseIn, 2, false},
+          {"the acknowledgement", kResponseIn, 3, true}},
+         [&](std::uint8_t) {
+             ByteBuffer data;
+             const ByteBuffer expected = Payload(256);
+             return channel.Channel()->ReadI2c(kRegisters, 0x10, I2cSubaddressOneByte, data, 16) ==
+                        ZANDREL_SUCCESS &&
+                    data == ByteBuffer(expected.begin() + 0x10, expected.begin() + 0x20);
+         }},
+    };
+
+    for (const Operation_t& operation : operations)
+        for (const Fx3FaultPoint_t& point : operation.points)
+            for (const auto& fault : TestSupport::Fx3TransferFaultKinds())
+            {
+                if (!TestSupport::Fx3FaultApplies(point, fault.kind))
+                    continue;
+                SCOPED_TRACE(std::string(operation.name) + ", " + fault.name + " at " + point.name);
+                ASSERT_EQ(ZANDREL_SUCCESS, channel.Channel()->CloseChannel());
+                board.fx3->injectTransferFault(TestSupport::Fx3FaultAt(point, fault.kind));
+                EXPECT_FALSE(operation.run(0x30));
+                for (std::uint8_t later = 1; later <= 5; ++later)
+                    EXPECT_TRUE(operation.run(later)) << "later call " << +later;
+
+                // The next enumeration, whose FX3 listing opens the device anew, lists the module, and its
+                // channel reads right.
+                ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate(true, false));
+                ASSERT_EQ(1u, bench.enumerator->GetModuleCount());
+                std::unique_ptr<KivLib::CModuleChannel> listed;
+                ASSERT_EQ(KIVLIB_SUCCESS, bench.enumerator->CreateModuleChannelBySerialNumber(4711, listed));
+                ByteBuffer bytes(kReadLength);
+                EXPECT_EQ(KIVLIB_SUCCESS, listed->ReadSpiFlash(kReadAddress, kReadLength, bytes.data()));
+                EXPECT_EQ(Payload(kReadLength), bytes);
+            }
+}
+
 // What a call gave: its own answer and work, a failure, or success on what was not its own.
 enum class EOutcome
 {
