@@ -1,7 +1,7 @@
 // What the FX3 firmware answers, from a device below the USB kit that replies from the input: the channel
-// opens (reading the hardware configuration) and runs a few commands, parsing every acknowledgement,
-// progress packet, reply and data packet it is given. Any answer must end in a status, never a crash or a
-// hang; virtual time makes every wait and retry instant.
+// opens (asking for the version, then reading the hardware configuration) and runs a few commands, parsing
+// every acknowledgement, progress packet, reply and data packet it is given. Any answer must end in a status,
+// never a crash or a hang; virtual time makes every wait and retry instant.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <deque>
@@ -214,6 +214,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fx3.packetSize = input.ConsumeBool() ? 1024 : 512;
     const std::size_t commands = input.ConsumeIntegralInRange<std::size_t>(1, 3);
     const Bytes commandChoices = input.ConsumeBytes<std::uint8_t>(48);
+    // The open asks for the firmware version and drops everything before its answer: mostly the answer
+    // comes first, so that the commands after the open are reached.
+    if (input.ConsumeBool())
+    {
+        Bytes reply{2, 1, 0, 1};
+        reply.resize(fx3.packetSize, 0xFF);
+        Bytes acknowledgement{1, 0, 0, 0, 0, 0, 0, 0};
+        acknowledgement.resize(fx3.packetSize, 0xFF);
+        fx3.answers.push_back(reply);
+        fx3.answers.push_back(acknowledgement);
+    }
     while (input.remaining_bytes() > 0 && fx3.answers.size() < 256)
         fx3.answers.push_back(takeAnswer(input, fx3.packetSize));
 

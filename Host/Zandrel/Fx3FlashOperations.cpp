@@ -68,11 +68,12 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::EraseUnits(int target, std::uint32_t code, 
         ReportProgress(ZandrelProgressFlashErase, ZandrelProgressRunning,
                        static_cast<int>(static_cast<std::uint64_t>(unit) * 100 / count));
         const ZANDREL_RESULT progress = CheckProgressStatus(code);
-        if (progress == ZANDREL_ERROR_ACK_COMMAND_MISMATCH || progress == ZANDREL_ERROR_ACK_STATUS)
+        if (progress == ZANDREL_ERROR_ACK_STATUS)
         {
             // The firmware goes on with the units it was given and acknowledges at the end; those packets
-            // are dropped here so that the next command does not take them for its own answer.
-            DiscardResponses();
+            // are dropped here so that the next command does not take them for its own answer (a mismatch
+            // has dropped them already).
+            BringIntoStep();
             return progress;
         }
         if (progress != ZANDREL_SUCCESS)
@@ -400,7 +401,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReceiveFlash(int target, std::uint32_t star
     {
         // The rest of the stream and its acknowledgement would otherwise be read as the next answers, and a
         // read of the same size would return these bytes as its own.
-        DiscardResponses();
+        BringIntoStep();
         return result;
     }
     const double seconds = secondsSince(started);

@@ -11,6 +11,7 @@
 #include "Zandrel/Fx3CommandProtocol.h"
 #include "Zandrel/Fx3DeviceClaims.h"
 #include "Zandrel/Fx3EndpointIo.h"
+#include "Zandrel/Fx3FirmwareVersion.h"
 
 namespace Zandrel
 {
@@ -23,13 +24,8 @@ constexpr auto kRetryPause = std::chrono::seconds(1);
 constexpr auto kSlaveFifoSettlePause = std::chrono::milliseconds(5000);
 // More than the units of the largest flash, so a device that never falls quiet cannot hold the caller.
 constexpr std::size_t kMostDiscardedPackets = 65536;
-// Dropped packets are read many to a transfer, so that the rest of a long read stream goes in few of them.
-constexpr std::size_t kDiscardedPacketsPerRead = 64;
-// What a channel finds queued when it opens was left by a command that no channel waits for any more (a
-// program that ended in the middle of a read): the firmware sends what it holds at once, and the next packet
-// of a read within a millisecond, so a short quiet spell shows that nothing is left, without making every
-// open (an enumeration's, each call of a module channel) wait for the progress time-out.
-constexpr std::uint32_t kOpenQuietMilliseconds = 20;
+// The reply to the version command: its first bytes are the version.
+constexpr std::size_t kVersionBytes = 4;
 } // namespace
 
 CFx3SlaveFifoChannel::CFx3SlaveFifoChannel(const Fx3DeviceRecord& record,
@@ -74,6 +70,8 @@ void CFx3SlaveFifoChannel::Close()
         return;
     ZANDREL_CHANNEL_LOG(Common::LogInformational, "Closing channel");
     m_responseIn = m_commandOut = m_dataIn = m_dataOut = nullptr;
+    // What opens next may run another firmware (a device that was updated and started again).
+    m_versionReply.clear();
     if (m_device)
         m_device->Close();
     m_open = false;
@@ -119,13 +117,13 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::SetUpEndpoints()
     // Answers queued for an earlier handle are still there after the resets, and would be taken for the
     // answers of this channel's commands.
     std::size_t discarded = 0;
-    const bool drained = DrainResponses(kOpenQuietMilliseconds, discarded);
+    const ZANDREL_RESULT inStep = BringIntoStep(discarded);
     if (discarded > 0)
         ZANDREL_CHANNEL_LOG(Common::LogDebug, "Discarded ", discarded, " response packets left from earlier");
-    if (!drained)
+    if (inStep != ZANDREL_SUCCESS)
     {
         m_responseIn = m_commandOut = m_dataIn = m_dataOut = nullptr;
-        return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
+        return inStep;
     }
     m_open = true;
 
@@ -181,6 +179,8 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::SendCommand(std::vector<std::uint8_t> packe
 {
     if (ZANDREL_RESULT opened = EnsureOpen(); opened != ZANDREL_SUCCESS)
         return opened;
+    if (ZANDREL_RESULT inStep = EnsureInStep(); inStep != ZANDREL_SUCCESS)
+        return inStep;
     const std::uint32_t code = Protocol::wordAt(packet, 0);
     const std::string name = Protocol::commandName(code);
     Protocol::padToPacket(packet, PacketSize(m_commandOut));
@@ -190,7 +190,11 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::SendCommand(std::vector<std::uint8_t> packe
     {
         transferred = static_cast<long>(packet.size());
         if (Transfer(m_commandOut, packet.data(), transferred))
+        {
+            if (code == Protocol::GetFirmwareVersion)
+                ++m_versionAnswersOwed;
             return ZANDREL_SUCCESS;
+        }
         ZANDREL_CHANNEL_LOG(Common::LogDebug, "Sending command ", name, ", attempt ", attempt);
         ResetPipe(m_commandOut);
         Os::sleepFor(kRetryPause);
@@ -198,7 +202,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::SendCommand(std::vector<std::uint8_t> packe
     ZANDREL_CHANNEL_LOG(Common::LogError, "Failed to transfer command ", name);
     WriteTransferDump(m_commandOut, transferred);
     // A command whose transfer timed out may still have reached the firmware.
-    DiscardResponses();
+    BringIntoStep();
     return ZANDREL_ERROR_TRANSFER_TO_DEVICE;
 }
 
@@ -227,7 +231,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadWithRetries(std::uint32_t code, std::ve
     }
     ZANDREL_CHANNEL_LOG(Common::LogError, failureText, name);
     WriteTransferDump(m_responseIn, transferred);
-    DiscardResponses();
+    BringIntoStep();
     return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
 }
 
@@ -248,38 +252,151 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadProgressStatus(std::uint32_t code, std:
                            "Failed to read progress status packet for");
 }
 
-bool CFx3SlaveFifoChannel::DiscardResponses()
+ZANDREL_RESULT CFx3SlaveFifoChannel::EnsureInStep()
 {
-    ResetPipe(m_responseIn);
-    // The firmware sends the packets of one command at most the progress time-out apart, so a quiet spell
-    // of that length means it has said all it had to say.
-    std::size_t discarded = 0;
-    const bool drained = DrainResponses(kDefaultTimeoutMilliseconds, discarded);
-    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Discarded ", discarded, " pending response packets");
-    return drained;
+    if (!m_outOfStep)
+        return ZANDREL_SUCCESS;
+    const ZANDREL_RESULT inStep = BringIntoStep();
+    if (inStep != ZANDREL_SUCCESS)
+        ZANDREL_CHANNEL_LOG(Common::LogError,
+                            "Channel is out of step with the device - no command is sent until it is back in "
+                            "step or opened again");
+    return inStep;
 }
 
-bool CFx3SlaveFifoChannel::DrainResponses(std::uint32_t quietMilliseconds, std::size_t& discarded)
+ZANDREL_RESULT CFx3SlaveFifoChannel::BringIntoStep()
+{
+    std::size_t discarded = 0;
+    const ZANDREL_RESULT inStep = BringIntoStep(discarded);
+    ZANDREL_CHANNEL_LOG(Common::LogDebug, "Discarded ", discarded, " pending response packets");
+    return inStep;
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::BringIntoStep(std::size_t& discarded)
+{
+    discarded = 0;
+    m_outOfStep = true;
+    // A halted pipe holds back what the device still sends, and fails every transfer until it is cleared.
+    ResetPipe(m_commandOut);
+    ResetPipe(m_responseIn);
+    SetTimeout(m_commandOut, kDefaultTimeoutMilliseconds);
+    SetTimeout(m_responseIn, kDefaultTimeoutMilliseconds);
+
+    std::vector<std::uint8_t> filler(PacketSize(m_commandOut), 0xFF);
+    while (m_packetsOwed > 0)
+    {
+        if (!SendPacketPersistently(filler))
+        {
+            ZANDREL_CHANNEL_LOG(Common::LogError, "Could not complete the data of the abandoned command - ",
+                                m_packetsOwed, " packets are still owed to the device");
+            return ZANDREL_ERROR_TRANSFER_TO_DEVICE;
+        }
+        --m_packetsOwed;
+    }
+
+    // The version command changes nothing, every firmware answers it, and its answer comes after all that
+    // the firmware still had to send.
+    std::vector<std::uint8_t> marker = Protocol::commandWords(Protocol::GetFirmwareVersion, {});
+    Protocol::padToPacket(marker, PacketSize(m_commandOut));
+    if (!SendPacketPersistently(marker))
+    {
+        ZANDREL_CHANNEL_LOG(
+            Common::LogError,
+            "Could not send the command that brings the channel back in step with the device");
+        return ZANDREL_ERROR_TRANSFER_TO_DEVICE;
+    }
+    ++m_versionAnswersOwed;
+    const ZANDREL_RESULT dropped = DropAnswersBeforeVersionAnswers(discarded);
+    if (dropped == ZANDREL_SUCCESS)
+        m_outOfStep = false;
+    return dropped;
+}
+
+bool CFx3SlaveFifoChannel::SendPacketPersistently(std::vector<std::uint8_t>& packet)
+{
+    for (int attempt = 1; attempt <= kTransferAttempts; ++attempt)
+    {
+        long transferred = static_cast<long>(packet.size());
+        if (Transfer(m_commandOut, packet.data(), transferred))
+            return true;
+        ResetPipe(m_commandOut);
+    }
+    return false;
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::DropAnswersBeforeVersionAnswers(std::size_t& discarded)
 {
     const std::size_t packetSize = PacketSize(m_responseIn);
-    std::vector<std::uint8_t> buffer(packetSize * kDiscardedPacketsPerRead);
-    SetTimeout(m_responseIn, quietMilliseconds);
-    discarded = 0;
-    bool quiet = false;
-    while (!quiet && discarded < kMostDiscardedPackets)
+    std::vector<std::uint8_t> before;
+    std::vector<std::uint8_t> packet;
+    int failedInARow = 0;
+    bool answered = false;
+    // One packet a transfer: a transfer that asked for more would wait out its time-out after the answer.
+    while (discarded < kMostDiscardedPackets)
     {
-        long transferred = static_cast<long>(buffer.size());
-        const bool read = Transfer(m_responseIn, buffer.data(), transferred);
-        discarded += read ? (static_cast<std::size_t>(transferred) + packetSize - 1) / packetSize : 0;
-        // A read that times out (with what it took before), fails (a device that has gone) or ends in a short
-        // packet finds nothing more to take.
-        quiet = !read || static_cast<std::size_t>(transferred) < buffer.size();
+        packet.assign(packetSize, 0xFF);
+        long transferred = static_cast<long>(packet.size());
+        if (!Transfer(m_responseIn, packet.data(), transferred))
+        {
+            // A failed read is not the end of what the device sends: the halt is cleared and the answer still
+            // awaited. Once an answer came, the silence means the answers of earlier version commands were
+            // lost (cut short), and nothing more is coming.
+            ResetPipe(m_responseIn);
+            if (answered)
+            {
+                m_versionAnswersOwed = 0;
+                return ZANDREL_SUCCESS;
+            }
+            if (++failedInARow == kTransferAttempts)
+            {
+                ZANDREL_CHANNEL_LOG(
+                    Common::LogError,
+                    "No answer from the device to the command that brings the channel back in "
+                    "step, after ",
+                    discarded, " discarded packets");
+                WriteTransferDump(m_responseIn, transferred);
+                return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
+            }
+            continue;
+        }
+        failedInARow = 0;
+        if (IsVersionAnswer(before, packet))
+        {
+            answered = true;
+            if (Protocol::wordAt(packet, 4) == 0)
+            {
+                if (m_versionReply.empty())
+                    m_versionReply.assign(before.begin(), before.begin() + kVersionBytes);
+                // The reply before the acknowledgement was counted as dropped; it is part of the answer.
+                --discarded;
+            }
+            before.clear();
+            if (--m_versionAnswersOwed == 0)
+                return ZANDREL_SUCCESS;
+            continue;
+        }
+        before = packet;
+        ++discarded;
     }
-    SetTimeout(m_responseIn, kDefaultTimeoutMilliseconds);
-    if (!quiet)
-        ZANDREL_CHANNEL_LOG(Common::LogError, "Response endpoint did not fall quiet after ", discarded,
-                            " discarded packets - the device's answers would belong to an earlier command");
-    return quiet;
+    ZANDREL_CHANNEL_LOG(Common::LogError, "Response endpoint did not fall quiet after ", discarded,
+                        " discarded packets - the device's answers would belong to an earlier command");
+    return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
+}
+
+bool CFx3SlaveFifoChannel::IsVersionAnswer(const std::vector<std::uint8_t>& before,
+                                           const std::vector<std::uint8_t>& packet) const
+{
+    if (Protocol::wordAt(packet, 0) != Protocol::GetFirmwareVersion)
+        return false;
+    // A firmware that refused the command sends no reply before the acknowledgement.
+    if (Protocol::wordAt(packet, 4) != 0)
+        return true;
+    if (before.size() < kVersionBytes)
+        return false;
+    const std::vector<std::uint8_t> version(before.begin(), before.begin() + kVersionBytes);
+    if (!m_versionReply.empty())
+        return version == m_versionReply;
+    return isPlausibleFirmwareVersion({version[0], version[1], version[2], version[3]});
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::CheckAck(std::uint32_t code, std::uint32_t timeoutMilliseconds)
@@ -294,6 +411,8 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::CheckAck(std::uint32_t code, std::uint32_t 
     {
         const std::uint32_t echo = Protocol::wordAt(buffer, 0);
         const std::uint32_t status = Protocol::wordAt(buffer, 4);
+        if (code == Protocol::GetFirmwareVersion && echo == code && m_versionAnswersOwed > 0)
+            --m_versionAnswersOwed;
         if (echo == code && status == 0)
         {
             ZANDREL_CHANNEL_LOG(Common::LogDebug, "Command completed successfully.");
@@ -307,6 +426,10 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::CheckAck(std::uint32_t code, std::uint32_t 
             result = echo != code ? ZANDREL_ERROR_ACK_COMMAND_MISMATCH : ZANDREL_ERROR_ACK_STATUS;
         }
     }
+    // An answer of another command may be an earlier one's, with the rest of its answers and this command's
+    // own still to come.
+    if (result == ZANDREL_ERROR_ACK_COMMAND_MISMATCH)
+        BringIntoStep();
     SetTimeout(m_responseIn, kDefaultTimeoutMilliseconds);
     if (result != ZANDREL_SUCCESS)
         return result;
@@ -352,6 +475,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::CheckProgressStatus(std::uint32_t code)
         ZANDREL_CHANNEL_LOG(Common::LogError, "Command mismatch in progress status packet: sent command = ",
                             Protocol::commandName(code), ", status update = ", Protocol::commandName(echo),
                             ", status = ", Protocol::statusText(status));
+        BringIntoStep();
         return ZANDREL_ERROR_ACK_COMMAND_MISMATCH;
     }
     // A unit that the firmware could not erase ends the operation, judged as an acknowledgement is: the

@@ -146,13 +146,26 @@ private:
     ZANDREL_RESULT ReadWithRetries(std::uint32_t code, std::vector<std::uint8_t>& buffer,
                                    const std::string& attemptText, const char* attemptSuffix,
                                    const std::string& failureText, std::size_t* delivered = nullptr);
-    // After a failed transfer: clears a halt of the response endpoint, whose answers stay queued behind it,
-    // and drains what the firmware still sends for the aborted command, so that the next command's answer
-    // is its own. False when the endpoint could not be drained.
-    bool DiscardResponses();
-    // Reads and drops what the firmware sends on the response endpoint until it falls quiet for that long,
-    // within a bound; false when it does not. discarded gets the count of packets dropped.
-    bool DrainResponses(std::uint32_t quietMilliseconds, std::size_t& discarded);
+    // Before a command: a channel that is out of step brings itself back first, and the command fails with
+    // that code when it cannot.
+    ZANDREL_RESULT EnsureInStep();
+    // After a transfer that failed, and when the channel opens: the answers of a command that no one waits
+    // for any more may still be queued or on their way, and the firmware may still count data of an
+    // abandoned command. Clears the halts, sends the data still owed as 0xFF, then asks for the firmware
+    // version and drops every packet before its answer, so that the next command's answer is its own.
+    // While this cannot finish, the channel stays out of step and fails each command that would go out.
+    ZANDREL_RESULT BringIntoStep(std::size_t& discarded);
+    ZANDREL_RESULT BringIntoStep();
+    // One packet on the command endpoint, tried again after a cleared halt up to the attempt bound.
+    bool SendPacketPersistently(std::vector<std::uint8_t>& packet);
+    // Reads the response endpoint up to the answers of all version commands still owed (the one just sent
+    // among them), dropping what comes before them.
+    ZANDREL_RESULT DropAnswersBeforeVersionAnswers(std::size_t& discarded);
+    // Whether a packet is the acknowledgement of a version command, the packet before it being that
+    // command's reply when the firmware took it: one with the version this open already saw, or before that
+    // a plausible one.
+    bool IsVersionAnswer(const std::vector<std::uint8_t>& before,
+                         const std::vector<std::uint8_t>& packet) const;
     ZANDREL_RESULT EraseUnits(int target, std::uint32_t code, std::uint32_t startUnit, std::uint32_t count);
     // Erases the range and programs the data into it (none for an erase), keeping the bytes around it when
     // asked.
@@ -174,7 +187,7 @@ private:
                                   const std::string& failurePrefix);
     // After a data packet towards the device failed: the firmware still counts the bytes the command
     // announced and would take the next commands for them, so the packets still owed go as 0xFF (which
-    // programs nothing) before its answer is drained.
+    // programs nothing) before the channel is brought back in step.
     void AbandonStreamToDevice(std::size_t packetsOwed);
     // Takes a piece of a flash read, with its offset in the read; its failure ends the read.
     using StreamSink =
@@ -221,6 +234,16 @@ private:
     FlashInfo m_moduleFlash;
     FlashInfo m_fx3Flash;
     std::map<int, ProgressSink> m_progress;
+    // Whether the device's answers may belong to an earlier command, or the firmware still waits for data:
+    // kept across a close, since the device keeps both.
+    bool m_outOfStep = false;
+    // Packets the firmware still counts as data of an abandoned command.
+    std::size_t m_packetsOwed = 0;
+    // Version commands sent whose answers were not read: an earlier one's answer must not pass for the
+    // answer that brings the channel back in step.
+    unsigned m_versionAnswersOwed = 0;
+    // The version the firmware gave since the channel opened: a later version answer must carry it.
+    std::vector<std::uint8_t> m_versionReply;
     // Lengths of the overlapped transfers started and not yet finished, by their OVERLAPPED record.
     std::map<const OVERLAPPED*, std::uint32_t> m_overlappedLengths;
     std::string m_logPrefix;

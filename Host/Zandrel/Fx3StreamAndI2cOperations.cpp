@@ -73,22 +73,10 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::StreamToDevice(const std::vector<std::uint8
 
 void CFx3SlaveFifoChannel::AbandonStreamToDevice(std::size_t packetsOwed)
 {
-    ResetPipe(m_commandOut);
     // A packet whose transfer failed has not reached the firmware; should it have, the one packet too many
-    // is answered as an unknown command, and drained with the rest.
-    std::vector<std::uint8_t> filler(PacketSize(m_commandOut), 0xFF);
-    for (std::size_t i = 0; i < packetsOwed; ++i)
-    {
-        long transferred = static_cast<long>(filler.size());
-        if (!Transfer(m_commandOut, filler.data(), transferred))
-        {
-            ZANDREL_CHANNEL_LOG(Common::LogError, "Could not complete the data of the abandoned command - ",
-                                packetsOwed - i, " packets are still owed to the device");
-            ResetPipe(m_commandOut);
-            return;
-        }
-    }
-    DiscardResponses();
+    // is answered as an unknown command, and dropped with the rest.
+    m_packetsOwed = packetsOwed;
+    BringIntoStep();
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::ReceiveStream(std::uint32_t count, const char* targetWord,
@@ -194,6 +182,9 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::WriteI2c(std::uint8_t deviceAddress, std::u
                         " bytes to I2C bus, device address = ", hexText(deviceAddress),
                         ",  subaddress = ", hexText(subaddress));
 
+    // The write packets go without SendCommand, whose check this is.
+    if (ZANDREL_RESULT inStep = EnsureInStep(); inStep != ZANDREL_SUCCESS)
+        return inStep;
     ZANDREL_RESULT result = ZANDREL_SUCCESS;
     SetTimeout(m_commandOut, kLongestWaitMilliseconds);
     for (std::size_t i = 0; i < chunks && result == ZANDREL_SUCCESS; ++i)
@@ -224,8 +215,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::WriteI2c(std::uint8_t deviceAddress, std::u
                                 i, " of ", chunks);
             WriteTransferDump(m_commandOut, transferred);
             // The data travel inside the command packet, so nothing is owed; an answer may still come.
-            ResetPipe(m_commandOut);
-            DiscardResponses();
+            BringIntoStep();
             result = ZANDREL_ERROR_TRANSFER_TO_DEVICE;
             break;
         }
@@ -287,7 +277,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ReadI2c(std::uint8_t deviceAddress, std::ui
         {
             ZANDREL_CHANNEL_LOG(Common::LogError, "Failed to complete I2C read, error receiving data packet ",
                                 i, " of ", chunks);
-            DiscardResponses();
+            BringIntoStep();
             return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
         }
         if (ZANDREL_RESULT ack = CheckAck(Protocol::ReadI2c, kI2cReadAckTimeoutMilliseconds);

@@ -1,8 +1,10 @@
 // The FX3 module channel over the real FX3 library on a simulated FX3 with its module: each operation's
 // frame and the failure of each of its steps, the flash image a file becomes, the test patterns, FPGA
-// configuration and boot, progress, the I2C write, and a failed USB transfer at each point of an exchange.
+// configuration and boot, progress, the I2C write, what each call's open costs, and a failed USB transfer at
+// each point of an exchange.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "Common/ByteText.h"
+#include "CyUsb/CyUsbDevice.h"
 #include "KivLib/Modules/CCypressFx3ModuleChannel.h"
 #include "ModuleChannelFixture.h"
 #include "ModuleEnumeratorFixture.h"
@@ -427,6 +430,51 @@ TEST(Fx3ModuleChannelProgress, ReportsReachTheCallbackOfTheirOperation)
     EXPECT_EQ(KIVLIB_ERROR_PROGRESS_CALLBACK, unbound.SetProgressCallbackFunction(2, Record, &programming));
 }
 
+// ---- The open of each call --------------------------------------------------------------------------
+
+TEST(Fx3ModuleChannelOpen, EachCallOpensWithoutAWaitAndAfterAHandleThatDiedMidStream)
+{
+    constexpr std::uint32_t kLength = 256;
+    CFx3Module module;
+    const ByteBuffer content = Payload(0x10000);
+    module.fx3.moduleFlash->load(0, content);
+    auto readsRight = [&](std::uint32_t address) {
+        ByteBuffer data(kLength);
+        return module.channel->ReadSpiFlash(address, kLength, data.data()) == KIVLIB_SUCCESS &&
+               data == ByteBuffer(content.begin() + address, content.begin() + address + kLength);
+    };
+    // The module flash identified once, as by the first call of a program.
+    ASSERT_TRUE(readsRight(0));
+
+    // Each call opens and closes the channel; the open waits for no quiet spell.
+    for (std::uint32_t i = 0; i < 10; ++i)
+    {
+        SCOPED_TRACE("call " + std::to_string(i));
+        const Os::Duration start = Os::now();
+        EXPECT_TRUE(readsRight(i * 0x1000 + 0x100));
+        EXPECT_LE(Os::now() - start, std::chrono::milliseconds(2));
+    }
+
+    // A handle that died in the middle of a 64 KiB read, having taken one packet of it.
+    {
+        CCyUSBDevice device(ZANDREL_APPLICATION_GUID);
+        ASSERT_TRUE(device.Open(0));
+        const std::int32_t packetSize = device.EndPoints(3)->MaxPktSize();
+        ByteBuffer command = {8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+        command.resize(static_cast<std::size_t>(packetSize), 0xFF);
+        std::int32_t transferred = packetSize;
+        ASSERT_TRUE(device.EndPoints(3)->XferData(command.data(), transferred));
+        ByteBuffer packet(static_cast<std::size_t>(packetSize));
+        transferred = packetSize;
+        ASSERT_TRUE(device.EndPoints(4)->XferData(packet.data(), transferred));
+        device.Close();
+    }
+    // The rest of that stream and its acknowledgement never reach the next call, which reads the same
+    // length from the same place.
+    EXPECT_TRUE(readsRight(0));
+    EXPECT_TRUE(readsRight(0x200));
+}
+
 TEST(Fx3ModuleChannelI2c, WriteGoesOutWithTheSubaddressKindTheCallerMeant)
 {
     CFx3Module module;
@@ -478,8 +526,8 @@ TEST(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCall
     // The flash identified, so that the points below count the transfers of the call itself.
     ASSERT_EQ(KIVLIB_SUCCESS, channel.ReadSpiFlash(kReadAddress, kReadLength, readBack.data()));
 
-    // The channel opens for each call; the first packet it takes is the check that nothing was left queued
-    // (response-IN, 0).
+    // The channel opens for each call, and asks for the firmware version first (command-OUT 0), whose answer
+    // is the first two packets it takes (response-IN 0 and 1).
     struct Operation_t
     {
         const char* name;
@@ -488,22 +536,22 @@ TEST(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCall
     };
     const std::vector<Operation_t> operations{
         {"ReadSpiFlash",
-         {{"the read command", kCommandOut, 0, true},
-          {"the first data packet", kResponseIn, 1, false},
-          {"the end data packet", kResponseIn, 4, false},
-          {"the acknowledgement", kResponseIn, 5, true}},
+         {{"the read command", kCommandOut, 1, true},
+          {"the first data packet", kResponseIn, 2, false},
+          {"the end data packet", kResponseIn, 5, false},
+          {"the acknowledgement", kResponseIn, 6, true}},
          [&](std::uint8_t) {
              std::fill(readBack.begin(), readBack.end(), 0);
              return channel.ReadSpiFlash(kReadAddress, kReadLength, readBack.data()) == KIVLIB_SUCCESS &&
                     readBack == Payload(kReadLength);
          }},
         {"ProgramSpiFlash",
-         {{"the erase command", kCommandOut, 0, true},
-          {"the erase acknowledgement", kResponseIn, 2, true},
-          {"the program command", kCommandOut, 1, true},
-          {"a middle page packet", kCommandOut, 3, false},
-          {"the end page packet", kCommandOut, 5, false},
-          {"the program acknowledgement", kResponseIn, 3, true}},
+         {{"the erase command", kCommandOut, 1, true},
+          {"the erase acknowledgement", kResponseIn, 3, true},
+          {"the program command", kCommandOut, 2, true},
+          {"a middle page packet", kCommandOut, 4, false},
+          {"the end page packet", kCommandOut, 6, false},
+          {"the program acknowledgement", kResponseIn, 4, true}},
          [&](std::uint8_t seed) {
              ByteBuffer data = Payload(kProgramLength);
              for (auto& byte : data)
@@ -513,9 +561,9 @@ TEST(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCall
                     board.moduleFlash->contents(kProgramAddress, kProgramLength) == data;
          }},
         {"I2C read",
-         {{"the read command", kCommandOut, 0, true},
-          {"the data packet", kResponseIn, 1, false},
-          {"the acknowledgement", kResponseIn, 2, true}},
+         {{"the read command", kCommandOut, 1, true},
+          {"the data packet", kResponseIn, 2, false},
+          {"the acknowledgement", kResponseIn, 3, true}},
          [&](std::uint8_t) {
              ByteBuffer data;
              const ByteBuffer expected = Payload(256);
@@ -548,5 +596,157 @@ TEST(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCall
                 EXPECT_EQ(KIVLIB_SUCCESS, listed->ReadSpiFlash(kReadAddress, kReadLength, bytes.data()));
                 EXPECT_EQ(Payload(kReadLength), bytes);
             }
+}
+
+// What a call gave: its own answer and work, a failure, or success on what was not its own.
+enum class EOutcome
+{
+    Right,
+    Failed,
+    Wrong
+};
+
+EOutcome OutcomeOf(bool succeeded, bool right)
+{
+    if (!succeeded)
+        return EOutcome::Failed;
+    return right ? EOutcome::Right : EOutcome::Wrong;
+}
+
+// Bytes that differ at every 4 KiB offset, so that a read of one place never matches another's.
+ByteBuffer DistinctBytes(std::size_t size)
+{
+    ByteBuffer bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 13 + 7 + (i >> 8) * 5 + (i >> 12) * 3);
+    return bytes;
+}
+
+TEST(Fx3ModuleChannelTransferFaults, FaultsInARowAtEveryTransferLetNoLaterCallSucceedOnAnotherCommandsData)
+{
+    constexpr std::uint8_t kCommandOut = Simulator::kFx3CommandOutEndpoint;
+    constexpr std::uint8_t kResponseIn = Simulator::kFx3ResponseInEndpoint;
+    constexpr std::uint32_t kReadAddress = 0x10000;
+    constexpr std::uint32_t kReadLength = 3 * 1024 + 100; // three full packets and a remainder
+    constexpr std::uint32_t kProgramAddress = 0x40000;
+    constexpr std::uint32_t kProgramLength = 13 * 256; // three full packets and a remainder
+    constexpr std::uint8_t kRegisters = 0x50;
+
+    // A module with product data, found by the module enumeration.
+    EnumeratorTests::CEnumeratorBench bench;
+    TestSupport::Fx3Options_t options;
+    options.start = TestSupport::EFx3Start::Firmware;
+    const TestSupport::Fx3Board_t board = bench.bench.addFx3(options);
+    board.fx3->attachI2cDevice(EnumeratorTests::ProvisionedDs28cn01(bench.Product()));
+    auto registers = std::make_shared<Simulator::CI2cRegisterDevice>(kRegisters, 1, 256);
+    registers->loadRegisters(0, Payload(256));
+    board.fx3->attachI2cDevice(registers);
+    const ByteBuffer flashBytes = DistinctBytes(0x10000);
+    board.moduleFlash->load(kReadAddress, flashBytes);
+    TestSupport::CBenchFixture::settle();
+    ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate());
+    std::unique_ptr<KivLib::CModuleChannel> module;
+    ASSERT_EQ(KIVLIB_SUCCESS, bench.enumerator->CreateModuleChannelBySerialNumber(4711, module));
+    auto& channel = dynamic_cast<CCypressFx3ModuleChannel&>(*module);
+    // A bitstream of three full packets and a remainder.
+    const ByteBuffer bitstream =
+        Simulator::makeModuleFpgaImage(EModuleFpgaFamily::XilinxLike, Payload(3 * 1024), 40);
+
+    // Each call reads or writes where its seed says, so that another call's data never pass for its own.
+    struct Call_t
+    {
+        const char* name;
+        std::function<EOutcome(std::uint8_t seed)> run;
+    };
+    const std::vector<Call_t> calls{
+        {"ReadSpiFlash",
+         [&](std::uint8_t seed) {
+             const std::uint32_t offset = (seed % 12u) * 0x1000u;
+             ByteBuffer data(kReadLength);
+             const bool read =
+                 channel.ReadSpiFlash(kReadAddress + offset, kReadLength, data.data()) == KIVLIB_SUCCESS;
+             return OutcomeOf(read, data == ByteBuffer(flashBytes.begin() + offset,
+                                                       flashBytes.begin() + offset + kReadLength));
+         }},
+        {"ProgramSpiFlash",
+         [&](std::uint8_t seed) {
+             ByteBuffer data = Payload(kProgramLength);
+             for (auto& byte : data)
+                 byte = static_cast<std::uint8_t>(byte ^ seed);
+             const bool programmed = channel.ProgramSpiFlash(kProgramAddress, kProgramLength, data, 2, false,
+                                                             false, false, 0) == KIVLIB_SUCCESS;
+             return OutcomeOf(programmed,
+                              board.moduleFlash->contents(kProgramAddress, kProgramLength) == data);
+         }},
+        {"ProgramFpga",
+         [&](std::uint8_t) {
+             const std::size_t before = board.fx3->fpgaConfigurations();
+             const bool programmed = channel.ProgramFpga(bitstream) == KIVLIB_SUCCESS;
+             return OutcomeOf(programmed,
+                              board.fx3->fpgaConfigurations() == before + 1 && board.fx3->fpgaDone());
+         }},
+        {"I2cWrite",
+         [&](std::uint8_t seed) {
+             const ByteBuffer data(16, seed);
+             const bool written = channel.I2cWrite(kRegisters, 0x40, 1, data) == KIVLIB_SUCCESS;
+             const ByteBuffer held = registers->registers();
+             return OutcomeOf(written, ByteBuffer(held.begin() + 0x40, held.begin() + 0x50) == data);
+         }},
+        {"I2C read",
+         [&](std::uint8_t seed) {
+             const std::size_t subaddress = (seed % 16u) * 16u;
+             ByteBuffer data;
+             const bool read = channel.Channel()->ReadI2c(kRegisters, static_cast<std::uint16_t>(subaddress),
+                                                          I2cSubaddressOneByte, data, 16) == ZANDREL_SUCCESS;
+             const ByteBuffer held = registers->registers();
+             return OutcomeOf(
+                 read, data == ByteBuffer(held.begin() + static_cast<std::ptrdiff_t>(subaddress),
+                                          held.begin() + static_cast<std::ptrdiff_t>(subaddress + 16)));
+         }},
+    };
+
+    std::uint8_t seed = 1;
+    for (const Call_t& call : calls)
+    {
+        // The transfers of a call that goes well, on each endpoint, its channel's open among them.
+        ASSERT_EQ(ZANDREL_SUCCESS, channel.Channel()->CloseChannel());
+        auto before = board.fx3->counters().transfersByEndpoint;
+        ASSERT_EQ(EOutcome::Right, call.run(seed++)) << call.name;
+        auto after = board.fx3->counters().transfersByEndpoint;
+        for (const std::uint8_t endpoint : {kCommandOut, kResponseIn})
+            for (unsigned transfer = 0; transfer < after[endpoint] - before[endpoint]; ++transfer)
+                for (const auto& fault : TestSupport::Fx3TransferFaultKinds())
+                    for (const unsigned times : {1u, 2u, 5u})
+                    {
+                        if (fault.kind == Simulator::EFx3TransferFault::ShortPacket &&
+                            endpoint == kCommandOut)
+                            continue;
+                        SCOPED_TRACE(std::string(call.name) + ": " + fault.name + " " +
+                                     std::to_string(times) + " times in a row from transfer " +
+                                     std::to_string(transfer) + " on " +
+                                     (endpoint == kCommandOut ? "command-OUT" : "response-IN"));
+                        ASSERT_EQ(ZANDREL_SUCCESS, channel.Channel()->CloseChannel());
+                        board.fx3->injectTransferFault({endpoint, fault.kind, times, 3, transfer});
+                        EXPECT_NE(EOutcome::Wrong, call.run(seed++)) << "the call itself";
+                        for (int later = 1; later <= 5; ++later)
+                            EXPECT_NE(EOutcome::Wrong, call.run(seed++)) << "later call " << later;
+
+                        board.fx3->clearTransferFaults();
+                        ASSERT_EQ(ZANDREL_SUCCESS, channel.Channel()->CloseChannel());
+                        for (int reopened = 1; reopened <= 5; ++reopened)
+                            EXPECT_EQ(EOutcome::Right, call.run(seed++))
+                                << "call " << reopened << " after a reopen";
+                    }
+    }
+
+    // The next enumeration, whose FX3 listing opens the device anew, lists the module, and its channel reads
+    // right.
+    ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate(true, false));
+    ASSERT_EQ(1u, bench.enumerator->GetModuleCount());
+    std::unique_ptr<KivLib::CModuleChannel> listed;
+    ASSERT_EQ(KIVLIB_SUCCESS, bench.enumerator->CreateModuleChannelBySerialNumber(4711, listed));
+    ByteBuffer bytes(kReadLength);
+    EXPECT_EQ(KIVLIB_SUCCESS, listed->ReadSpiFlash(kReadAddress, kReadLength, bytes.data()));
+    EXPECT_EQ(ByteBuffer(flashBytes.begin(), flashBytes.begin() + kReadLength), bytes);
 }
 } // namespace

@@ -303,7 +303,8 @@ TEST_F(Fx3CommandTransport, OpenReadsTheHardwareConfigurationOncePerChannel)
     channel->Close();
     ASSERT_EQ(channel->Open(), ZANDREL_SUCCESS);
     EXPECT_EQ(channel->hardwareConfiguration(), 2);
-    expectCommands(commands(), {"command 18 "}, "open twice");
+    // Each open asks for the version first, behind which nothing earlier is left.
+    expectCommands(commands(), {"command 1 ", "command 18 ", "command 1 "}, "open twice");
 }
 
 TEST_F(Fx3CommandTransport, EraseReportsProgressPerBlock)
@@ -346,7 +347,10 @@ TEST_F(Fx3CommandTransport, BadStatusInAnyProgressPacketFailsTheErase)
         const ZANDREL_RESULT result = c.command == 5 ? channel->EraseRange(1, 0x1000, 0x3000, true)
                                                      : channel->EraseRange(1, 0, 3 * 0x10000, false);
         EXPECT_EQ(result, ZANDREL_ERROR_ACK_STATUS) << c.name;
-        expectCommands(commands(), {"command 9 1 ", "command " + std::to_string(c.command) + " 1 "}, c.name);
+        // Then the version command, behind whose answer the erase's remaining answers are dropped.
+        expectCommands(commands(),
+                       {"command 9 1 ", "command " + std::to_string(c.command) + " 1 ", "command 1 "},
+                       c.name);
         // The erase's remaining answers are not taken for the next command's.
         std::uint8_t version[4] = {};
         EXPECT_EQ(channel->GetFirmwareVersion(version), ZANDREL_SUCCESS) << c.name;

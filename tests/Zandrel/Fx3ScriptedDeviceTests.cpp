@@ -23,6 +23,14 @@ Bytes words(const std::vector<std::uint32_t>& values)
     return packet;
 }
 
+// The firmware's answer to the version command: its reply (2.1.0.1) and its acknowledgement.
+std::deque<Bytes> versionAnswer()
+{
+    Bytes reply{2, 1, 0, 1};
+    reply.resize(kPacketSize, 0xFF);
+    return {reply, words({1, 0})};
+}
+
 // Takes every OUT packet and answers IN transfers from a script, in order.
 class CScriptedFx3 : public CyUsb::IUsbDevice, public CyUsb::IUsbBackend
 {
@@ -108,8 +116,10 @@ protected:
         fx3 = std::make_shared<CScriptedFx3>();
         fx3->setSelf(fx3);
         CyUsb::installBackend(fx3);
-        // Every open asks for the hardware configuration first.
-        fx3->answers = {words({2}), words({18, 0})};
+        // Every open asks for the version, behind which nothing earlier is left; a channel's first open
+        // then asks for the hardware configuration.
+        fx3->answers = versionAnswer();
+        fx3->answers.insert(fx3->answers.end(), {words({2}), words({18, 0})});
         channel = makeChannelToFirstDevice();
         ASSERT_EQ(channel->Open(), ZANDREL_SUCCESS);
         fx3->sent.clear();
@@ -156,7 +166,10 @@ TEST_F(Fx3ScriptedDevice, ProgressPacketThatReportsAFailureStopsTheErase)
 {
     CLogCapture log;
     // Flash ID and its ACK, then the first block's progress packet with status 74.
+    // The firmware's remaining answers come before its answer to the version command.
     fx3->answers = {words({0x20BA19}), words({9, 0}), words({6, 74, 1}), words({6, 0, 2}), words({6, 0})};
+    const std::deque<Bytes> version = versionAnswer();
+    fx3->answers.insert(fx3->answers.end(), version.begin(), version.end());
     EXPECT_EQ(channel->EraseRange(ZandrelFlashTargetModule, 0, 0x20000, false), ZANDREL_ERROR_ACK_STATUS);
     EXPECT_TRUE(log.contains("Failure due to a non-specific system error"));
 }
@@ -181,9 +194,10 @@ TEST_F(Fx3ScriptedDevice, VersionReplyThatIsNotAWholeVersionNeverGetsTheDeviceCh
         {
             const std::string name = std::string(c.name) + (implicit ? ", implicit" : ", automatic download");
             CLogCapture log;
-            // The enumeration's channel asks for the hardware configuration when it sets up, then the
-            // version.
-            fx3->answers = {words({2}), words({18, 0}), c.reply, words({1, 0})};
+            // The enumeration's channel asks for the version and the hardware configuration when it sets
+            // up, then the version.
+            fx3->answers = versionAnswer();
+            fx3->answers.insert(fx3->answers.end(), {words({2}), words({18, 0}), c.reply, words({1, 0})});
             fx3->sent.clear();
             Zandrel::CCypressFx3DeviceEnumerator enumerator;
             const ZANDREL_RESULT result = implicit
@@ -196,7 +210,7 @@ TEST_F(Fx3ScriptedDevice, VersionReplyThatIsNotAWholeVersionNeverGetsTheDeviceCh
             std::vector<std::uint32_t> commands;
             for (const Bytes& packet : fx3->sent)
                 commands.push_back(packet[0]);
-            EXPECT_EQ(commands, (std::vector<std::uint32_t>{18, 1})) << name;
+            EXPECT_EQ(commands, (std::vector<std::uint32_t>{1, 18, 1})) << name;
             EXPECT_TRUE(log.contains("the device is left unchanged")) << name;
         }
     }

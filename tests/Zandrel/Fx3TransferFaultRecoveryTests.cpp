@@ -239,6 +239,115 @@ TEST_P(Fx3TransferFaultRecoveryOn, WhatAnEndedProgramLeftQueuedDoesNotReachTheNe
     expectReadsRight(*reopened);
     EXPECT_EQ(reopened->hardwareConfiguration(), fx3->config().hardwareConfiguration);
 }
+// What a call gave: its own answer and work, a failure, or success on what was not its own.
+enum class EOutcome
+{
+    Right,
+    Failed,
+    Wrong
+};
+
+EOutcome outcomeOf(ZANDREL_RESULT result, bool right)
+{
+    if (result != ZANDREL_SUCCESS)
+        return EOutcome::Failed;
+    return right ? EOutcome::Right : EOutcome::Wrong;
+}
+
+const char* endpointName(std::uint8_t endpoint)
+{
+    return endpoint == kCommandOut ? "command-OUT" : "response-IN";
+}
+
+TEST_F(Fx3TransferFaultRecovery, FaultsInARowAtEveryTransferLetNoLaterCallSucceedOnAnotherCommandsData)
+{
+    // Each call reads or writes where its seed says, so that another call's data never pass for its own.
+    constexpr std::uint32_t kProgramAddress = 0x40000;
+    constexpr std::size_t kProgramLength = 13 * 256; // three full packets and a remainder
+    moduleFlash->load(kReadAddress, pattern(0x10000, 0x21));
+    const Bytes flashBytes = pattern(0x10000, 0x21);
+    const Bytes bitstream = FpgaBitstream(3 * 1024 + 200);
+    struct Call_t
+    {
+        const char* name;
+        std::function<EOutcome(std::uint8_t seed)> run;
+    };
+    const std::vector<Call_t> calls{
+        {"flash read",
+         [&](std::uint8_t seed) {
+             const std::uint32_t offset = (seed % 12u) * 0x1000u;
+             Bytes data;
+             const ZANDREL_RESULT result =
+                 channel->ReadFlash(kModule, kReadAddress + offset, kReadLength, data);
+             return outcomeOf(result, data == Bytes(flashBytes.begin() + offset,
+                                                    flashBytes.begin() + offset + kReadLength));
+         }},
+        {"flash program",
+         [&](std::uint8_t seed) {
+             const Bytes data = pattern(kProgramLength, seed);
+             const ZANDREL_RESULT result =
+                 channel->ProgramFlash(kModule, kProgramAddress, data, false, false);
+             return outcomeOf(result, moduleFlash->contents(kProgramAddress, kProgramLength) == data);
+         }},
+        {"FPGA configuration",
+         [&](std::uint8_t) {
+             const std::size_t before = fx3->fpgaConfigurations();
+             const ZANDREL_RESULT result = channel->ProgramFpga(bitstream);
+             return outcomeOf(result, fx3->fpgaConfigurations() == before + 1 && fx3->fpgaDone());
+         }},
+        {"I2C write",
+         [&](std::uint8_t seed) {
+             const Bytes data = pattern(16, seed);
+             const ZANDREL_RESULT result = channel->WriteI2c(kI2cAddress, 0x40, 1, data, false);
+             const Bytes written = registers->registers();
+             return outcomeOf(result, Bytes(written.begin() + 0x40, written.begin() + 0x50) == data);
+         }},
+        {"I2C read",
+         [&](std::uint8_t seed) {
+             const std::size_t subaddress = (seed % 16u) * 16u;
+             Bytes data;
+             const ZANDREL_RESULT result =
+                 channel->ReadI2c(kI2cAddress, static_cast<std::uint16_t>(subaddress), 1, 16, data);
+             const Bytes held = registers->registers();
+             return outcomeOf(result,
+                              data == Bytes(held.begin() + static_cast<std::ptrdiff_t>(subaddress),
+                                            held.begin() + static_cast<std::ptrdiff_t>(subaddress + 16)));
+         }},
+    };
+    std::uint8_t seed = 1;
+    for (const Call_t& call : calls)
+    {
+        // The transfers of a call that goes well, on each endpoint.
+        auto before = fx3->counters().transfersByEndpoint;
+        ASSERT_EQ(call.run(seed++), EOutcome::Right) << call.name;
+        auto after = fx3->counters().transfersByEndpoint;
+        for (const std::uint8_t endpoint : {kCommandOut, kResponseIn})
+            for (unsigned transfer = 0; transfer < after[endpoint] - before[endpoint]; ++transfer)
+                for (const auto& fault : TestSupport::Fx3TransferFaultKinds())
+                    for (const unsigned times : {1u, 2u, 5u})
+                    {
+                        if (fault.kind == Simulator::EFx3TransferFault::ShortPacket &&
+                            endpoint == kCommandOut)
+                            continue;
+                        const std::string placement =
+                            std::string(call.name) + ": " + fault.name + " " + std::to_string(times) +
+                            " times in a row from transfer " + std::to_string(transfer) + " on " +
+                            endpointName(endpoint);
+                        SCOPED_TRACE(placement);
+                        fx3->injectTransferFault({endpoint, fault.kind, times, 3, transfer});
+                        EXPECT_NE(call.run(seed++), EOutcome::Wrong) << "the call itself";
+                        for (int later = 1; later <= 5; ++later)
+                            EXPECT_NE(call.run(seed++), EOutcome::Wrong) << "later call " << later;
+                        fx3->clearTransferFaults();
+                        channel->Close();
+                        ASSERT_EQ(channel->Open(), ZANDREL_SUCCESS);
+                        for (int reopened = 1; reopened <= 5; ++reopened)
+                            EXPECT_EQ(call.run(seed++), EOutcome::Right)
+                                << "call " << reopened << " after a reopen";
+                    }
+    }
+}
+
 TEST_F(Fx3TransferFaultRecovery, ResponseEndpointThatNeverFallsQuietFailsTheOpen)
 {
     // An erase of more units than the bound of what is discarded, all past the end of the boot flash, so the

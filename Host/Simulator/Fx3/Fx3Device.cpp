@@ -271,6 +271,12 @@ void CFx3Device::injectTransferFault(const Fx3TransferFault_t& fault)
     m_transferFaults.push_back(fault);
 }
 
+void CFx3Device::clearTransferFaults()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_transferFaults.clear();
+}
+
 void CFx3Device::injectAckFault(const Fx3AckFault_t& fault)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -692,6 +698,7 @@ CyUsb::BulkStatus_t CFx3Device::sessionPoll(std::uint64_t id)
     if (!transfer.faultTaken)
     {
         transfer.faultTaken = true;
+        ++m_counters.transfersByEndpoint[transfer.endpoint];
         for (auto it = m_transferFaults.begin(); it != m_transferFaults.end(); ++it)
         {
             if (it->endpoint != transfer.endpoint)

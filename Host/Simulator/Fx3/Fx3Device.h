@@ -68,6 +68,8 @@ struct Fx3Counters_t
     unsigned portCycles = 0;
     unsigned imageStarts = 0;
     unsigned bootsFromFlash = 0;
+    // Bulk transfers that reached each endpoint address, as a transfer fault's skip counts them.
+    std::map<std::uint8_t, unsigned> transfersByEndpoint;
 };
 
 class CFx3Device : public IBenchDevice, public std::enable_shared_from_this<CFx3Device>, private IFx3Board
@@ -110,6 +112,8 @@ public:
 
     // Faults.
     void injectTransferFault(const Fx3TransferFault_t& fault);
+    // Drops the transfer faults that have not struck yet.
+    void clearTransferFaults();
     void injectAckFault(const Fx3AckFault_t& fault);
     void setCommandUnsupported(std::uint32_t command, bool unsupported);
     void refuseOpens(unsigned count);
