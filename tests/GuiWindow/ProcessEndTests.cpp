@@ -108,7 +108,8 @@ protected:
             }
     }
 
-    // A private X server, which tells the display it chose on its output.
+    // A private X server, which tells the display it chose on its output once it is up: a few seconds after
+    // its start on a busy machine, with nothing said before.
     void StartDisplay()
     {
         m_display.start("Xvfb",
@@ -117,8 +118,12 @@ protected:
         QByteArray number;
         QElapsedTimer clock;
         clock.start();
-        while (!number.contains('\n') && clock.elapsed() < kBoundMs && m_display.waitForReadyRead(1000))
+        while (!number.contains('\n') && clock.elapsed() < kBoundMs && m_display.state() == QProcess::Running)
+        {
+            m_display.waitForReadyRead(100);
             number += m_display.readAllStandardOutput();
+        }
+        number += m_display.readAllStandardOutput();
         m_displayName = ":" + QString::fromLatin1(number.trimmed());
         ASSERT_TRUE(number.contains('\n')) << m_display.readAllStandardError().toStdString();
     }
