@@ -2,6 +2,7 @@
 
 #include "Application/CKivApplication.h"
 #include "Application/KivMainWindow.h"
+#include "WindowDriver.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,12 +38,13 @@ int RunOnKivWindow(CKivApplication& application,
     if (window == nullptr)
         return 1;
     const std::unique_ptr<QObject> cases = makeCases(*window);
-    if (!QTest::qWaitForWindowExposed(window))
+    // The X server shows the window and gives it the keyboard in its own time, seconds on a busy machine.
+    if (!QTest::qWaitForWindowExposed(window, CWindowDriver::kWaitBoundMs))
         return 1;
     // A person types into the window that has the keyboard, and shortcuts reach only that window. Without it
     // the first click only asks the display to activate the window, and the keys typed meanwhile go nowhere.
     window->requestActivate();
-    if (!QTest::qWaitForWindowActive(window))
+    if (!QTest::qWaitForWindowActive(window, CWindowDriver::kWaitBoundMs))
         return 1;
     const int status = QTest::qExec(cases.get(), application.arguments());
     if (afterCases)

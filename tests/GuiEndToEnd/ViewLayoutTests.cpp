@@ -257,7 +257,7 @@ private:
             return false;
         // Shortcuts reach the active window only.
         m_window.requestActivate();
-        if (!QTest::qWaitForWindowActive(&m_window))
+        if (!QTest::qWaitForWindowActive(&m_window, CWindowDriver::kWaitBoundMs))
             return false;
         QTest::keyClick(&m_window, Qt::Key_P, Qt::ControlModifier);
         QQuickItem* pages = m_driver.Find("preferencesPages", m_driver.Find("pageLoader"));

@@ -1,13 +1,14 @@
 // Kiv itself (its main is compiled in), with a person at its window who, once the window is up, starts a chip
 // erase of one module's flash: the module whose family KIV_ERASE_MODULE names. For the tests of how Kiv ends
-// while an operation runs (ProcessEndTests.cpp), which wait for Kiv's own log lines; this adds one, when two
-// threads run exit() at once (below).
+// while an operation runs (ProcessEndTests.cpp), which wait for Kiv's own log lines; this adds two: when two
+// threads run exit() at once, and when the window's thread is held (below).
 #include "PersonAtTheWindow.h"
 
 #include <QCoreApplication>
 #include <QQuickItem>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
@@ -60,11 +61,31 @@ bool EraseTheChip(CWindowDriver& driver, const QString& module)
            driver.Click(driver.Find("eraseButton", page));
 }
 
+// With KIV_HOLD_WINDOW_MS, the window's thread is held that long once the erase shows, as a long layout or a
+// slow display holds it; Kiv's log says so first.
+void HoldTheWindowOnceTheEraseShows(CWindowDriver& driver)
+{
+    const int holdMs = qEnvironmentVariableIntValue("KIV_HOLD_WINDOW_MS");
+    if (holdMs <= 0)
+        return;
+    if (driver.Find("progressOverlay") == nullptr)
+        qFatal("The person at the window saw no erase");
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [holdMs] {
+            static const char kHeld[] = "The window is held\n";
+            [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kHeld, sizeof kHeld - 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        },
+        Qt::QueuedConnection);
+}
+
 void StartTheErase()
 {
     WatchForTwoExits();
     if (!EraseTheChip(PersonAtTheWindow(), qEnvironmentVariable("KIV_ERASE_MODULE")))
         qFatal("The person at the window could not start the erase");
+    HoldTheWindowOnceTheEraseShows(PersonAtTheWindow());
 }
 
 // When the application object is made: the person acts once Kiv runs its event loop.

@@ -19,10 +19,11 @@ inline CWindowDriver& PersonAtTheWindow()
         for (QWindow* each : QGuiApplication::topLevelWindows())
             if (each->title() == KivGui::kMainWindowTitle)
                 window = qobject_cast<QQuickWindow*>(each);
-        if (window == nullptr || !QTest::qWaitForWindowExposed(window))
+        // The X server shows the window and gives it the keyboard in its own time, seconds on a busy machine.
+        if (window == nullptr || !QTest::qWaitForWindowExposed(window, CWindowDriver::kWaitBoundMs))
             qFatal("The person at the window found no window");
         window->requestActivate();
-        if (!QTest::qWaitForWindowActive(window))
+        if (!QTest::qWaitForWindowActive(window, CWindowDriver::kWaitBoundMs))
             qFatal("The window did not take the keyboard");
         return new CWindowDriver(*window, QDir::tempPath());
     }();

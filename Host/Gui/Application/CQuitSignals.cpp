@@ -1,13 +1,19 @@
 #include "CQuitSignals.h"
 
+#include "Gui/Worker/CProcessEnd.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <limits>
+#include <string>
 #include <unistd.h>
 
 namespace KivGui
@@ -18,61 +24,59 @@ constexpr std::array<int, 3> kQuitSignals{SIGTERM, SIGHUP, SIGINT};
 
 // Signals sent together reach Kiv a moment apart when the machine is busy: the sender, or the thread of Kiv
 // that is to take the second, may wait that long for a processor. A person who signals again on purpose
-// takes far longer.
-constexpr int kTogetherWithinMs = 250;
+// takes far longer. Counted from the first signal's arrival, not from when the event loop gets to it, which
+// may take seconds on a busy machine.
+constexpr std::int64_t kTogetherWithinNs = 250'000'000;
 
-// Where the quit request stands. Any thread of the process may run the handler, several at once, so the
-// handler shares nothing with the others but this lock-free state and the pipe.
-enum EQuitRequest : int
-{
-    QuitNotRequested,
-    // The first signal is on its way to the event loop, which lets those sent with it arrive: signals that
-    // arrive meanwhile are folded into it.
-    QuitRequestSent,
-    // The event loop has taken the request up and logs it: a signal now is one sent after the request.
-    QuitRequestTakenUp
-};
-std::atomic<int> g_quitRequest{QuitNotRequested};
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler may use only lock-free atomics");
+// When the first quit signal arrived, on the monotonic clock; kNoSignalYet before. Any thread of the process
+// may run the handler, several at once, so the handler shares nothing with the others but this lock-free
+// value and the pipes.
+constexpr std::int64_t kNoSignalYet = std::numeric_limits<std::int64_t>::min();
+std::atomic<std::int64_t> g_firstArrival{kNoSignalYet};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free,
+              "the signal handler may use only lock-free atomics");
 
-// A signal handler may only write: it hands the signal's number to the event loop through this pipe.
-int g_pipe[2] = {-1, -1};
+// A signal handler may only write: it hands the first signal's number to the event loop through one pipe,
+// and a later signal's number to the thread that ends Kiv through the other.
+int g_requestPipe[2] = {-1, -1};
+int g_endPipe[2] = {-1, -1};
+// Tells the ending thread that Kiv ends the normal way; no signal has this number.
+constexpr unsigned char kNoEnd = 0;
+
 std::array<struct sigaction, kQuitSignals.size()> g_previous;
 std::array<bool, kQuitSignals.size()> g_taken{};
 
-void RestorePreviousAction(std::size_t index)
+std::int64_t MonotonicNowNs()
 {
-    if (g_taken[index])
-        ::sigaction(kQuitSignals[index], &g_previous[index], nullptr);
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-void RestorePreviousActions()
+void Send(int fd, unsigned char number)
 {
-    for (std::size_t i = 0; i < kQuitSignals.size(); ++i)
-        RestorePreviousAction(i);
+    [[maybe_unused]] const ssize_t written = ::write(fd, &number, 1);
 }
 
 void OnQuitSignal(int signal)
 {
     const int savedErrno = errno;
-    int request = QuitNotRequested;
-    if (g_quitRequest.compare_exchange_strong(request, QuitRequestSent))
-    {
-        const auto number = static_cast<unsigned char>(signal);
-        [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &number, 1);
-    }
-    else if (request == QuitRequestTakenUp)
-    {
-        // Sent once the request was logged: the person means it, and Kiv ends at once as it would have
-        // without us. The signal is blocked while this runs; it acts when the handler returns.
-        for (std::size_t i = 0; i < kQuitSignals.size(); ++i)
-            if (kQuitSignals[i] == signal)
-                RestorePreviousAction(i);
-        ::raise(signal);
-    }
+    const std::int64_t arrival = MonotonicNowNs();
+    std::int64_t first = kNoSignalYet;
+    if (g_firstArrival.compare_exchange_strong(first, arrival))
+        Send(g_requestPipe[1], static_cast<unsigned char>(signal));
+    else if (arrival - first >= kTogetherWithinNs)
+        Send(g_endPipe[1], static_cast<unsigned char>(signal));
     // Otherwise it came together with the first (a service manager sends SIGTERM and SIGHUP back to back):
-    // one request, which the event loop is about to take up.
+    // one request.
     errno = savedErrno;
+}
+
+void RestorePreviousActions()
+{
+    for (std::size_t i = 0; i < kQuitSignals.size(); ++i)
+        if (g_taken[i])
+            ::sigaction(kQuitSignals[i], &g_previous[i], nullptr);
 }
 
 QString SignalName(int signal)
@@ -89,13 +93,45 @@ QString SignalName(int signal)
             return QStringLiteral("signal %1").arg(signal);
     }
 }
+
+void EndKivOnASignalSentOnPurpose()
+{
+    unsigned char number = kNoEnd;
+    ssize_t got = 0;
+    do
+        got = ::read(g_endPipe[0], &number, 1);
+    while (got < 0 && errno == EINTR);
+    if (got != 1 || number == kNoEnd)
+        return;
+    const std::string reason =
+        ("Quit requested again by " + SignalName(number) + ": Kiv ends at once.").toStdString();
+    CProcessEnd::EndBySignal(number, reason.c_str());
+}
+
+void ClosePipe(int (&pipe)[2])
+{
+    for (int& fd : pipe)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+}
 } // namespace
 
 CQuitSignals::CQuitSignals(QObject* parent) : QObject(parent)
 {
-    if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (g_requestPipe[0] >= 0 || ::pipe2(g_requestPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    m_notifier = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
+    // The ending thread blocks on its end; the handler's end never does.
+    if (::pipe2(g_endPipe, O_CLOEXEC) != 0 || ::fcntl(g_endPipe[1], F_SETFL, O_NONBLOCK) != 0)
+    {
+        ClosePipe(g_requestPipe);
+        ClosePipe(g_endPipe);
+        return;
+    }
+    m_ender = std::thread(&EndKivOnASignalSentOnPurpose);
+    m_notifier = std::make_unique<QSocketNotifier>(g_requestPipe[0], QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &CQuitSignals::OnSignalArrived);
 
     struct sigaction action;
@@ -121,23 +157,25 @@ CQuitSignals::~CQuitSignals()
         return;
     RestorePreviousActions();
     g_taken.fill(false);
-    g_quitRequest = QuitNotRequested;
+    Send(g_endPipe[1], kNoEnd);
+    m_ender.join();
+    g_firstArrival = kNoSignalYet;
     m_notifier.reset();
-    ::close(g_pipe[0]);
-    ::close(g_pipe[1]);
-    g_pipe[0] = g_pipe[1] = -1;
+    ClosePipe(g_requestPipe);
+    ClosePipe(g_endPipe);
 }
 
 void CQuitSignals::OnSignalArrived()
 {
     unsigned char number = 0;
     // The handler writes once, for the first signal; those sent with it are folded into it.
-    if (::read(g_pipe[0], &number, 1) != 1)
+    if (::read(g_requestPipe[0], &number, 1) != 1)
         return;
-    QTimer::singleShot(kTogetherWithinMs, this, [this, number] {
-        // Before the request is logged: whoever sees the line and signals again ends Kiv at once.
-        g_quitRequest = QuitRequestTakenUp;
-        emit QuitRequested(SignalName(number));
-    });
+    // Taken up once those sent with it have had their time, and not before: a signal sent once the request
+    // is logged always ends Kiv at once. A precise timer, as a coarse one may fire early.
+    const std::int64_t leftNs = g_firstArrival.load() + kTogetherWithinNs - MonotonicNowNs();
+    const int leftMs = leftNs > 0 ? static_cast<int>((leftNs + 999'999) / 1'000'000) : 0;
+    QTimer::singleShot(leftMs, Qt::PreciseTimer, this,
+                       [this, number] { emit QuitRequested(SignalName(number)); });
 }
 } // namespace KivGui

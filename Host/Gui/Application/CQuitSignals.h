@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <thread>
 
 class QSocketNotifier;
 
@@ -10,10 +11,10 @@ namespace KivGui
 {
 // SIGTERM (a session manager at logout), SIGHUP (the terminal went away) and SIGINT (Ctrl+C in it) ask Kiv to
 // quit as the window's quit does, so that a running operation is not cut off half-way and Kiv ends as it
-// always does. Signals that arrive together (within a quarter of a second of the first), on whichever
-// threads, are one request: a service manager sends SIGTERM and SIGHUP back to back. One that arrives once
-// the request has been logged, like SIGKILL, still ends Kiv at once. One object per process; the signals act
-// as before once it is gone.
+// always does. Signals that arrive within a quarter of a second of the first, on whichever threads, are one
+// request: a service manager sends SIGTERM and SIGHUP back to back. One that arrives later is sent on purpose
+// and ends Kiv at once, like SIGKILL, but through the end that logs the operation it cuts off and removes the
+// single-instance lock. One object per process; the signals act as before once it is gone.
 class CQuitSignals : public QObject
 {
     Q_OBJECT
@@ -27,8 +28,8 @@ public:
 
 signals:
     // On the thread that made this object, once, for the first of the signals, a quarter of a second after
-    // it; `signalName` is e.g. "SIGTERM". From here on a further signal ends Kiv at once: the receiver logs
-    // the request right away.
+    // it arrived; `signalName` is e.g. "SIGTERM". From then on a further signal ends Kiv at once: the
+    // receiver logs the request right away.
     void QuitRequested(QString signalName);
 
 private:
@@ -36,5 +37,8 @@ private:
 
     bool m_installed = false;
     std::unique_ptr<QSocketNotifier> m_notifier;
+    // Waits for a signal sent after the first and ends Kiv. Not the GUI thread, which may be busy for
+    // seconds, and not the signal handler, which may not log.
+    std::thread m_ender;
 };
 } // namespace KivGui

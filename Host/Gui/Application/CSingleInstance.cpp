@@ -1,5 +1,7 @@
 #include "CSingleInstance.h"
 
+#include "Gui/Worker/CProcessEnd.h"
+
 #include <QDir>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -19,7 +21,19 @@ CSingleInstance::CSingleInstance(QString lockFolder, QString serverName, QObject
     connect(&m_server, &QLocalServer::newConnection, this, &CSingleInstance::OnNewConnection);
 }
 
-CSingleInstance::~CSingleInstance() = default;
+CSingleInstance::~CSingleInstance()
+{
+    if (!m_claimed)
+        return;
+    // From here the members let the socket and the lock go, in that order, as an end at once does.
+    CProcessEnd::KeepAtEnd(m_server.fullServerName());
+    CProcessEnd::KeepAtEnd(LockPath());
+}
+
+QString CSingleInstance::LockPath() const
+{
+    return m_lockFolder + QString("/Velmorant-Kiv-%1.lock").arg(::getuid());
+}
 
 QString CSingleInstance::DefaultServerName()
 {
@@ -38,7 +52,7 @@ QString CSingleInstance::DefaultLockFolder()
 bool CSingleInstance::Claim()
 {
     QDir().mkpath(m_lockFolder);
-    m_lock = std::make_unique<QLockFile>(m_lockFolder + QString("/Velmorant-Kiv-%1.lock").arg(::getuid()));
+    m_lock = std::make_unique<QLockFile>(LockPath());
     // A lock left by a process that died is taken over (QLockFile checks the holder's process).
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0))
@@ -51,6 +65,12 @@ bool CSingleInstance::Claim()
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server.listen(m_serverName))
         qWarning("Kiv could not listen for later starts: %s", qPrintable(m_server.errorString()));
+    // Kiv may also end at once (its display lost, a quit signal sent again): the lock and the socket go then
+    // too, the socket first, so that a start that finds the lock free finds no socket of ours.
+    CProcessEnd::RemoveAtEnd(LockPath());
+    if (m_server.isListening())
+        CProcessEnd::RemoveAtEnd(m_server.fullServerName());
+    m_claimed = true;
     return true;
 }
 

@@ -34,10 +34,12 @@ signals:
 private:
     void OnNewConnection();
     bool AskRunningInstanceToActivate() const;
+    QString LockPath() const;
 
     QString m_lockFolder;
     QString m_serverName;
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer m_server;
+    bool m_claimed = false;
 };
 } // namespace KivGui
