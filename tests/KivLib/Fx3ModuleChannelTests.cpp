@@ -496,32 +496,53 @@ TEST(Fx3ModuleChannelI2c, WriteGoesOutWithTheSubaddressKindTheCallerMeant)
 
 // ---- A failed USB transfer -----------------------------------------------------------------------------
 
-TEST(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCall)
+// A module with product data, found by the module enumeration, with a device of registers beside its EEPROM
+// on the FX3's I2C bus.
+class Fx3ModuleChannelTransferFaults : public ::testing::Test
+{
+protected:
+    static constexpr std::uint8_t kCommandOut = Simulator::kFx3CommandOutEndpoint;
+    static constexpr std::uint8_t kResponseIn = Simulator::kFx3ResponseInEndpoint;
+    static constexpr std::uint32_t kReadAddress = 0x10000;
+    static constexpr std::uint32_t kReadLength = 3 * 1024 + 100; // three full packets and a remainder
+    static constexpr std::uint32_t kProgramAddress = 0x40000;
+    static constexpr std::uint32_t kProgramLength = 13 * 256; // three full packets and a remainder
+    static constexpr std::uint8_t kRegisters = 0x50;
+
+    void SetUp() override
+    {
+        TestSupport::Fx3Options_t options;
+        options.start = TestSupport::EFx3Start::Firmware;
+        board = bench.bench.addFx3(options);
+        board.fx3->attachI2cDevice(EnumeratorTests::ProvisionedDs28cn01(bench.Product()));
+        registers->loadRegisters(0, Payload(256));
+        board.fx3->attachI2cDevice(registers);
+    }
+
+    // The module's channel, found once its flash holds the bytes at kReadAddress; null where it is not found.
+    CCypressFx3ModuleChannel* ModuleWithFlash(const ByteBuffer& flashBytes)
+    {
+        board.moduleFlash->load(kReadAddress, flashBytes);
+        TestSupport::CBenchFixture::settle();
+        if (bench.Enumerate() != KIVLIB_SUCCESS ||
+            bench.enumerator->CreateModuleChannelBySerialNumber(4711, module) != KIVLIB_SUCCESS)
+            return nullptr;
+        return dynamic_cast<CCypressFx3ModuleChannel*>(module.get());
+    }
+
+    EnumeratorTests::CEnumeratorBench bench;
+    TestSupport::Fx3Board_t board;
+    std::shared_ptr<Simulator::CI2cRegisterDevice> registers =
+        std::make_shared<Simulator::CI2cRegisterDevice>(kRegisters, 1, 256);
+    std::unique_ptr<KivLib::CModuleChannel> module;
+};
+
+TEST_F(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCall)
 {
     using TestSupport::Fx3FaultPoint_t;
-    constexpr std::uint8_t kCommandOut = Simulator::kFx3CommandOutEndpoint;
-    constexpr std::uint8_t kResponseIn = Simulator::kFx3ResponseInEndpoint;
-    constexpr std::uint32_t kReadAddress = 0x10000;
-    constexpr std::uint32_t kReadLength = 3 * 1024 + 100; // three full packets and a remainder
-    constexpr std::uint32_t kProgramAddress = 0x40000;
-    constexpr std::uint32_t kProgramLength = 13 * 256; // three full packets and a remainder
-    constexpr std::uint8_t kRegisters = 0x50;
-
-    // A module with product data, found by the module enumeration.
-    EnumeratorTests::CEnumeratorBench bench;
-    TestSupport::Fx3Options_t options;
-    options.start = TestSupport::EFx3Start::Firmware;
-    const TestSupport::Fx3Board_t board = bench.bench.addFx3(options);
-    board.fx3->attachI2cDevice(EnumeratorTests::ProvisionedDs28cn01(bench.Product()));
-    auto registers = std::make_shared<Simulator::CI2cRegisterDevice>(kRegisters, 1, 256);
-    registers->loadRegisters(0, Payload(256));
-    board.fx3->attachI2cDevice(registers);
-    board.moduleFlash->load(kReadAddress, Payload(kReadLength));
-    TestSupport::CBenchFixture::settle();
-    ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate());
-    std::unique_ptr<KivLib::CModuleChannel> module;
-    ASSERT_EQ(KIVLIB_SUCCESS, bench.enumerator->CreateModuleChannelBySerialNumber(4711, module));
-    auto& channel = dynamic_cast<CCypressFx3ModuleChannel&>(*module);
+    CCypressFx3ModuleChannel* opened = ModuleWithFlash(Payload(kReadLength));
+    ASSERT_NE(nullptr, opened);
+    auto& channel = *opened;
     ByteBuffer readBack(kReadLength);
     // The flash identified, so that the points below count the transfers of the call itself.
     ASSERT_EQ(KIVLIB_SUCCESS, channel.ReadSpiFlash(kReadAddress, kReadLength, readBack.data()));
@@ -622,32 +643,12 @@ ByteBuffer DistinctBytes(std::size_t size)
     return bytes;
 }
 
-TEST(Fx3ModuleChannelTransferFaults, FaultsInARowAtEveryTransferLetNoLaterCallSucceedOnAnotherCommandsData)
+TEST_F(Fx3ModuleChannelTransferFaults, FaultsInARowAtEveryTransferLetNoLaterCallSucceedOnAnotherCommandsData)
 {
-    constexpr std::uint8_t kCommandOut = Simulator::kFx3CommandOutEndpoint;
-    constexpr std::uint8_t kResponseIn = Simulator::kFx3ResponseInEndpoint;
-    constexpr std::uint32_t kReadAddress = 0x10000;
-    constexpr std::uint32_t kReadLength = 3 * 1024 + 100; // three full packets and a remainder
-    constexpr std::uint32_t kProgramAddress = 0x40000;
-    constexpr std::uint32_t kProgramLength = 13 * 256; // three full packets and a remainder
-    constexpr std::uint8_t kRegisters = 0x50;
-
-    // A module with product data, found by the module enumeration.
-    EnumeratorTests::CEnumeratorBench bench;
-    TestSupport::Fx3Options_t options;
-    options.start = TestSupport::EFx3Start::Firmware;
-    const TestSupport::Fx3Board_t board = bench.bench.addFx3(options);
-    board.fx3->attachI2cDevice(EnumeratorTests::ProvisionedDs28cn01(bench.Product()));
-    auto registers = std::make_shared<Simulator::CI2cRegisterDevice>(kRegisters, 1, 256);
-    registers->loadRegisters(0, Payload(256));
-    board.fx3->attachI2cDevice(registers);
     const ByteBuffer flashBytes = DistinctBytes(0x10000);
-    board.moduleFlash->load(kReadAddress, flashBytes);
-    TestSupport::CBenchFixture::settle();
-    ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate());
-    std::unique_ptr<KivLib::CModuleChannel> module;
-    ASSERT_EQ(KIVLIB_SUCCESS, bench.enumerator->CreateModuleChannelBySerialNumber(4711, module));
-    auto& channel = dynamic_cast<CCypressFx3ModuleChannel&>(*module);
+    CCypressFx3ModuleChannel* opened = ModuleWithFlash(flashBytes);
+    ASSERT_NE(nullptr, opened);
+    auto& channel = *opened;
     // A bitstream of three full packets and a remainder.
     const ByteBuffer bitstream =
         Simulator::makeModuleFpgaImage(EModuleFpgaFamily::XilinxLike, Payload(3 * 1024), 40);
