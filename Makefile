@@ -1,6 +1,6 @@
 # make test: install what is missing, configure, build everything (the tests included) into build/ and run
 #            every test.
-# make run:  the same set-up, builds the Kiv window alone and starts it on the demo bench.
+# make run:  the same set-up, builds the Kiv window and what it loads alone and starts it on the demo bench.
 # make fuzz: builds the tree but its tests with clang into build-fuzz/ and runs each fuzz target for
 #            FUZZ_SECONDS.
 # make tsan: builds the many-bridges enumeration test, the FX3 enumeration beside a busy channel and the
@@ -54,7 +54,8 @@ tsan: deps
 
 # Everything that ships, built as it ships (warnings are errors here too); the tests are built by make test.
 package: deps
-	cmake -S . -B $(RELEASE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DKIV_BUILD_TESTS=OFF
+	cmake -S . -B $(RELEASE_BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+		-DKIV_BUILD_TESTS=OFF
 	cmake --build $(RELEASE_BUILD_DIR) -j $(JOBS)
 	cd $(RELEASE_BUILD_DIR) && cpack -G DEB
 
