@@ -72,6 +72,17 @@ function(kiv_add_test name)
         PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
 endfunction()
 
+# kiv_add_benchmark(name SOURCES ... LIBS ...): a program that prints modelled figures, run by hand from the bin
+# folder and not by ctest. Like a test program it reads the data files beside it, so it is not built without
+# them: a benchmark built alone must measure what a full build's would.
+function(kiv_add_benchmark name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    kiv_warnings(${name})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    add_dependencies(${name} KivRuntimeFiles)
+endfunction()
+
 # kiv_include_root(target prefix): the headers of the target's folder (and of its subfolders that are not
 # components of their own) become visible as "<prefix>/<path below the folder>", to the target itself and to
 # the targets that link it, and to no other. Each target gets an include root of its own in the build tree

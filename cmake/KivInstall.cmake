@@ -93,8 +93,12 @@ target_compile_definitions(Os PRIVATE KIV_DATA_FOLDER_FROM_LIBRARY="${kivPrivate
     KIV_INSTALLED_DATA_FOLDER="${CMAKE_INSTALL_FULL_DATADIR}/kiv")
 
 install(TARGETS ${KIV_PUBLIC_LIBRARIES} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS ${KIV_PRIVATE_LIBRARIES}
+# The simulator keeps its link-time name too: Os loads it by that name.
+set(kivLinkedPrivateLibraries ${KIV_PRIVATE_LIBRARIES})
+list(REMOVE_ITEM kivLinkedPrivateLibraries Simulator)
+install(TARGETS ${kivLinkedPrivateLibraries}
     LIBRARY DESTINATION ${KIV_INSTALL_PRIVATE_LIBDIR} NAMELINK_SKIP)
+install(TARGETS Simulator LIBRARY DESTINATION ${KIV_INSTALL_PRIVATE_LIBDIR})
 install(DIRECTORY ${KIV_PUBLIC_INCLUDE_DIR}/ DESTINATION ${KIV_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 
 # The data files, as they lie beside the program in the build tree.

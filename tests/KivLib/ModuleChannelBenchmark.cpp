@@ -1,6 +1,7 @@
 // Configures a module's FPGA with a 4 MiB bitstream through the FTDI module channel and boots it from its
 // flash, on a simulated base board in virtual time, and prints the modelled time beside the limit of the SPI
-// wire at the configuration clock, with and without the waits that the channel's sequences prescribe.
+// wire at the configuration clock, with and without the waits that the channel's sequences prescribe. A run
+// in which either fails prints why and no figure.
 //
 //   ModuleChannelBenchmark [megabytes]    (default 4)
 #include <chrono>
@@ -19,12 +20,18 @@ double Seconds(Os::Duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
+// Modelled time from its construction to Stop().
 struct Span_t
 {
     Os::Duration start = Os::now();
     Os::Duration sleptAtStart = Os::totalSlept();
-    Os::Duration Elapsed() const { return Os::now() - start; }
-    Os::Duration Slept() const { return Os::totalSlept() - sleptAtStart; }
+    Os::Duration elapsed{};
+    Os::Duration slept{};
+    void Stop()
+    {
+        elapsed = Os::now() - start;
+        slept = Os::totalSlept() - sleptAtStart;
+    }
 };
 
 std::uint8_t PortBIndex(Pellix::IFtdiEnumeratorApi& enumerator)
@@ -42,18 +49,18 @@ std::uint8_t PortBIndex(Pellix::IFtdiEnumeratorApi& enumerator)
 
 void Print(const char* what, const Span_t& span, double wireSeconds)
 {
-    double total = Seconds(span.Elapsed());
-    double withoutWaits = total - Seconds(span.Slept());
+    double total = Seconds(span.elapsed);
+    double withoutWaits = total - Seconds(span.slept);
     if (wireSeconds <= 0)
     {
         std::printf(
             "%-28s modelled %8.3f s   waits %6.3f s   without waits %8.3f s   (the FPGA reads the flash)\n",
-            what, total, Seconds(span.Slept()), withoutWaits);
+            what, total, Seconds(span.slept), withoutWaits);
         return;
     }
     std::printf("%-28s modelled %8.3f s   waits %6.3f s   without waits %8.3f s   wire limit %8.3f s   "
                 "ratio %.3f\n",
-                what, total, Seconds(span.Slept()), withoutWaits, wireSeconds, withoutWaits / wireSeconds);
+                what, total, Seconds(span.slept), withoutWaits, wireSeconds, withoutWaits / wireSeconds);
 }
 } // namespace
 
@@ -89,11 +96,9 @@ int main(int argc, char** argv)
     auto image = Simulator::makeModuleFpgaImage(Simulator::EModuleFpgaFamily::XilinxLike, payload);
     const double configurationWire = (image.size() + 1) * 8.0 / KivLib::kFpgaConfigurationClockHz;
 
-    std::printf("FPGA configuration of %zu bytes at %u Hz, boot from flash; virtual time\n", image.size(),
-                KivLib::kFpgaConfigurationClockHz);
     Span_t configuration;
     KIVLIB_RESULT result = channel.ProgramFpga(image);
-    Print("FPGA configuration", configuration, configurationWire);
+    configuration.Stop();
     if (result != KIVLIB_SUCCESS || !module.board->fpga()->done())
     {
         std::fprintf(stderr, "configuration failed: 0x%08X\n", static_cast<unsigned>(result));
@@ -103,11 +108,16 @@ int main(int argc, char** argv)
     module.board->flash()->load(0, image);
     Span_t boot;
     result = channel.BootFpgaFromSpiFlash(5000);
-    Print("boot from flash", boot, 0.0);
+    boot.Stop();
     if (result != KIVLIB_SUCCESS)
     {
         std::fprintf(stderr, "boot failed: 0x%08X\n", static_cast<unsigned>(result));
         return 1;
     }
+
+    std::printf("FPGA configuration of %zu bytes at %u Hz, boot from flash; virtual time\n", image.size(),
+                KivLib::kFpgaConfigurationClockHz);
+    Print("FPGA configuration", configuration, configurationWire);
+    Print("boot from flash", boot, 0.0);
     return 0;
 }

@@ -2,7 +2,8 @@
 // simulator's counters and its virtual clock, what that would cost on a real board: USB round trips per
 // page and the modelled time against the honest limit: for programming, the time the flash was busy plus
 // the SPI wire time of the data (no scheme overlaps the two, the flash takes no data while busy); for
-// reading, the wire time. It measures; it asserts only that the data came back.
+// reading, the wire time. It measures; it asserts only that the data came back, and prints no figure of a run
+// in which a transfer failed or other data came back.
 #include "Mpsse/Mpsse.h"
 #include "Simulator/Ftdi/Ft2232h.h"
 #include "Simulator/Ftdi/SpiBusDecoder.h"
@@ -203,6 +204,12 @@ int main()
     bool streamedMatches = back == image;
     SPI_CloseChannel(handle);
     Simulator::installBench(nullptr);
+    if (!ok || !polledMatches || !streamedMatches)
+    {
+        std::fprintf(stderr, "MpsseBenchmark: %s, so no figures\n",
+                     !ok ? "a transfer failed" : "the data read back differ from the image programmed");
+        return 1;
+    }
 
     const double wireMs = double(ImageSize) * 8 * 1000 / ClockHz;
     const uint32_t sectors = 2 * ImageSize / 65536;
@@ -216,7 +223,6 @@ int main()
                       "flash busy + wire", double(streamed.roundTrips) / pages, "page");
     printAgainstLimit("read", readBack, wireMs, "wire", double(readBack.roundTrips) / (ImageSize / ReadFrame),
                       "frame");
-    std::printf("read-back: %s (polled), %s (streamed)\n", polledMatches ? "matches" : "DIFFERS",
-                streamedMatches ? "matches" : "DIFFERS");
-    return ok && polledMatches && streamedMatches ? 0 : 1;
+    std::printf("read-back: matches (polled), matches (streamed)\n");
+    return 0;
 }

@@ -1,7 +1,8 @@
 // Programs and reads back a whole 16 MiB flash through the library's exports on a simulated board, in
 // virtual time, and prints what it cost: USB round trips per page and the modelled wall time beside the
 // honest limit (programming: the time the flash was busy plus the SPI wire time of the data, which no
-// scheme can overlap; reading: the wire time).
+// scheme can overlap; reading: the wire time). A run that fails, or reads back other data, prints why and no
+// figure.
 //
 //   PellixFlashBenchmark [megabytes]    (default 16: the whole flash)
 #include <chrono>
@@ -102,32 +103,35 @@ int main(int argc, char** argv)
 
     const Simulator::SpiFlashPart_t& part = flash->part();
     const std::uint64_t pages = length / part.pageSize;
+
+    const Measure_t programStart = measure(*board, *flash);
+    if (!check(Pellix_SpiFlash_Program(channel, 0, image.data(), length, false, false), "Programming"))
+        return 1;
+    const Measure_t programEnd = measure(*board, *flash);
+
+    std::vector<uint8_t> back(length);
+    if (!check(Pellix_SpiFlash_Read(channel, 0, back.data(), length), "Reading"))
+        return 1;
+    const Measure_t readEnd = measure(*board, *flash);
+    Pellix_DestroyChannel(&channel);
+    Pellix_DestroyDeviceEnumerator(&enumerator);
+    Simulator::installBench(nullptr);
+    if (back != image)
+    {
+        std::fprintf(stderr, "The data read back differ from the image programmed, so no figures\n");
+        return 1;
+    }
+
     std::printf(
         "%s, %u MiB of %u MiB, %u-byte pages, %u-byte sectors, %u Hz SPI clock, %.0f us per USB round "
         "trip\n",
         part.name.c_str(), megabytes, part.size >> 20, part.pageSize, part.sectorSize, kClockHz,
         seconds(board->timing().usbRoundTrip) * 1e6);
-
-    Measure_t before = measure(*board, *flash);
-    if (!check(Pellix_SpiFlash_Program(channel, 0, image.data(), length, false, false), "Programming"))
-        return 1;
-    Measure_t after = measure(*board, *flash);
     const auto wireTime =
         std::chrono::duration_cast<Os::Duration>(std::chrono::duration<double>(8.0 * length / kClockHz));
-    report("program", before, after, pages, after.flashBusy - before.flashBusy + wireTime,
-           "flash busy + wire");
-
-    std::vector<uint8_t> back(length);
-    before = measure(*board, *flash);
-    if (!check(Pellix_SpiFlash_Read(channel, 0, back.data(), length), "Reading"))
-        return 1;
-    after = measure(*board, *flash);
-    report("read", before, after, pages, wireTime, "wire");
-
-    const bool same = back == image;
-    std::printf("read back %s the image\n", same ? "equals" : "DIFFERS FROM");
-    Pellix_DestroyChannel(&channel);
-    Pellix_DestroyDeviceEnumerator(&enumerator);
-    Simulator::installBench(nullptr);
-    return same ? 0 : 1;
+    report("program", programStart, programEnd, pages,
+           programEnd.flashBusy - programStart.flashBusy + wireTime, "flash busy + wire");
+    report("read", programEnd, readEnd, pages, wireTime, "wire");
+    std::printf("read back equals the image\n");
+    return 0;
 }

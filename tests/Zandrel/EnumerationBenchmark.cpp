@@ -1,7 +1,7 @@
 // Lists 1 and 8 simulated FT2232H boards and 1 and 8 FX3 devices (running firmware, and from the boot
 // loader with the firmware downloaded on the way) through the libraries' C interfaces, in virtual time, and
 // prints each modelled figure beside the figure for one device and the ratio. It measures; it fails only
-// when a listing does not find every device.
+// when a listing does not find every device, and then prints why and no figure at all.
 
 #include <chrono>
 #include <cstdint>
@@ -57,8 +57,8 @@ void installDevices(EKind kind, unsigned count)
     Simulator::installBench(bench);
 }
 
-// The modelled time to list the devices, or a negative figure when fewer were found.
-double listingTime(EKind kind, unsigned count, const std::string& imagePath)
+// The modelled time to list the devices in `time`; false, with the reason on stderr, when fewer were found.
+bool listingTime(EKind kind, const char* name, unsigned count, const std::string& imagePath, double& time)
 {
     installDevices(kind, count);
     const Os::Duration start = Os::now();
@@ -85,11 +85,13 @@ double listingTime(EKind kind, unsigned count, const std::string& imagePath)
             found = 0;
         Zandrel_DestroyDeviceEnumerator(&enumerator);
     }
-    const double time = milliseconds(Os::now() - start);
+    time = milliseconds(Os::now() - start);
     Simulator::installBench(nullptr);
     // An FT2232H lists as two ports.
     const unsigned expected = kind == EKind::Ftdi ? 2 * count : count;
-    return found == expected ? time : -1.0;
+    if (found != expected)
+        std::fprintf(stderr, "%s, %u: listed %u of %u\n", name, count, found, expected);
+    return found == expected;
 }
 } // namespace
 
@@ -97,7 +99,10 @@ int main()
 {
     char folder[] = "/tmp/enumeration-benchmark-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
+    {
+        std::perror("EnumerationBenchmark: cannot create a folder for the firmware image");
         return 1;
+    }
     const std::string imagePath = std::string(folder) + "/firmware.img";
     {
         const auto image =
@@ -111,20 +116,27 @@ int main()
     {
         const char* name;
         EKind kind;
+        double one = 0;
+        double eight = 0;
     };
-    const Row_t rows[] = {{"FT2232H boards", EKind::Ftdi},
-                          {"FX3 devices with firmware", EKind::Fx3Firmware},
-                          {"FX3 devices from the boot loader", EKind::Fx3BootLoader}};
+    Row_t rows[] = {{"FT2232H boards", EKind::Ftdi},
+                    {"FX3 devices with firmware", EKind::Fx3Firmware},
+                    {"FX3 devices from the boot loader", EKind::Fx3BootLoader}};
     bool ok = true;
-    for (const Row_t& row : rows)
+    for (Row_t& row : rows)
     {
-        const double one = listingTime(row.kind, 1, imagePath);
-        const double eight = listingTime(row.kind, 8, imagePath);
-        ok = ok && one >= 0 && eight >= 0;
-        std::printf("%-33s 1: %9.1f ms   8: %9.1f ms, %.2fx the single device\n", row.name, one, eight,
-                    one > 0 ? eight / one : 0.0);
+        ok = listingTime(row.kind, row.name, 1, imagePath, row.one) && ok;
+        ok = listingTime(row.kind, row.name, 8, imagePath, row.eight) && ok;
     }
     ::unlink(imagePath.c_str());
     ::rmdir(folder);
-    return ok ? 0 : 1;
+    if (!ok)
+    {
+        std::fprintf(stderr, "EnumerationBenchmark: a listing failed, so no figures\n");
+        return 1;
+    }
+    for (const Row_t& row : rows)
+        std::printf("%-33s 1: %9.1f ms   8: %9.1f ms, %.2fx the single device\n", row.name, row.one,
+                    row.eight, row.one > 0 ? row.eight / row.one : 0.0);
+    return 0;
 }

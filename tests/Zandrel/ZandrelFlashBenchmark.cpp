@@ -1,7 +1,8 @@
 // Programs and reads back 16 MiB of a module's flash through the library's C interface on the simulated
 // bench, and prints the modelled wall time beside the honest limit: for reading, the slower of the USB link
 // and the FX3's own SPI bus to the flash; for programming, the flash's busy times plus that transfer time
-// (the flash takes no data while it is busy).
+// (the flash takes no data while it is busy). A run that fails, or reads back other data, prints why and no
+// figure.
 // Usage: ZandrelFlashBenchmark [flash part] [high|super]
 
 #include <algorithm>
@@ -54,7 +55,10 @@ int main(int argc, char** argv)
 
     char folder[] = "/tmp/zandrel-benchmark-XXXXXX";
     if (::mkdtemp(folder) == nullptr)
+    {
+        std::perror("ZandrelFlashBenchmark: cannot create a folder for the bench file");
         return 1;
+    }
     const std::string benchPath = std::string(folder) + "/bench.json";
     std::ofstream(benchPath)
         << R"({"fx3": {"serial": "SIM-FX3-BENCHMARK", "speed": ")" << speed
@@ -90,10 +94,16 @@ int main(int argc, char** argv)
     const bool same = readBack == image;
 
     int usbSpeed = 0;
-    Zandrel_GetOperationalUsbSpeed(channel, &usbSpeed);
+    if (ZANDREL_RESULT result = Zandrel_GetOperationalUsbSpeed(channel, &usbSpeed))
+        return fail("Reading the USB speed", result);
     Zandrel_DestroyChannel(&channel);
     Zandrel_DestroyDeviceEnumerator(&enumerator);
     std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+    if (!same)
+    {
+        std::fprintf(stderr, "The data read back differ from the data programmed, so no figures\n");
+        return 2;
+    }
 
     const double usbBytesPerSecond =
         usbSpeed == ZandrelUsbSpeedSuper ? kSuperSpeedBytesPerSecond : kHighSpeedBytesPerSecond;
@@ -114,7 +124,7 @@ int main(int argc, char** argv)
                 usbLimit, spiLimit, busyLimit);
     std::printf("  program (erase + pages) %8.3f s, limit %8.3f s (flash busy + transfer), %.2fx\n",
                 programTime, programLimit, programTime / programLimit);
-    std::printf("  read back               %8.3f s, limit %8.3f s (transfer), %.2fx  (%s)\n", readTime,
-                transferLimit, readTime / transferLimit, same ? "data equal" : "DATA DIFFER");
-    return same ? 0 : 2;
+    std::printf("  read back               %8.3f s, limit %8.3f s (transfer), %.2fx  (data equal)\n",
+                readTime, transferLimit, readTime / transferLimit);
+    return 0;
 }
