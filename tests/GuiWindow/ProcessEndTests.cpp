@@ -3,6 +3,7 @@
 // test's own, on a bench file in real time, and a person at its window starts a chip erase
 // (KivErasingAFlash.cpp); the test waits for Kiv's log to show that the erase runs.
 #include "KivProcessFolder.h"
+#include "TestSupport/ProcessorShare.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,7 +57,8 @@ const char* const kWaitingForTheOperation = "Quitting when the running operation
 const char* const kEraseCompleted = "Operation result: Erasing SPI flash completed.";
 
 // A machine busy beside Kiv (a build running, say): one thread that never sleeps per processor this process
-// may use, for as long as the object lives.
+// may use, for as long as the object lives. The process keeps to two processors (see SetUpTestSuite), so
+// that Kiv, which it starts, waits as on a machine whose every processor is busy, at the cost of two.
 class CBusyMachine
 {
 public:
@@ -89,7 +91,11 @@ private:
 class KivEndingDuringAnErase : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { KivProcessTest::EnsureCoreApplication("KivProcessEndTests"); }
+    static void SetUpTestSuite()
+    {
+        KivProcessTest::EnsureCoreApplication("KivProcessEndTests");
+        TestSupport::KeepToProcessors(2);
+    }
 
     void SetUp() override
     {
