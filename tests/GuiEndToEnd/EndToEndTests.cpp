@@ -121,6 +121,16 @@ private:
     int m_count = 0;
 };
 
+// Every event that the X server was sent before has reached the window once a Shift tap sent after them has.
+bool WindowHasTheInput(CXServerInput& server, const CKeyReleaseCounter& shiftReleases)
+{
+    const int before = shiftReleases.Count();
+    server.PressKey(CXServerInput::kLeftShift);
+    server.ReleaseKey(CXServerInput::kLeftShift);
+    server.Sync();
+    return WaitUntil([&] { return shiftReleases.Count() > before; });
+}
+
 // A busy loop per processor, each a program of its own, for as long as the object lives.
 class CBusyProcessors
 {
@@ -866,14 +876,7 @@ private slots:
         QVERIFY(button->hasActiveFocus());
         const CKeyReleaseCounter shiftReleases(server.KeyCode(CXServerInput::kLeftShift));
         const CKeyReleaseCounter spaceReleases(server.KeyCode(CXServerInput::kSpace));
-        // Every key event the server has sent before has reached the window: a Shift tap sent after them has.
-        const auto windowHasTheKeys = [&] {
-            const int before = shiftReleases.Count();
-            server.PressKey(CXServerInput::kLeftShift);
-            server.ReleaseKey(CXServerInput::kLeftShift);
-            server.Sync();
-            return WaitUntil([&] { return shiftReleases.Count() > before; });
-        };
+        const auto windowHasTheKeys = [&] { return WindowHasTheInput(server, shiftReleases); };
         const auto tapSpace = [&] {
             server.PressKey(CXServerInput::kSpace);
             server.ReleaseKey(CXServerInput::kSpace);
@@ -945,14 +948,7 @@ private slots:
             button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
         const QPoint awayFromButton = window.mapToGlobal(QPoint(20, 80));
         const CKeyReleaseCounter shiftReleases(server.KeyCode(CXServerInput::kLeftShift));
-        // Every event the server has sent before has reached the window: a Shift tap sent after them has.
-        const auto windowHasTheInput = [&] {
-            const int before = shiftReleases.Count();
-            server.PressKey(CXServerInput::kLeftShift);
-            server.ReleaseKey(CXServerInput::kLeftShift);
-            server.Sync();
-            return WaitUntil([&] { return shiftReleases.Count() > before; });
-        };
+        const auto windowHasTheInput = [&] { return WindowHasTheInput(server, shiftReleases); };
         auto fx3 = m_bench.devicesOf<Simulator::CFx3Device>().at(0);
         const CBusyProcessors busy;
         QVERIFY(busy.AllBusy());
