@@ -15,6 +15,7 @@
 #include "Simulator/Module/ModuleBaseBoard.h"
 #include "Simulator/Module/ModuleFpga.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/ProcessorShare.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
@@ -33,9 +34,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace
 {
@@ -131,13 +136,40 @@ bool WindowHasTheInput(CXServerInput& server, const CKeyReleaseCounter& shiftRel
     return WaitUntil([&] { return shiftReleases.Count() > before; });
 }
 
-// A busy loop per processor, each a program of its own, for as long as the object lives.
+// The process ID of the X server of this process's display, as the kernel tells it of the server's end of a
+// connection to it; 0 where it cannot be told.
+int XServerProcessId()
+{
+    const QString display = qEnvironmentVariable("DISPLAY").section(':', 1).section('.', 0, 0);
+    const QByteArray path = QStringLiteral("/tmp/.X11-unix/X%1").arg(display).toLocal8Bit();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (display.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof address.sun_path)
+        return 0;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connection < 0)
+        return 0;
+    ucred server{};
+    socklen_t length = sizeof server;
+    const bool told =
+        ::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &server, &length) == 0;
+    ::close(connection);
+    return told ? server.pid : 0;
+}
+
+// A busy loop per processor, each a program of its own, for as long as the object lives. This process and the
+// X server keep to two processors first, which the loops then fill: the window and the server wait as on a
+// machine whose every processor is busy, at the cost of two.
 class CBusyProcessors
 {
 public:
     CBusyProcessors()
+        : m_processors(TestSupport::KeepToProcessors(2)),
+          m_serverShares(TestSupport::ShareProcessorsWith(XServerProcessId()))
     {
-        for (int processor = 0; processor < QThread::idealThreadCount(); ++processor)
+        for (int processor = 0; processor < m_processors; ++processor)
         {
             auto loop = std::make_unique<QProcess>();
             loop->start("/bin/sh", {"-c", "while :; do :; done"});
@@ -156,9 +188,11 @@ public:
     CBusyProcessors(const CBusyProcessors&) = delete;
     CBusyProcessors& operator=(const CBusyProcessors&) = delete;
 
-    bool AllBusy() const { return static_cast<int>(m_loops.size()) == QThread::idealThreadCount(); }
+    bool AllBusy() const { return m_serverShares && static_cast<int>(m_loops.size()) == m_processors; }
 
 private:
+    const int m_processors;
+    const bool m_serverShares;
     std::vector<std::unique_ptr<QProcess>> m_loops;
 };
 

@@ -29,7 +29,7 @@ constexpr int kBoundMs = 120000;
 // machine made busy.
 // KIV_DISPLAY_LOSS_ATTEMPTS asks for more by hand.
 constexpr int kSignalAttempts = 5;
-constexpr int kBusySignalAttempts = 3;
+constexpr int kBusySignalAttempts = 2;
 const int kDisplayLossAttempts = qEnvironmentVariableIsSet("KIV_DISPLAY_LOSS_ATTEMPTS")
                                      ? qEnvironmentVariableIntValue("KIV_DISPLAY_LOSS_ATTEMPTS")
                                      : 6;

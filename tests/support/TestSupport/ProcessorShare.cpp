@@ -10,6 +10,20 @@
 
 namespace TestSupport
 {
+namespace
+{
+bool KeepTasksTo(const std::string& tasksFolder, const cpu_set_t& kept)
+{
+    std::error_code error;
+    bool any = false;
+    for (const auto& task : std::filesystem::directory_iterator(tasksFolder, error))
+        any = ::sched_setaffinity(static_cast<pid_t>(std::atoi(task.path().filename().c_str())), sizeof kept,
+                                  &kept) == 0 ||
+              any;
+    return any;
+}
+} // namespace
+
 int KeepToProcessors(int most)
 {
     cpu_set_t allowed;
@@ -29,10 +43,15 @@ int KeepToProcessors(int most)
     for (std::size_t i = 0; i < processors.size() && count < most; ++i, ++count)
         CPU_SET(processors[(first + i) % processors.size()], &kept);
     // The affinity of one thread changes at a time: every thread the process has now, each by its ID.
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
-        (void)::sched_setaffinity(static_cast<pid_t>(std::atoi(task.path().filename().c_str())), sizeof kept,
-                                  &kept);
+    (void)KeepTasksTo("/proc/self/task", kept);
     return count;
+}
+
+bool ShareProcessorsWith(int processId)
+{
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    return processId > 0 && ::sched_getaffinity(0, sizeof kept, &kept) == 0 &&
+           KeepTasksTo("/proc/" + std::to_string(processId) + "/task", kept);
 }
 } // namespace TestSupport

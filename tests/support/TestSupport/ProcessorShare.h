@@ -9,4 +9,8 @@ namespace TestSupport
 // use now; returns how many it keeps to (1 at least). Which ones depends on the process ID, so that tests run
 // side by side do not all crowd the same processors.
 int KeepToProcessors(int most);
+
+// Keeps every thread of another process (a server that this one waits for) to the processors this thread may
+// use; false where that could not be done.
+bool ShareProcessorsWith(int processId);
 } // namespace TestSupport
