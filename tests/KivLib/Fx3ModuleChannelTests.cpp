@@ -530,6 +530,19 @@ protected:
         return dynamic_cast<CCypressFx3ModuleChannel*>(module.get());
     }
 
+    // What the module's channel reads at kReadAddress after a new enumeration, whose FX3 listing opens the
+    // device anew; nothing where the module is not listed again or the read fails.
+    ByteBuffer ReadThroughANewListing()
+    {
+        std::unique_ptr<KivLib::CModuleChannel> listed;
+        ByteBuffer bytes(kReadLength);
+        if (bench.Enumerate(true, false) != KIVLIB_SUCCESS || bench.enumerator->GetModuleCount() != 1 ||
+            bench.enumerator->CreateModuleChannelBySerialNumber(4711, listed) != KIVLIB_SUCCESS ||
+            listed->ReadSpiFlash(kReadAddress, kReadLength, bytes.data()) != KIVLIB_SUCCESS)
+            return {};
+        return bytes;
+    }
+
     EnumeratorTests::CEnumeratorBench bench;
     TestSupport::Fx3Board_t board;
     std::shared_ptr<Simulator::CI2cRegisterDevice> registers =
@@ -609,13 +622,7 @@ TEST_F(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCa
 
                 // The next enumeration, whose FX3 listing opens the device anew, lists the module, and its
                 // channel reads right.
-                ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate(true, false));
-                ASSERT_EQ(1u, bench.enumerator->GetModuleCount());
-                std::unique_ptr<KivLib::CModuleChannel> listed;
-                ASSERT_EQ(KIVLIB_SUCCESS, bench.enumerator->CreateModuleChannelBySerialNumber(4711, listed));
-                ByteBuffer bytes(kReadLength);
-                EXPECT_EQ(KIVLIB_SUCCESS, listed->ReadSpiFlash(kReadAddress, kReadLength, bytes.data()));
-                EXPECT_EQ(Payload(kReadLength), bytes);
+                EXPECT_EQ(Payload(kReadLength), ReadThroughANewListing());
             }
 }
 
@@ -742,12 +749,6 @@ TEST_F(Fx3ModuleChannelTransferFaults, FaultsInARowAtEveryTransferLetNoLaterCall
 
     // The next enumeration, whose FX3 listing opens the device anew, lists the module, and its channel reads
     // right.
-    ASSERT_EQ(KIVLIB_SUCCESS, bench.Enumerate(true, false));
-    ASSERT_EQ(1u, bench.enumerator->GetModuleCount());
-    std::unique_ptr<KivLib::CModuleChannel> listed;
-    ASSERT_EQ(KIVLIB_SUCCESS, bench.enumerator->CreateModuleChannelBySerialNumber(4711, listed));
-    ByteBuffer bytes(kReadLength);
-    EXPECT_EQ(KIVLIB_SUCCESS, listed->ReadSpiFlash(kReadAddress, kReadLength, bytes.data()));
-    EXPECT_EQ(ByteBuffer(flashBytes.begin(), flashBytes.begin() + kReadLength), bytes);
+    EXPECT_EQ(ByteBuffer(flashBytes.begin(), flashBytes.begin() + kReadLength), ReadThroughANewListing());
 }
 } // namespace
