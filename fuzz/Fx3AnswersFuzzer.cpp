@@ -1,5 +1,5 @@
 // What the FX3 firmware answers, from a device below the USB kit that replies from the input: the channel
-// opens (asking for the version, then reading the hardware configuration) and runs a few commands, parsing
+// opens (sending its marker, then reading the hardware configuration) and runs a few commands, parsing
 // every acknowledgement, progress packet, reply and data packet it is given. Any answer must end in a status,
 // never a crash or a hang; virtual time makes every wait and retry instant.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -17,6 +17,18 @@
 namespace
 {
 using Bytes = std::vector<std::uint8_t>;
+
+// Stands among the answers for the acknowledgement of the last marker the device took, whose code a
+// recovery draws at random.
+const Bytes kMarkerAcknowledgement = {'m', 'a', 'r', 'k', 'e', 'r'};
+
+std::uint32_t firstWord(const std::uint8_t* bytes, std::uint32_t length)
+{
+    std::uint32_t word = 0;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        word |= static_cast<std::uint32_t>(i < length ? bytes[i] : 0xFF) << (8 * i);
+    return word;
+}
 
 // Takes every OUT packet; answers each IN transfer with the next answer, and stops responding once they
 // are used up.
@@ -47,13 +59,18 @@ public:
     {
         return {false, 0, CYUSB_USBD_STATUS_STALL_PID};
     }
-    std::uint64_t submitBulk(std::uint8_t endpoint, const std::uint8_t*, std::uint32_t length) override
+    std::uint64_t submitBulk(std::uint8_t endpoint, const std::uint8_t* outData,
+                             std::uint32_t length) override
     {
         const std::uint64_t id = ++m_next;
         CyUsb::BulkStatus_t status{};
         status.succeeded = true;
         if ((endpoint & 0x80) == 0)
+        {
             status.bytesTransferred = length;
+            if (outData != nullptr && firstWord(outData, length) >= 0x80000000u)
+                m_lastMarker = firstWord(outData, length);
+        }
         else if (answers.empty())
         {
             status.succeeded = false;
@@ -63,6 +80,13 @@ public:
         {
             status.data = std::move(answers.front());
             answers.pop_front();
+            if (status.data == kMarkerAcknowledgement)
+            {
+                status.data.assign(packetSize, 0xFF);
+                for (int shift = 0; shift < 32; shift += 8)
+                    status.data[static_cast<std::size_t>(shift / 8)] =
+                        static_cast<std::uint8_t>(m_lastMarker >> shift);
+            }
             if (status.data.size() > length)
                 status.data.resize(length);
         }
@@ -91,6 +115,7 @@ public:
 
 private:
     std::uint64_t m_next = 0;
+    std::uint32_t m_lastMarker = 0;
     std::map<std::uint64_t, CyUsb::BulkStatus_t> m_done;
     std::weak_ptr<CAnsweringFx3> m_self;
 };
@@ -108,10 +133,13 @@ CAnsweringFx3& device()
 }
 
 // An answer is a few words (a reply, acknowledgement or progress packet: command echo, status, more),
-// padded as the firmware pads them, or raw bytes of any length (a short packet, stream data).
+// padded as the firmware pads them, raw bytes of any length (a short packet, stream data), or now and then
+// the acknowledgement of a recovery's marker.
 Bytes takeAnswer(FuzzedDataProvider& input, std::uint16_t packetSize)
 {
     Bytes answer;
+    if (input.ConsumeIntegralInRange<int>(0, 15) == 0)
+        return kMarkerAcknowledgement;
     if (input.ConsumeBool())
     {
         const std::size_t words = input.ConsumeIntegralInRange<std::size_t>(0, 4);
@@ -214,17 +242,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fx3.packetSize = input.ConsumeBool() ? 1024 : 512;
     const std::size_t commands = input.ConsumeIntegralInRange<std::size_t>(1, 3);
     const Bytes commandChoices = input.ConsumeBytes<std::uint8_t>(48);
-    // The open asks for the firmware version and drops everything before its answer: mostly the answer
-    // comes first, so that the commands after the open are reached.
+    // The open sends its marker and drops everything before its acknowledgement: mostly that comes first,
+    // so that the commands after the open are reached.
     if (input.ConsumeBool())
-    {
-        Bytes reply{2, 1, 0, 1};
-        reply.resize(fx3.packetSize, 0xFF);
-        Bytes acknowledgement{1, 0, 0, 0, 0, 0, 0, 0};
-        acknowledgement.resize(fx3.packetSize, 0xFF);
-        fx3.answers.push_back(reply);
-        fx3.answers.push_back(acknowledgement);
-    }
+        fx3.answers.push_back(kMarkerAcknowledgement);
     while (input.remaining_bytes() > 0 && fx3.answers.size() < 256)
         fx3.answers.push_back(takeAnswer(input, fx3.packetSize));
 

@@ -7,8 +7,10 @@
 
 namespace Zandrel
 {
-bool transferOnce(CCyUSBEndPoint& endpoint, std::uint8_t* buffer, long& length)
+bool transferOnce(CCyUSBEndPoint& endpoint, std::uint8_t* buffer, long& length, bool* timedOut)
 {
+    if (timedOut)
+        *timedOut = false;
     OVERLAPPED overlapped{};
     overlapped.hEvent = CyUsb::createEvent(false, false);
     const auto requested = static_cast<std::int32_t>(length);
@@ -22,6 +24,8 @@ bool transferOnce(CCyUSBEndPoint& endpoint, std::uint8_t* buffer, long& length)
     const bool waited = endpoint.WaitForXfer(&overlapped, endpoint.TimeOut());
     if (!waited)
         endpoint.Abort();
+    if (timedOut)
+        *timedOut = !waited;
     std::int32_t transferred = requested;
     const bool finished = endpoint.FinishDataXfer(buffer, transferred, &overlapped, context);
     CyUsb::closeEvent(overlapped.hEvent);

@@ -14,8 +14,9 @@ class CCyUSBEndPoint;
 namespace Zandrel
 {
 // One overlapped transfer with the endpoint's current time-out. length in: bytes to move; out: bytes moved.
-// A transfer that does not finish in time is aborted, so that it cannot take a later packet.
-bool transferOnce(CCyUSBEndPoint& endpoint, std::uint8_t* buffer, long& length);
+// A transfer that does not finish in time is aborted, so that it cannot take a later packet; timedOut, when
+// given, tells whether that is why it failed.
+bool transferOnce(CCyUSBEndPoint& endpoint, std::uint8_t* buffer, long& length, bool* timedOut = nullptr);
 
 // The driver's reset-pipe control code on the device handle; a failure is left in the endpoint's last error.
 void resetPipe(CCyUSBDevice& device, CCyUSBEndPoint& endpoint);

@@ -3,6 +3,7 @@
 
 #include "Zandrel/Fx3SlaveFifoChannel.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "CyUsb/CyUsbDevice.h"
@@ -11,7 +12,7 @@
 #include "Zandrel/Fx3CommandProtocol.h"
 #include "Zandrel/Fx3DeviceClaims.h"
 #include "Zandrel/Fx3EndpointIo.h"
-#include "Zandrel/Fx3FirmwareVersion.h"
+#include "Zandrel/Fx3StepMarker.h"
 
 namespace Zandrel
 {
@@ -24,8 +25,16 @@ constexpr auto kRetryPause = std::chrono::seconds(1);
 constexpr auto kSlaveFifoSettlePause = std::chrono::milliseconds(5000);
 // More than the units of the largest flash, so a device that never falls quiet cannot hold the caller.
 constexpr std::size_t kMostDiscardedPackets = 65536;
-// The reply to the version command: its first bytes are the version.
-constexpr std::size_t kVersionBytes = 4;
+// How long a marker may draw nothing before the firmware is taken to count it as data. A firmware that is
+// only slow (an erase that still runs) takes the fillers as unknown commands, so a short wait costs nothing
+// but a few packets.
+constexpr std::uint32_t kMarkerAnswerWaitMilliseconds = 100;
+// The largest data phase a recovery fills: the largest FPGA image the library sends, more than the flash of
+// any module (512 Mbit at the most). A larger one left by another program is filled by the next recoveries,
+// each going on where the last stopped.
+constexpr std::uint64_t kLargestDataPhaseBytes = kLargestFpgaImageBytes;
+// Filler packets per transfer: whole packets at every speed, each transfer well inside its time-out.
+constexpr std::size_t kFillerBytesPerTransfer = 64 * 1024;
 } // namespace
 
 CFx3SlaveFifoChannel::CFx3SlaveFifoChannel(const Fx3DeviceRecord& record,
@@ -70,8 +79,6 @@ void CFx3SlaveFifoChannel::Close()
         return;
     ZANDREL_CHANNEL_LOG(Common::LogInformational, "Closing channel");
     m_responseIn = m_commandOut = m_dataIn = m_dataOut = nullptr;
-    // What opens next may run another firmware (a device that was updated and started again).
-    m_versionReply.clear();
     if (m_device)
         m_device->Close();
     m_open = false;
@@ -160,9 +167,10 @@ void CFx3SlaveFifoChannel::SetTimeout(CCyUSBEndPoint* endpoint, std::uint32_t mi
         endpoint->SetTimeOut(milliseconds);
 }
 
-bool CFx3SlaveFifoChannel::Transfer(CCyUSBEndPoint* endpoint, std::uint8_t* buffer, long& length)
+bool CFx3SlaveFifoChannel::Transfer(CCyUSBEndPoint* endpoint, std::uint8_t* buffer, long& length,
+                                    bool* timedOut)
 {
-    return transferOnce(*endpoint, buffer, length);
+    return transferOnce(*endpoint, buffer, length, timedOut);
 }
 
 void CFx3SlaveFifoChannel::ResetPipe(CCyUSBEndPoint* endpoint)
@@ -190,11 +198,7 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::SendCommand(std::vector<std::uint8_t> packe
     {
         transferred = static_cast<long>(packet.size());
         if (Transfer(m_commandOut, packet.data(), transferred))
-        {
-            if (code == Protocol::GetFirmwareVersion)
-                ++m_versionAnswersOwed;
             return ZANDREL_SUCCESS;
-        }
         ZANDREL_CHANNEL_LOG(Common::LogDebug, "Sending command ", name, ", attempt ", attempt);
         ResetPipe(m_commandOut);
         Os::sleepFor(kRetryPause);
@@ -294,19 +298,11 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::BringIntoStep(std::size_t& discarded)
         --m_packetsOwed;
     }
 
-    // The version command changes nothing, every firmware answers it, and its answer comes after all that
-    // the firmware still had to send.
-    std::vector<std::uint8_t> marker = Protocol::commandWords(Protocol::GetFirmwareVersion, {});
-    Protocol::padToPacket(marker, PacketSize(m_commandOut));
-    if (!SendPacketPersistently(marker))
-    {
-        ZANDREL_CHANNEL_LOG(
-            Common::LogError,
-            "Could not send the command that brings the channel back in step with the device");
+    std::uint32_t marker = 0;
+    if (!SendStepMarker(marker))
         return ZANDREL_ERROR_TRANSFER_TO_DEVICE;
-    }
-    ++m_versionAnswersOwed;
-    const ZANDREL_RESULT dropped = DropAnswersBeforeVersionAnswers(discarded);
+    const ZANDREL_RESULT dropped = DropAnswersBeforeMarker(marker, discarded);
+    SetTimeout(m_responseIn, kDefaultTimeoutMilliseconds);
     if (dropped == ZANDREL_SUCCESS)
         m_outOfStep = false;
     return dropped;
@@ -324,79 +320,102 @@ bool CFx3SlaveFifoChannel::SendPacketPersistently(std::vector<std::uint8_t>& pac
     return false;
 }
 
-ZANDREL_RESULT CFx3SlaveFifoChannel::DropAnswersBeforeVersionAnswers(std::size_t& discarded)
+bool CFx3SlaveFifoChannel::SendStepMarker(std::uint32_t& marker)
+{
+    marker = freshStepMarker();
+    std::vector<std::uint8_t> packet = Protocol::commandWords(marker, {});
+    Protocol::padToPacket(packet, PacketSize(m_commandOut));
+    if (SendPacketPersistently(packet))
+        return true;
+    ZANDREL_CHANNEL_LOG(Common::LogError,
+                        "Could not send the command that brings the channel back in step with the device");
+    return false;
+}
+
+bool CFx3SlaveFifoChannel::SendFillers(std::size_t count)
+{
+    const std::size_t packetSize = PacketSize(m_commandOut);
+    const std::size_t perTransfer = std::max<std::size_t>(1, kFillerBytesPerTransfer / packetSize);
+    std::vector<std::uint8_t> fillers;
+    while (count > 0)
+    {
+        const std::size_t packets = std::min(count, perTransfer);
+        fillers.assign(packets * packetSize, 0xFF);
+        long transferred = static_cast<long>(fillers.size());
+        if (!Transfer(m_commandOut, fillers.data(), transferred))
+        {
+            ResetPipe(m_commandOut);
+            return false;
+        }
+        count -= packets;
+    }
+    return true;
+}
+
+ZANDREL_RESULT CFx3SlaveFifoChannel::DropAnswersBeforeMarker(std::uint32_t& marker, std::size_t& discarded)
 {
     const std::size_t packetSize = PacketSize(m_responseIn);
-    std::vector<std::uint8_t> before;
-    std::vector<std::uint8_t> packet;
+    const std::size_t packetsOfLargestDataPhase =
+        static_cast<std::size_t>(kLargestDataPhaseBytes / PacketSize(m_commandOut));
+    std::size_t fillersSent = 0;
+    std::size_t nextFillers = 1;
+    // Fillers go only to a firmware that takes them: one that does not is not waiting for data.
+    bool mayFill = true;
+    bool answeredSinceMarker = false;
     int failedInARow = 0;
-    bool answered = false;
+    std::vector<std::uint8_t> packet;
+    // Each filler and each marker beyond the data phase draws an acknowledgement of its own.
+    std::size_t mostDiscarded = kMostDiscardedPackets;
     // One packet a transfer: a transfer that asked for more would wait out its time-out after the answer.
-    while (discarded < kMostDiscardedPackets)
+    while (discarded < mostDiscarded)
     {
+        const bool probing = mayFill && fillersSent < packetsOfLargestDataPhase;
+        SetTimeout(m_responseIn, probing && !answeredSinceMarker ? kMarkerAnswerWaitMilliseconds
+                                                                 : kDefaultTimeoutMilliseconds);
         packet.assign(packetSize, 0xFF);
         long transferred = static_cast<long>(packet.size());
-        if (!Transfer(m_responseIn, packet.data(), transferred))
+        bool timedOut = false;
+        if (Transfer(m_responseIn, packet.data(), transferred, &timedOut))
         {
-            // A failed read is not the end of what the device sends: the halt is cleared and the answer still
-            // awaited. Once an answer came, the silence means the answers of earlier version commands were
-            // lost (cut short), and nothing more is coming.
-            ResetPipe(m_responseIn);
-            if (answered)
-            {
-                m_versionAnswersOwed = 0;
+            failedInARow = 0;
+            if (static_cast<std::size_t>(transferred) >= 4 && Protocol::wordAt(packet, 0) == marker)
                 return ZANDREL_SUCCESS;
-            }
-            if (++failedInARow == kTransferAttempts)
-            {
-                ZANDREL_CHANNEL_LOG(
-                    Common::LogError,
-                    "No answer from the device to the command that brings the channel back in "
-                    "step, after ",
-                    discarded, " discarded packets");
-                WriteTransferDump(m_responseIn, transferred);
-                return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
-            }
+            answeredSinceMarker = true;
+            ++discarded;
             continue;
         }
-        failedInARow = 0;
-        if (IsVersionAnswer(before, packet))
+        // A failed read is not the end of what the device sends: the halt is cleared and the answer still
+        // awaited. Only silence says that the marker may have gone as data; a stalled or broken pipe does
+        // not.
+        ResetPipe(m_responseIn);
+        if (probing && timedOut)
         {
-            answered = true;
-            if (Protocol::wordAt(packet, 4) == 0)
+            const std::size_t count = std::min(nextFillers, packetsOfLargestDataPhase - fillersSent);
+            mayFill = SendFillers(count);
+            if (mayFill)
             {
-                if (m_versionReply.empty())
-                    m_versionReply.assign(before.begin(), before.begin() + kVersionBytes);
-                // The reply before the acknowledgement was counted as dropped; it is part of the answer.
-                --discarded;
+                fillersSent += count;
+                nextFillers *= 2;
+                if (!SendStepMarker(marker))
+                    return ZANDREL_ERROR_TRANSFER_TO_DEVICE;
+                mostDiscarded += count + 1;
+                answeredSinceMarker = false;
+                continue;
             }
-            before.clear();
-            if (--m_versionAnswersOwed == 0)
-                return ZANDREL_SUCCESS;
-            continue;
         }
-        before = packet;
-        ++discarded;
+        if (++failedInARow == kTransferAttempts)
+        {
+            ZANDREL_CHANNEL_LOG(Common::LogError,
+                                "No answer from the device to the command that brings the channel back in "
+                                "step, after ",
+                                discarded, " discarded packets");
+            WriteTransferDump(m_responseIn, transferred);
+            return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
+        }
     }
     ZANDREL_CHANNEL_LOG(Common::LogError, "Response endpoint did not fall quiet after ", discarded,
                         " discarded packets - the device's answers would belong to an earlier command");
     return ZANDREL_ERROR_TRANSFER_FROM_DEVICE;
-}
-
-bool CFx3SlaveFifoChannel::IsVersionAnswer(const std::vector<std::uint8_t>& before,
-                                           const std::vector<std::uint8_t>& packet) const
-{
-    if (Protocol::wordAt(packet, 0) != Protocol::GetFirmwareVersion)
-        return false;
-    // A firmware that refused the command sends no reply before the acknowledgement.
-    if (Protocol::wordAt(packet, 4) != 0)
-        return true;
-    if (before.size() < kVersionBytes)
-        return false;
-    const std::vector<std::uint8_t> version(before.begin(), before.begin() + kVersionBytes);
-    if (!m_versionReply.empty())
-        return version == m_versionReply;
-    return isPlausibleFirmwareVersion({version[0], version[1], version[2], version[3]});
 }
 
 ZANDREL_RESULT CFx3SlaveFifoChannel::CheckAck(std::uint32_t code, std::uint32_t timeoutMilliseconds)
@@ -411,8 +430,6 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::CheckAck(std::uint32_t code, std::uint32_t 
     {
         const std::uint32_t echo = Protocol::wordAt(buffer, 0);
         const std::uint32_t status = Protocol::wordAt(buffer, 4);
-        if (code == Protocol::GetFirmwareVersion && echo == code && m_versionAnswersOwed > 0)
-            --m_versionAnswersOwed;
         if (echo == code && status == 0)
         {
             ZANDREL_CHANNEL_LOG(Common::LogDebug, "Command completed successfully.");

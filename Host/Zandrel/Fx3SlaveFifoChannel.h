@@ -24,6 +24,10 @@ namespace Zandrel
 // the operation with a transfer failure instead of hanging the caller. It is long enough for a chip erase.
 constexpr std::uint32_t kLongestWaitMilliseconds = 15 * 60 * 1000;
 constexpr std::uint32_t kDefaultTimeoutMilliseconds = 3000;
+// An FPGA image is held whole in memory and sent as one stream. Uncompressed bitstreams of the largest
+// single FPGAs made today are some tens of MiB, so 256 MiB refuses no real image, while an endless file (a
+// device) or a mistaken one (a disk image) is refused before it fills the memory.
+constexpr std::uint64_t kLargestFpgaImageBytes = 256u * 1024u * 1024u;
 
 // Whose channel it is. A caller's channel holds its device while it is open, so that an enumeration does
 // not send its own commands to it (Fx3DeviceClaims.h); the enumeration's channels are the ones that ask.
@@ -151,21 +155,24 @@ private:
     ZANDREL_RESULT EnsureInStep();
     // After a transfer that failed, and when the channel opens: the answers of a command that no one waits
     // for any more may still be queued or on their way, and the firmware may still count data of an
-    // abandoned command. Clears the halts, sends the data still owed as 0xFF, then asks for the firmware
-    // version and drops every packet before its answer, so that the next command's answer is its own.
-    // While this cannot finish, the channel stays out of step and fails each command that would go out.
+    // abandoned command. Clears the halts, sends the data still owed as 0xFF, then sends a marker command
+    // (Fx3StepMarker.h) and drops every packet before its acknowledgement, so that the next command's answer
+    // is its own. While this cannot finish, the channel stays out of step and fails each command that would
+    // go out.
     ZANDREL_RESULT BringIntoStep(std::size_t& discarded);
     ZANDREL_RESULT BringIntoStep();
     // One packet on the command endpoint, tried again after a cleared halt up to the attempt bound.
     bool SendPacketPersistently(std::vector<std::uint8_t>& packet);
-    // Reads the response endpoint up to the answers of all version commands still owed (the one just sent
-    // among them), dropping what comes before them.
-    ZANDREL_RESULT DropAnswersBeforeVersionAnswers(std::size_t& discarded);
-    // Whether a packet is the acknowledgement of a version command, the packet before it being that
-    // command's reply when the firmware took it: one with the version this open already saw, or before that
-    // a plausible one.
-    bool IsVersionAnswer(const std::vector<std::uint8_t>& before,
-                         const std::vector<std::uint8_t>& packet) const;
+    // A new marker command, sent persistently; marker gets its code.
+    bool SendStepMarker(std::uint32_t& marker);
+    // Reads the response endpoint up to the acknowledgement of the last marker sent, dropping what comes
+    // before it. A marker that draws nothing may have been taken as data by a firmware that still counts the
+    // data of an abandoned command (another program's, which this channel cannot know of): then filler
+    // packets follow, twice as many each time, each time with a new marker, up to the largest data phase.
+    ZANDREL_RESULT DropAnswersBeforeMarker(std::uint32_t& marker, std::size_t& discarded);
+    // Filler packets (0xFF) in as few transfers as the time-out allows; false when the firmware did not take
+    // them all.
+    bool SendFillers(std::size_t count);
     ZANDREL_RESULT EraseUnits(int target, std::uint32_t code, std::uint32_t startUnit, std::uint32_t count);
     // Erases the range and programs the data into it (none for an erase), keeping the bytes around it when
     // asked.
@@ -210,8 +217,9 @@ private:
     ZANDREL_RESULT ProgramPrepared(int target, std::uint32_t start, const std::vector<std::uint8_t>& data,
                                    bool preserve, bool verify);
 
-    // One transfer on an endpoint with its current time-out; the byte count is written back.
-    bool Transfer(CCyUSBEndPoint* endpoint, std::uint8_t* buffer, long& length);
+    // One transfer on an endpoint with its current time-out; the byte count is written back, and timedOut
+    // (when given) tells whether the device let the time-out pass without an answer.
+    bool Transfer(CCyUSBEndPoint* endpoint, std::uint8_t* buffer, long& length, bool* timedOut = nullptr);
     void ResetPipe(CCyUSBEndPoint* endpoint);
     void WriteTransferDump(CCyUSBEndPoint* endpoint, long transferred);
     std::size_t PacketSize(CCyUSBEndPoint* endpoint) const;
@@ -239,11 +247,6 @@ private:
     bool m_outOfStep = false;
     // Packets the firmware still counts as data of an abandoned command.
     std::size_t m_packetsOwed = 0;
-    // Version commands sent whose answers were not read: an earlier one's answer must not pass for the
-    // answer that brings the channel back in step.
-    unsigned m_versionAnswersOwed = 0;
-    // The version the firmware gave since the channel opened: a later version answer must carry it.
-    std::vector<std::uint8_t> m_versionReply;
     // Lengths of the overlapped transfers started and not yet finished, by their OVERLAPPED record.
     std::map<const OVERLAPPED*, std::uint32_t> m_overlappedLengths;
     std::string m_logPrefix;

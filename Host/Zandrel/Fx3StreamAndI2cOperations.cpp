@@ -18,10 +18,6 @@ namespace Protocol = Fx3CommandProtocol;
 namespace
 {
 constexpr auto kI2cReadPause = std::chrono::milliseconds(100);
-// An FPGA image is held whole in memory and sent as one stream. Uncompressed bitstreams of the largest
-// single FPGAs made today are some tens of MiB, so 256 MiB refuses no real image, while an endless file (a
-// device) or a mistaken one (a disk image) is refused before it fills the memory.
-constexpr std::uint64_t kLargestFpgaImage = 256u * 1024u * 1024u;
 constexpr std::uint32_t kI2cReadAckTimeoutMilliseconds = 10000;
 // Three command words and the I2C block come before the data in a write packet.
 constexpr std::size_t kI2cWriteOverhead = 12 + Protocol::kI2cBlockSize;
@@ -144,13 +140,13 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFpga(const std::vector<std::uint8_t>
 ZANDREL_RESULT CFx3SlaveFifoChannel::ProgramFpgaFromFile(const std::string& path)
 {
     std::vector<std::uint8_t> bytes;
-    switch (Common::readRegularFile(path, kLargestFpgaImage, bytes))
+    switch (Common::readRegularFile(path, kLargestFpgaImageBytes, bytes))
     {
         case Common::EFileRead::Read:
             break;
         case Common::EFileRead::TooLarge:
             ZANDREL_CHANNEL_LOG(Common::LogNotice, "Programming FPGA aborted - file ", path,
-                                " is larger than ", kLargestFpgaImage, " bytes");
+                                " is larger than ", kLargestFpgaImageBytes, " bytes");
             return ZANDREL_ERROR_FILE_NOT_FOUND;
         case Common::EFileRead::NotRegularFile:
             ZANDREL_CHANNEL_LOG(Common::LogNotice, "Programming FPGA aborted - ", path,

@@ -19,6 +19,7 @@
 #include "Simulator/I2c/I2cRegisterDevice.h"
 #include "Simulator/Module/ModuleFpga.h"
 #include "TestSupport/BenchFixture.h"
+#include "TestSupport/Fx3AbandonedCommands.h"
 #include "TestSupport/LogCapture.h"
 #include "TestSupport/ScratchFolder.h"
 #include "TestSupport/TestFiles.h"
@@ -560,8 +561,8 @@ TEST_F(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCa
     // The flash identified, so that the points below count the transfers of the call itself.
     ASSERT_EQ(KIVLIB_SUCCESS, channel.ReadSpiFlash(kReadAddress, kReadLength, readBack.data()));
 
-    // The channel opens for each call, and asks for the firmware version first (command-OUT 0), whose answer
-    // is the first two packets it takes (response-IN 0 and 1).
+    // The channel opens for each call, and sends a marker first (command-OUT 0), whose acknowledgement is
+    // the first packet it takes (response-IN 0).
     struct Operation_t
     {
         const char* name;
@@ -571,9 +572,9 @@ TEST_F(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCa
     const std::vector<Operation_t> operations{
         {"ReadSpiFlash",
          {{"the read command", kCommandOut, 1, true},
-          {"the first data packet", kResponseIn, 2, false},
-          {"the end data packet", kResponseIn, 5, false},
-          {"the acknowledgement", kResponseIn, 6, true}},
+          {"the first data packet", kResponseIn, 1, false},
+          {"the end data packet", kResponseIn, 4, false},
+          {"the acknowledgement", kResponseIn, 5, true}},
          [&](std::uint8_t) {
              std::fill(readBack.begin(), readBack.end(), 0);
              return channel.ReadSpiFlash(kReadAddress, kReadLength, readBack.data()) == KIVLIB_SUCCESS &&
@@ -581,11 +582,11 @@ TEST_F(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCa
          }},
         {"ProgramSpiFlash",
          {{"the erase command", kCommandOut, 1, true},
-          {"the erase acknowledgement", kResponseIn, 3, true},
+          {"the erase acknowledgement", kResponseIn, 2, true},
           {"the program command", kCommandOut, 2, true},
           {"a middle page packet", kCommandOut, 4, false},
           {"the end page packet", kCommandOut, 6, false},
-          {"the program acknowledgement", kResponseIn, 4, true}},
+          {"the program acknowledgement", kResponseIn, 3, true}},
          [&](std::uint8_t seed) {
              ByteBuffer data = Payload(kProgramLength);
              for (auto& byte : data)
@@ -596,8 +597,8 @@ TEST_F(Fx3ModuleChannelTransferFaults, FailedTransferAtAnyPointFailsOnlyItsOwnCa
          }},
         {"I2C read",
          {{"the read command", kCommandOut, 1, true},
-          {"the data packet", kResponseIn, 2, false},
-          {"the acknowledgement", kResponseIn, 3, true}},
+          {"the data packet", kResponseIn, 1, false},
+          {"the acknowledgement", kResponseIn, 2, true}},
          [&](std::uint8_t) {
              ByteBuffer data;
              const ByteBuffer expected = Payload(256);
@@ -750,5 +751,122 @@ TEST_F(Fx3ModuleChannelTransferFaults, FaultsInARowAtEveryTransferLetNoLaterCall
     // The next enumeration, whose FX3 listing opens the device anew, lists the module, and its channel reads
     // right.
     EXPECT_EQ(ByteBuffer(flashBytes.begin(), flashBytes.begin() + kReadLength), ReadThroughANewListing());
+}
+
+// ---- What another program left on the device -------------------------------------------------------------
+
+TEST_F(Fx3ModuleChannelTransferFaults, FlashDataThatLookLikeTheEndOfARecoveryReachNoLaterCall)
+{
+    constexpr std::size_t kPacket = 1024;
+    constexpr std::uint32_t kAbandoned = 0x100000;
+    constexpr std::uint32_t kAbandonedLength = 0x10000;
+    const ByteBuffer flashBytes = DistinctBytes(0x10000);
+    CCypressFx3ModuleChannel* opened = ModuleWithFlash(flashBytes);
+    ASSERT_NE(nullptr, opened);
+    auto& channel = *opened;
+    auto readsRight = [&](std::uint8_t seed) {
+        const std::uint32_t offset = (seed % 12u) * 0x1000u;
+        ByteBuffer data(kReadLength);
+        const bool read =
+            channel.ReadSpiFlash(kReadAddress + offset, kReadLength, data.data()) == KIVLIB_SUCCESS;
+        return OutcomeOf(
+            read, data == ByteBuffer(flashBytes.begin() + offset, flashBytes.begin() + offset + kReadLength));
+    };
+    ASSERT_EQ(EOutcome::Right, readsRight(0));
+    const std::vector<std::uint32_t> markers = TestSupport::Fx3StepMarkersIn(board.fx3->trace());
+    ASSERT_FALSE(markers.empty());
+
+    struct Abandonment_t
+    {
+        const char* name;
+        std::function<void()> leave;
+    };
+    const std::vector<Abandonment_t> abandonments{
+        {"a program ended after one packet of the read",
+         [] {
+             TestSupport::AbandonFx3Command(ZANDREL_APPLICATION_GUID, 8, {1, kAbandoned, kAbandonedLength}, 0,
+                                            1);
+         }},
+        {"a read lost its second packet",
+         [&] {
+             // Response-IN 0 is the acknowledgement of the open's marker.
+             board.fx3->injectTransferFault({kResponseIn, Simulator::EFx3TransferFault::NoAnswer, 1, 0, 2});
+             ByteBuffer data(kAbandonedLength);
+             EXPECT_EQ(KIVLIB_ERROR_READ_FLASH,
+                       channel.ReadSpiFlash(kAbandoned, kAbandonedLength, data.data()));
+             EXPECT_EQ(ZANDREL_SUCCESS, channel.Channel()->CloseChannel());
+         }},
+    };
+    for (const TestSupport::Fx3Lookalike_t& lookalike : TestSupport::Fx3Lookalikes(markers.back(), kPacket))
+        for (const Abandonment_t& abandonment : abandonments)
+        {
+            SCOPED_TRACE(std::string(lookalike.name) + ", " + abandonment.name);
+            board.moduleFlash->load(
+                kAbandoned, TestSupport::Fx3RegionWithLookalike(lookalike, kAbandonedLength, kPacket));
+            abandonment.leave();
+            for (std::uint8_t seed = 1; seed <= 10; ++seed)
+                EXPECT_EQ(EOutcome::Right, readsRight(seed)) << "read " << +seed;
+            EXPECT_EQ(ByteBuffer(flashBytes.begin(), flashBytes.begin() + kReadLength),
+                      ReadThroughANewListing());
+        }
+}
+
+TEST_F(Fx3ModuleChannelTransferFaults, ModuleLeftInsideADataPhaseComesBackAtTheNextCall)
+{
+    constexpr std::size_t kPacket = 1024;
+    const ByteBuffer flashBytes = DistinctBytes(0x10000);
+    CCypressFx3ModuleChannel* opened = ModuleWithFlash(flashBytes);
+    ASSERT_NE(nullptr, opened);
+    auto& channel = *opened;
+    const ByteBuffer bitstream =
+        Simulator::makeModuleFpgaImage(EModuleFpgaFamily::XilinxLike, Payload(3 * 1024), 40);
+    auto readsRight = [&] {
+        ByteBuffer data(kReadLength);
+        return channel.ReadSpiFlash(kReadAddress, kReadLength, data.data()) == KIVLIB_SUCCESS &&
+               data == ByteBuffer(flashBytes.begin(), flashBytes.begin() + kReadLength);
+    };
+    struct DataPhase_t
+    {
+        const char* name;
+        std::function<void(std::size_t packets)> leave;
+        // The call after the one that brought the device back does its own work, and only that.
+        std::function<void()> checkLaterCall;
+    };
+    const std::vector<DataPhase_t> phases{
+        {"FPGA configuration",
+         [](std::size_t packets) {
+             TestSupport::AbandonFx3FpgaConfiguration(ZANDREL_APPLICATION_GUID, packets, kPacket);
+         },
+         [&] {
+             EXPECT_FALSE(board.fx3->fpgaDone());
+             EXPECT_EQ(KIVLIB_ERROR_PROGRAM_FPGA, channel.ProgramFpga(Payload(500)));
+             EXPECT_FALSE(board.fx3->fpgaDone());
+             EXPECT_EQ(KIVLIB_SUCCESS, channel.ProgramFpga(bitstream));
+             EXPECT_TRUE(board.fx3->fpgaDone());
+         }},
+        {"flash program",
+         [](std::size_t packets) {
+             TestSupport::AbandonFx3FlashProgram(ZANDREL_APPLICATION_GUID, kProgramAddress, packets, kPacket);
+         },
+         [&] {
+             const ByteBuffer data = DistinctBytes(kProgramLength);
+             EXPECT_EQ(KIVLIB_SUCCESS, channel.ProgramSpiFlash(kProgramAddress, kProgramLength, data, 2,
+                                                               false, true, false, 0));
+             EXPECT_EQ(data, board.moduleFlash->contents(kProgramAddress, kProgramLength));
+         }},
+    };
+    for (const DataPhase_t& phase : phases)
+        for (const std::size_t packets : {std::size_t{2}, std::size_t{16}, std::size_t{4096}})
+        {
+            SCOPED_TRACE(std::string(phase.name) + " of " + std::to_string(packets) +
+                         " packets abandoned after one");
+            phase.leave(packets);
+            const Os::Duration start = Os::now();
+            EXPECT_TRUE(readsRight());
+            EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Os::now() - start).count(), 5000)
+                << "modelled milliseconds";
+            phase.checkLaterCall();
+            EXPECT_TRUE(readsRight());
+        }
 }
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "Fx3ChannelFixture.h"
 #include "Simulator/I2c/I2cRegisterDevice.h"
+#include "TestSupport/Fx3AbandonedCommands.h"
 
 using namespace ZandrelTest;
 using Zandrel::CFx3SlaveFifoChannel;
@@ -127,12 +128,17 @@ const std::vector<CommandCase_t>& commandCases()
     return cases;
 }
 
+// Stands for the marker command of a recovery, whose code is drawn anew each time.
+const std::string kStepMarker = "a step marker";
+
 void expectCommands(const std::vector<std::string>& seen, const std::vector<std::string>& expected,
                     const char* name)
 {
     ASSERT_EQ(seen.size(), expected.size()) << name;
     for (std::size_t i = 0; i < expected.size(); ++i)
-        EXPECT_EQ(seen[i].rfind(expected[i], 0), 0u) << name << ": " << seen[i] << " is not " << expected[i];
+        EXPECT_TRUE(expected[i] == kStepMarker ? TestSupport::IsFx3StepMarker(seen[i])
+                                               : seen[i].rfind(expected[i], 0) == 0)
+            << name << ": " << seen[i] << " is not " << expected[i];
 }
 } // namespace
 
@@ -231,11 +237,12 @@ TEST_F(Fx3CommandTransport, ReplyIsReadAgainAfterAStall)
 
 TEST_F(Fx3CommandTransport, AcknowledgementThatNeverComesEndsInATransferFailure)
 {
-    // A chip erase waits long for its acknowledgement, but not for ever.
+    // A chip erase waits long for its acknowledgement, but not for ever: each of the five reads of it.
     ASSERT_EQ(channel->EnsureFlashInfo(1), ZANDREL_SUCCESS);
-    fx3->injectTransferFault(
-        {Simulator::kFx3ResponseInEndpoint, Simulator::EFx3TransferFault::NoAnswer, 100});
+    fx3->injectTransferFault({Simulator::kFx3ResponseInEndpoint, Simulator::EFx3TransferFault::NoAnswer, 5});
+    const Os::Duration start = Os::now();
     EXPECT_EQ(channel->EraseChip(1), ZANDREL_ERROR_TRANSFER_FROM_DEVICE);
+    EXPECT_GE(Os::now() - start, 5 * std::chrono::milliseconds(Zandrel::kLongestWaitMilliseconds));
 }
 
 TEST_F(Fx3CommandTransport, ShortAcknowledgementReadsAsAWrongEcho)
@@ -303,8 +310,8 @@ TEST_F(Fx3CommandTransport, OpenReadsTheHardwareConfigurationOncePerChannel)
     channel->Close();
     ASSERT_EQ(channel->Open(), ZANDREL_SUCCESS);
     EXPECT_EQ(channel->hardwareConfiguration(), 2);
-    // Each open asks for the version first, behind which nothing earlier is left.
-    expectCommands(commands(), {"command 1 ", "command 18 ", "command 1 "}, "open twice");
+    // Each open sends its marker first, behind which nothing earlier is left.
+    expectCommands(commands(), {kStepMarker, "command 18 ", kStepMarker}, "open twice");
 }
 
 TEST_F(Fx3CommandTransport, EraseReportsProgressPerBlock)
@@ -347,10 +354,9 @@ TEST_F(Fx3CommandTransport, BadStatusInAnyProgressPacketFailsTheErase)
         const ZANDREL_RESULT result = c.command == 5 ? channel->EraseRange(1, 0x1000, 0x3000, true)
                                                      : channel->EraseRange(1, 0, 3 * 0x10000, false);
         EXPECT_EQ(result, ZANDREL_ERROR_ACK_STATUS) << c.name;
-        // Then the version command, behind whose answer the erase's remaining answers are dropped.
+        // Then a marker, behind whose acknowledgement the erase's remaining answers are dropped.
         expectCommands(commands(),
-                       {"command 9 1 ", "command " + std::to_string(c.command) + " 1 ", "command 1 "},
-                       c.name);
+                       {"command 9 1 ", "command " + std::to_string(c.command) + " 1 ", kStepMarker}, c.name);
         // The erase's remaining answers are not taken for the next command's.
         std::uint8_t version[4] = {};
         EXPECT_EQ(channel->GetFirmwareVersion(version), ZANDREL_SUCCESS) << c.name;

@@ -23,12 +23,13 @@ Bytes words(const std::vector<std::uint32_t>& values)
     return packet;
 }
 
-// The firmware's answer to the version command: its reply (2.1.0.1) and its acknowledgement.
-std::deque<Bytes> versionAnswer()
+// Stands in a script for the acknowledgement of the last marker command the device took: a recovery draws
+// the marker's code at random, so the script cannot hold it.
+const Bytes kMarkerAcknowledgement = {'m', 'a', 'r', 'k', 'e', 'r'};
+
+std::uint32_t firstWord(const Bytes& packet)
 {
-    Bytes reply{2, 1, 0, 1};
-    reply.resize(kPacketSize, 0xFF);
-    return {reply, words({1, 0})};
+    return Zandrel::Fx3CommandProtocol::wordAt(packet, 0);
 }
 
 // Takes every OUT packet and answers IN transfers from a script, in order.
@@ -74,7 +75,9 @@ public:
             }
             else
             {
-                status.data = answers.front();
+                // A command the firmware does not know is refused with its code echoed.
+                status.data =
+                    answers.front() == kMarkerAcknowledgement ? words({m_lastMarker, 0x46}) : answers.front();
                 status.data.resize(std::min<std::size_t>(status.data.size(), length));
                 answers.pop_front();
             }
@@ -82,6 +85,8 @@ public:
         else
         {
             sent.emplace_back(outData, outData + length);
+            if (firstWord(sent.back()) >= 0x80000000u)
+                m_lastMarker = firstWord(sent.back());
             status.bytesTransferred = length;
         }
         m_done[id] = status;
@@ -103,6 +108,7 @@ public:
 
 private:
     std::uint64_t m_next = 0;
+    std::uint32_t m_lastMarker = 0;
     std::map<std::uint64_t, CyUsb::BulkStatus_t> m_done;
     std::weak_ptr<CScriptedFx3> m_self;
 };
@@ -116,10 +122,9 @@ protected:
         fx3 = std::make_shared<CScriptedFx3>();
         fx3->setSelf(fx3);
         CyUsb::installBackend(fx3);
-        // Every open asks for the version, behind which nothing earlier is left; a channel's first open
-        // then asks for the hardware configuration.
-        fx3->answers = versionAnswer();
-        fx3->answers.insert(fx3->answers.end(), {words({2}), words({18, 0})});
+        // Every open sends a marker, behind whose acknowledgement nothing earlier is left; a channel's first
+        // open then asks for the hardware configuration.
+        fx3->answers = {kMarkerAcknowledgement, words({2}), words({18, 0})};
         channel = makeChannelToFirstDevice();
         ASSERT_EQ(channel->Open(), ZANDREL_SUCCESS);
         fx3->sent.clear();
@@ -166,10 +171,9 @@ TEST_F(Fx3ScriptedDevice, ProgressPacketThatReportsAFailureStopsTheErase)
 {
     CLogCapture log;
     // Flash ID and its ACK, then the first block's progress packet with status 74.
-    // The firmware's remaining answers come before its answer to the version command.
-    fx3->answers = {words({0x20BA19}), words({9, 0}), words({6, 74, 1}), words({6, 0, 2}), words({6, 0})};
-    const std::deque<Bytes> version = versionAnswer();
-    fx3->answers.insert(fx3->answers.end(), version.begin(), version.end());
+    // The firmware's remaining answers come before its answer to the marker of the recovery.
+    fx3->answers = {words({0x20BA19}), words({9, 0}), words({6, 74, 1}),
+                    words({6, 0, 2}),  words({6, 0}), kMarkerAcknowledgement};
     EXPECT_EQ(channel->EraseRange(ZandrelFlashTargetModule, 0, 0x20000, false), ZANDREL_ERROR_ACK_STATUS);
     EXPECT_TRUE(log.contains("Failure due to a non-specific system error"));
 }
@@ -194,10 +198,9 @@ TEST_F(Fx3ScriptedDevice, VersionReplyThatIsNotAWholeVersionNeverGetsTheDeviceCh
         {
             const std::string name = std::string(c.name) + (implicit ? ", implicit" : ", automatic download");
             CLogCapture log;
-            // The enumeration's channel asks for the version and the hardware configuration when it sets
-            // up, then the version.
-            fx3->answers = versionAnswer();
-            fx3->answers.insert(fx3->answers.end(), {words({2}), words({18, 0}), c.reply, words({1, 0})});
+            // The enumeration's channel sends its marker and asks for the hardware configuration when it
+            // sets up, then for the version.
+            fx3->answers = {kMarkerAcknowledgement, words({2}), words({18, 0}), c.reply, words({1, 0})};
             fx3->sent.clear();
             Zandrel::CCypressFx3DeviceEnumerator enumerator;
             const ZANDREL_RESULT result = implicit
@@ -209,8 +212,8 @@ TEST_F(Fx3ScriptedDevice, VersionReplyThatIsNotAWholeVersionNeverGetsTheDeviceCh
             // Nothing but the two questions: no flash ID, erase, boot loader start or programming.
             std::vector<std::uint32_t> commands;
             for (const Bytes& packet : fx3->sent)
-                commands.push_back(packet[0]);
-            EXPECT_EQ(commands, (std::vector<std::uint32_t>{1, 18, 1})) << name;
+                commands.push_back(firstWord(packet) >= 0x80000000u ? 0 : firstWord(packet));
+            EXPECT_EQ(commands, (std::vector<std::uint32_t>{0, 18, 1})) << name << " (0: the marker)";
             EXPECT_TRUE(log.contains("the device is left unchanged")) << name;
         }
     }
