@@ -102,9 +102,12 @@ CFx3DeviceClaims::EExchangeStart CFx3DeviceClaims::beginExchange(const ListedDev
         if (insideExchange(self))
             return EExchangeStart::RefusedHoldingAnother;
         m_claimEnded.wait(lock, [&] { return m_claims[index].exchanging == std::thread::id(); });
-        // The waiter's clock moves on to the end of the exchange it waited for, as it would on hardware.
-        Os::advanceTo(m_claims[index].exchangeEndedAt);
     }
+    // The device takes exchanges one after another in modelled time too: the clock of a thread that waited,
+    // or whose own timeline lags behind the one that went before, moves on to the end of that exchange, as
+    // it would on hardware. Else the device would see this exchange's commands while it is still busy with
+    // the last one's, and ignore them as a flash ignores commands while it erases.
+    Os::advanceTo(m_claims[index].exchangeEndedAt);
     m_claims[index].exchanging = self;
     return EExchangeStart::Begun;
 }
