@@ -255,6 +255,30 @@ TEST_P(SharedFx3Threads, EveryReadAndProgramOfEveryThreadIsRight)
 
 INSTANTIATE_TEST_SUITE_P(TwoAndFour, SharedFx3Threads, ::testing::Values(2u, 4u));
 
+// One channel's command after another's, in modelled time as well: a thread whose clock lags behind the
+// one that went before does not reach the flash while it is still erasing for that one.
+TEST_F(SharedFx3, CommandAfterAnotherThreadsEraseFindsTheFlashReady)
+{
+    ZandrelChannelHandle eraser = channelTo("SIM-FX3-FIRST");
+    ZandrelChannelHandle reader = channelTo("SIM-FX3-FIRST");
+    // Both timelines start from the same reading; the eraser's runs ahead before it erases.
+    Os::CTimelineFork eraserFork;
+    Os::CTimelineFork readerFork;
+    ZANDREL_RESULT erased = ZANDREL_ERROR_INVALID_ARGUMENT;
+    std::thread eraserThread(eraserFork.wrap([&] {
+        Os::sleepFor(std::chrono::seconds(1));
+        erased = Zandrel_EraseSpiFlashPartial(eraser, kModuleFlash, 0, 0x10000, false);
+    }));
+    eraserThread.join();
+    bool readRight = false;
+    std::thread readerThread(readerFork.wrap([&] { readRight = readsRight(reader, kRegionBytes); }));
+    readerThread.join();
+    eraserFork.join();
+    readerFork.join();
+    EXPECT_EQ(erased, ZANDREL_SUCCESS);
+    EXPECT_TRUE(readRight);
+}
+
 // ---- Calls from inside a command --------------------------------------------------------------------------
 
 // A progress callback that calls the library again on the same device gets a refusal at once: it can
