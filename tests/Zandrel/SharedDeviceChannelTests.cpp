@@ -3,14 +3,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "OperationHeldMidway.h"
 #include "TestSupport/BenchFixture.h"
 #include "TestSupport/ScratchFolder.h"
 #include "ZandrelClientSupport.h"
@@ -19,6 +20,8 @@ namespace ZandrelClientTest
 {
 namespace
 {
+using ZandrelTestSupport::COperationHeldMidway;
+
 constexpr int kModuleFlash = ZandrelFlashTargetModule;
 // A few packets and a piece of one more.
 constexpr std::uint32_t kReadLength = 3172;
@@ -26,45 +29,8 @@ constexpr std::uint32_t kProgramLength = 700;
 // Each thread's own part of the module flash, in whole erase blocks: its programming erases nothing that
 // another thread reads.
 constexpr std::uint32_t kRegionBytes = 0x40000;
-constexpr std::uint32_t kCallsPerTest = 80;
-
-// Holds an operation's thread in its first running report (its command out, its answers not yet taken)
-// until the test lets it go on, or at most for the bound, so that a test whose other thread cannot get on
-// fails instead of hanging.
-class COperationHeldMidway
-{
-public:
-    static void report(int, int state, int, void* user)
-    {
-        auto* self = static_cast<COperationHeldMidway*>(user);
-        std::unique_lock<std::mutex> lock(self->m_mutex);
-        if (state != ZandrelProgressRunning || self->m_reached)
-            return;
-        self->m_reached = true;
-        self->m_changed.notify_all();
-        self->m_changed.wait_for(lock, kBound, [self] { return self->m_released; });
-    }
-
-    bool waitUntilReached()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, kBound, [this] { return m_reached; });
-    }
-
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-    }
-
-private:
-    static constexpr std::chrono::seconds kBound{30};
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_reached = false;
-    bool m_released = false;
-};
+// The calls of all threads of a run together.
+constexpr std::uint32_t kCallsOfAllThreads = 80;
 
 // Runs a call once, from the first running report of the operation it is registered for.
 class CCallFromProgress
@@ -132,7 +98,7 @@ protected:
         return Bytes(flash.begin() + address, flash.begin() + address + length);
     }
 
-    // A read of the first device's flash, right when it gives the flash's bytes.
+    // A read of a device's module flash (both hold the same bytes), right when it gives the flash's bytes.
     bool readsRight(ZandrelChannelHandle channel, std::uint32_t address)
     {
         Bytes read(kReadLength);
@@ -224,7 +190,7 @@ protected:
 TEST_P(SharedFx3Threads, EveryReadAndProgramOfEveryThreadIsRight)
 {
     const unsigned threadCount = GetParam();
-    const unsigned calls = kCallsPerTest / threadCount;
+    const unsigned calls = kCallsOfAllThreads / threadCount;
     expected = flash;
     std::vector<ZandrelChannelHandle> own;
     for (unsigned i = 0; i < threadCount; ++i)
