@@ -3,8 +3,9 @@
 # make run:  the same set-up, builds the Kiv window and what it loads alone and starts it on the demo bench.
 # make fuzz: builds the tree but its tests with clang into build-fuzz/ and runs each fuzz target for
 #            FUZZ_SECONDS.
-# make tsan: builds the many-bridges enumeration test, the FX3 enumeration beside a busy channel and the
-#            window's worker-thread tests with ThreadSanitizer into build-tsan/ and runs them.
+# make tsan: builds the many-bridges enumeration test, the FX3 enumeration beside a busy channel, the
+#            channels of one FX3 used by threads at once and the window's worker-thread tests with
+#            ThreadSanitizer into build-tsan/ and runs them.
 # make package: a release build (no sanitizers) of the tree but its tests into build-release/ and its Debian
 #            package there.
 BUILD_DIR ?= build
@@ -47,7 +48,7 @@ fuzz: deps
 tsan: deps
 	cmake -S . -B $(TSAN_BUILD_DIR) -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=OFF -DKIV_TSAN=ON
 	cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target ModuleEnumerationLoadTests \
-		ZandrelEnumerationBesideChannelTests GuiCoreWorkerTests CypressFx3Image
+		ZandrelEnumerationBesideChannelTests ZandrelSharedDeviceTests GuiCoreWorkerTests CypressFx3Image
 	# Any report fails the run: the first one ends the program.
 	cd $(TSAN_BUILD_DIR) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 		ctest --output-on-failure -L Tsan

@@ -6,6 +6,10 @@
  * Every export returns a ZANDREL_RESULT: 0 on success, 0x80000000 plus a small number on failure. Handles
  * are opaque; the caller owns each handle it creates and releases it with the matching Destroy export.
  * A handle is used by one thread at a time. Progress callbacks run on the thread that called the operation.
+ * Channels of one device may be used by threads of their own: their commands take turns on the device, a
+ * call waiting while another channel's command runs. A call from a progress callback does not wait: on the
+ * device of the operation it reports on, or on another device that is busy, it returns
+ * ZANDREL_ERROR_DEVICE_OPEN_FAILED.
  */
 
 #include <stdbool.h>

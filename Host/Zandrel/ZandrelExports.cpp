@@ -13,6 +13,7 @@
 #include "Zandrel.h"
 #include "Zandrel/CypressFx3BootloaderChannel.h"
 #include "Zandrel/CypressFx3DeviceEnumerator.h"
+#include "Zandrel/Fx3CommandExchange.h"
 #include "Zandrel/Fx3SlaveFifoChannel.h"
 
 namespace
@@ -77,6 +78,45 @@ template <typename Operation> ZANDREL_RESULT onChannel(ZandrelChannelHandle chan
     return onChannel(channel, ZANDREL_SUCCESS, std::forward<Operation>(operation));
 }
 
+// An operation that talks on the command and response endpoints (opening the channel first when it is
+// closed), as one exchange with the device: other channels of this process on the same device wait for it.
+// What the calling thread may not wait for is refused as a device that cannot be had now.
+template <typename Operation>
+ZANDREL_RESULT onExchange(ZandrelChannelHandle channel, ZANDREL_RESULT argumentCheck, Operation&& operation)
+{
+    return onChannel(channel, argumentCheck, [&](CFx3SlaveFifoChannel& fx3) {
+        const Zandrel::CFx3CommandExchange exchange(fx3.record());
+        if (!exchange.mayGoOn())
+            return ZANDREL_ERROR_DEVICE_OPEN_FAILED;
+        return operation(fx3);
+    });
+}
+
+template <typename Operation> ZANDREL_RESULT onExchange(ZandrelChannelHandle channel, Operation&& operation)
+{
+    return onExchange(channel, ZANDREL_SUCCESS, std::forward<Operation>(operation));
+}
+
+// Raw data on the data endpoints: the caller's own traffic, which the firmware keeps apart from its commands
+// and an overlapped transfer keeps pending from one call to the next, so it is no exchange. Opening a closed
+// channel is one.
+template <typename Operation>
+ZANDREL_RESULT onDataEndpoints(ZandrelChannelHandle channel, ZANDREL_RESULT argumentCheck,
+                               Operation&& operation)
+{
+    return onChannel(channel, argumentCheck, [&](CFx3SlaveFifoChannel& fx3) {
+        if (!fx3.isOpen())
+        {
+            const Zandrel::CFx3CommandExchange exchange(fx3.record());
+            if (!exchange.mayGoOn())
+                return ZANDREL_ERROR_DEVICE_OPEN_FAILED;
+            if (ZANDREL_RESULT opened = fx3.Open())
+                return opened;
+        }
+        return operation(fx3);
+    });
+}
+
 template <typename Operation>
 ZANDREL_RESULT onEnumerator(ZandrelDeviceEnumeratorHandle enumerator, ZANDREL_RESULT argumentCheck,
                             Operation&& operation)
@@ -112,16 +152,16 @@ ZANDREL_RESULT downloadFirmware(ZandrelChannelHandle channel, const char* imageP
 ZANDREL_RESULT overlappedStart(bool send, ZandrelChannelHandle channel, uint8_t* buffer, uint32_t length,
                                OVERLAPPED* overlapped, uint8_t** context)
 {
-    return onChannel(channel, checkArguments({buffer, overlapped, context}, length != 0),
-                     [&](CFx3SlaveFifoChannel& fx3) {
-                         return fx3.OverlappedStart(send, buffer, length, overlapped, context);
-                     });
+    return onDataEndpoints(channel, checkArguments({buffer, overlapped, context}, length != 0),
+                           [&](CFx3SlaveFifoChannel& fx3) {
+                               return fx3.OverlappedStart(send, buffer, length, overlapped, context);
+                           });
 }
 
 ZANDREL_RESULT overlappedWait(bool send, ZandrelChannelHandle channel, OVERLAPPED* overlapped,
                               uint32_t milliseconds)
 {
-    return onChannel(channel, checkArguments({overlapped}), [&](CFx3SlaveFifoChannel& fx3) {
+    return onDataEndpoints(channel, checkArguments({overlapped}), [&](CFx3SlaveFifoChannel& fx3) {
         return fx3.OverlappedWait(send, overlapped, milliseconds);
     });
 }
@@ -129,10 +169,10 @@ ZANDREL_RESULT overlappedWait(bool send, ZandrelChannelHandle channel, OVERLAPPE
 ZANDREL_RESULT overlappedFinish(bool send, ZandrelChannelHandle channel, OVERLAPPED* overlapped,
                                 uint8_t* buffer, uint8_t* context, int* transferred)
 {
-    return onChannel(channel, checkArguments({overlapped, buffer, context, transferred}),
-                     [&](CFx3SlaveFifoChannel& fx3) {
-                         return fx3.OverlappedFinish(send, overlapped, buffer, context, transferred);
-                     });
+    return onDataEndpoints(channel, checkArguments({overlapped, buffer, context, transferred}),
+                           [&](CFx3SlaveFifoChannel& fx3) {
+                               return fx3.OverlappedFinish(send, overlapped, buffer, context, transferred);
+                           });
 }
 } // namespace
 
@@ -211,7 +251,7 @@ Zandrel_EraseFx3FlashOnDevicesRunningObsoleteFirmware(ZandrelDeviceEnumeratorHan
 
 ZANDREL_API ZANDREL_RESULT Zandrel_OpenChannel(ZandrelChannelHandle channel)
 {
-    return onChannel(channel, [](CFx3SlaveFifoChannel& fx3) { return fx3.Open(); });
+    return onExchange(channel, [](CFx3SlaveFifoChannel& fx3) { return fx3.Open(); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_CloseChannel(ZandrelChannelHandle channel)
@@ -261,39 +301,39 @@ ZANDREL_API ZANDREL_RESULT Zandrel_ProgramFx3FirmwareToFlash(ZandrelChannelHandl
 
 ZANDREL_API ZANDREL_RESULT Zandrel_GetFirmwareVersion(ZandrelChannelHandle channel, uint8_t version[4])
 {
-    return onChannel(channel, checkArguments({version}),
-                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.GetFirmwareVersion(version); });
+    return onExchange(channel, checkArguments({version}),
+                      [&](CFx3SlaveFifoChannel& fx3) { return fx3.GetFirmwareVersion(version); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_StartBootloader(ZandrelChannelHandle channel)
 {
-    return onChannel(channel, [](CFx3SlaveFifoChannel& fx3) { return fx3.StartBootloader(); });
+    return onExchange(channel, [](CFx3SlaveFifoChannel& fx3) { return fx3.StartBootloader(); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_InitialiseSlaveFifo(ZandrelChannelHandle channel, int mode)
 {
-    return onChannel(channel, [&](CFx3SlaveFifoChannel& fx3) { return fx3.InitialiseSlaveFifo(mode); });
+    return onExchange(channel, [&](CFx3SlaveFifoChannel& fx3) { return fx3.InitialiseSlaveFifo(mode); });
 }
 
 /* ---- SPI flash --------------------------------------------------------------------------------------- */
 
 ZANDREL_API ZANDREL_RESULT Zandrel_ReadModuleSpiFlashId(ZandrelChannelHandle channel, uint32_t* id)
 {
-    return onChannel(channel, checkArguments({id}),
-                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.ReadModuleSpiFlashId(*id); });
+    return onExchange(channel, checkArguments({id}),
+                      [&](CFx3SlaveFifoChannel& fx3) { return fx3.ReadModuleSpiFlashId(*id); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_SetModuleSpiFlashDataWidth(ZandrelChannelHandle channel, int width)
 {
-    return onChannel(channel,
-                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.SetModuleSpiFlashDataWidth(width); });
+    return onExchange(channel,
+                      [&](CFx3SlaveFifoChannel& fx3) { return fx3.SetModuleSpiFlashDataWidth(width); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_ProgramSpiFlash(ZandrelChannelHandle channel, int target, uint32_t address,
                                                    uint32_t length, const uint8_t* data, bool preserve,
                                                    bool verify)
 {
-    return onChannel(channel, checkArguments({data}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
+    return onExchange(channel, checkArguments({data}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
         return fx3.ProgramFlash(target, address, data, length, preserve, verify);
     });
 }
@@ -302,20 +342,20 @@ ZANDREL_API ZANDREL_RESULT Zandrel_ProgramSpiFlashFromFile(ZandrelChannelHandle 
                                                            uint32_t address, const char* path, bool preserve,
                                                            bool verify)
 {
-    return onChannel(channel, checkArguments({path}), [&](CFx3SlaveFifoChannel& fx3) {
+    return onExchange(channel, checkArguments({path}), [&](CFx3SlaveFifoChannel& fx3) {
         return fx3.ProgramFlashFromFile(target, address, path, preserve, verify);
     });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_EraseSpiFlashChip(ZandrelChannelHandle channel, int target)
 {
-    return onChannel(channel, [&](CFx3SlaveFifoChannel& fx3) { return fx3.EraseChip(target); });
+    return onExchange(channel, [&](CFx3SlaveFifoChannel& fx3) { return fx3.EraseChip(target); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_EraseSpiFlashPartial(ZandrelChannelHandle channel, int target,
                                                         uint32_t address, uint32_t length, bool preserve)
 {
-    return onChannel(channel, checkArguments({}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
+    return onExchange(channel, checkArguments({}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
         return fx3.EraseRange(target, address, length, preserve);
     });
 }
@@ -323,7 +363,7 @@ ZANDREL_API ZANDREL_RESULT Zandrel_EraseSpiFlashPartial(ZandrelChannelHandle cha
 ZANDREL_API ZANDREL_RESULT Zandrel_ReadSpiFlash(ZandrelChannelHandle channel, int target, uint32_t address,
                                                 uint32_t length, uint8_t* data)
 {
-    return onChannel(channel, checkArguments({data}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
+    return onExchange(channel, checkArguments({data}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
         std::vector<std::uint8_t> bytes;
         if (ZANDREL_RESULT result = fx3.ReadFlash(target, address, length, bytes))
             return result;
@@ -335,7 +375,7 @@ ZANDREL_API ZANDREL_RESULT Zandrel_ReadSpiFlash(ZandrelChannelHandle channel, in
 ZANDREL_API ZANDREL_RESULT Zandrel_ReadSpiFlashToFile(ZandrelChannelHandle channel, int target,
                                                       uint32_t address, uint32_t length, const char* path)
 {
-    return onChannel(channel, checkArguments({path}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
+    return onExchange(channel, checkArguments({path}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
         return fx3.ReadFlashToFile(target, address, length, path);
     });
 }
@@ -343,14 +383,14 @@ ZANDREL_API ZANDREL_RESULT Zandrel_ReadSpiFlashToFile(ZandrelChannelHandle chann
 ZANDREL_API ZANDREL_RESULT Zandrel_ReadSpiFlashChipToFile(ZandrelChannelHandle channel, int target,
                                                           const char* path)
 {
-    return onChannel(channel, checkArguments({path}),
-                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.ReadFlashChipToFile(target, path); });
+    return onExchange(channel, checkArguments({path}),
+                      [&](CFx3SlaveFifoChannel& fx3) { return fx3.ReadFlashChipToFile(target, path); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_TestSpiFlash(ZandrelChannelHandle channel, int target, uint32_t address,
                                                 uint32_t size, bool preserve, int pattern)
 {
-    return onChannel(channel, checkArguments({}, size != 0), [&](CFx3SlaveFifoChannel& fx3) {
+    return onExchange(channel, checkArguments({}, size != 0), [&](CFx3SlaveFifoChannel& fx3) {
         return fx3.TestFlash(target, address, size, preserve, pattern);
     });
 }
@@ -360,7 +400,7 @@ ZANDREL_API ZANDREL_RESULT Zandrel_TestSpiFlash(ZandrelChannelHandle channel, in
 ZANDREL_API ZANDREL_RESULT Zandrel_ProgramFpga(ZandrelChannelHandle channel, uint32_t length,
                                                const uint8_t* bitstream)
 {
-    return onChannel(channel, checkArguments({bitstream}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
+    return onExchange(channel, checkArguments({bitstream}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
         const std::vector<std::uint8_t> bytes(bitstream, bitstream + length);
         return fx3.ProgramFpga(bytes);
     });
@@ -368,20 +408,21 @@ ZANDREL_API ZANDREL_RESULT Zandrel_ProgramFpga(ZandrelChannelHandle channel, uin
 
 ZANDREL_API ZANDREL_RESULT Zandrel_ProgramFpgaFromFile(ZandrelChannelHandle channel, const char* path)
 {
-    return onChannel(channel, checkArguments({path}),
-                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.ProgramFpgaFromFile(path); });
+    return onExchange(channel, checkArguments({path}),
+                      [&](CFx3SlaveFifoChannel& fx3) { return fx3.ProgramFpgaFromFile(path); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_BootFpgaFromFlash(ZandrelChannelHandle channel, uint32_t milliseconds)
 {
-    return onChannel(channel, [&](CFx3SlaveFifoChannel& fx3) { return fx3.BootFpgaFromFlash(milliseconds); });
+    return onExchange(channel,
+                      [&](CFx3SlaveFifoChannel& fx3) { return fx3.BootFpgaFromFlash(milliseconds); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_WriteI2c(ZandrelChannelHandle channel, uint8_t deviceAddress,
                                             uint16_t subaddress, int subaddressType, const uint8_t* data,
                                             uint32_t length, bool verify)
 {
-    return onChannel(channel, checkArguments({data}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
+    return onExchange(channel, checkArguments({data}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
         const std::vector<std::uint8_t> bytes(data, data + length);
         return fx3.WriteI2c(deviceAddress, subaddress, subaddressType, bytes, verify);
     });
@@ -391,7 +432,7 @@ ZANDREL_API ZANDREL_RESULT Zandrel_ReadI2c(ZandrelChannelHandle channel, uint8_t
                                            uint16_t subaddress, int subaddressType, uint8_t* data,
                                            uint32_t length)
 {
-    return onChannel(channel, checkArguments({data}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
+    return onExchange(channel, checkArguments({data}, length != 0), [&](CFx3SlaveFifoChannel& fx3) {
         std::vector<std::uint8_t> bytes;
         if (ZANDREL_RESULT result = fx3.ReadI2c(deviceAddress, subaddress, subaddressType, length, bytes))
             return result;
@@ -402,7 +443,7 @@ ZANDREL_API ZANDREL_RESULT Zandrel_ReadI2c(ZandrelChannelHandle channel, uint8_t
 
 ZANDREL_API ZANDREL_RESULT Zandrel_DriveI2cSdaLow(ZandrelChannelHandle channel, uint32_t milliseconds)
 {
-    return onChannel(channel, [&](CFx3SlaveFifoChannel& fx3) { return fx3.DriveI2cSdaLow(milliseconds); });
+    return onExchange(channel, [&](CFx3SlaveFifoChannel& fx3) { return fx3.DriveI2cSdaLow(milliseconds); });
 }
 
 /* ---- Diagnostics and counters ------------------------------------------------------------------------ */
@@ -410,14 +451,14 @@ ZANDREL_API ZANDREL_RESULT Zandrel_DriveI2cSdaLow(ZandrelChannelHandle channel, 
 ZANDREL_API ZANDREL_RESULT Zandrel_GetErrorCounts(ZandrelChannelHandle channel, uint32_t* phyErrors,
                                                   uint32_t* linkErrors)
 {
-    return onChannel(channel, checkArguments({phyErrors, linkErrors}),
-                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.GetErrorCounts(*phyErrors, *linkErrors); });
+    return onExchange(channel, checkArguments({phyErrors, linkErrors}),
+                      [&](CFx3SlaveFifoChannel& fx3) { return fx3.GetErrorCounts(*phyErrors, *linkErrors); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_GetSuperSpeedResetEventCounts(ZandrelChannelHandle channel,
                                                                  uint32_t* upstream, uint32_t* downstream)
 {
-    return onChannel(channel, checkArguments({upstream, downstream}), [&](CFx3SlaveFifoChannel& fx3) {
+    return onExchange(channel, checkArguments({upstream, downstream}), [&](CFx3SlaveFifoChannel& fx3) {
         return fx3.GetSuperSpeedResetEventCounts(*upstream, *downstream);
     });
 }
@@ -427,15 +468,15 @@ ZANDREL_API ZANDREL_RESULT Zandrel_GetSuperSpeedResetEventCounts(ZandrelChannelH
 ZANDREL_API ZANDREL_RESULT Zandrel_BulkTransfer_Send(ZandrelChannelHandle channel, const uint8_t* data,
                                                      uint32_t length)
 {
-    return onChannel(channel, checkArguments({data}, length != 0),
-                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.BulkSend(data, length); });
+    return onDataEndpoints(channel, checkArguments({data}, length != 0),
+                           [&](CFx3SlaveFifoChannel& fx3) { return fx3.BulkSend(data, length); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_BulkTransfer_Receive(ZandrelChannelHandle channel, uint8_t* data,
                                                         uint32_t length)
 {
-    return onChannel(channel, checkArguments({data}, length != 0),
-                     [&](CFx3SlaveFifoChannel& fx3) { return fx3.BulkReceive(data, length); });
+    return onDataEndpoints(channel, checkArguments({data}, length != 0),
+                           [&](CFx3SlaveFifoChannel& fx3) { return fx3.BulkReceive(data, length); });
 }
 
 ZANDREL_API ZANDREL_RESULT Zandrel_OverlappedSend_Start(ZandrelChannelHandle channel, uint8_t* buffer,

@@ -2,53 +2,17 @@
 // devices through a channel. The thread-sanitizer build runs this program too.
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "EnumeratorFixture.h"
+#include "OperationHeldMidway.h"
 
 namespace ZandrelEnumeratorTest
 {
 namespace
 {
 using Zandrel::CCypressFx3DeviceEnumerator;
-
-// Holds the operation's thread in its first running report, after its command went out and before its
-// answers were taken, until the test lets it go on.
-class COperationHeldMidway
-{
-public:
-    static void report(int, int state, int, void* user)
-    {
-        auto* self = static_cast<COperationHeldMidway*>(user);
-        std::unique_lock<std::mutex> lock(self->m_mutex);
-        if (state != ZandrelProgressRunning || self->m_reached)
-            return;
-        self->m_reached = true;
-        self->m_changed.notify_all();
-        self->m_changed.wait(lock, [self] { return self->m_released; });
-    }
-
-    void waitUntilReached()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_reached; });
-    }
-
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_reached = false;
-    bool m_released = false;
-};
+using ZandrelTestSupport::COperationHeldMidway;
 
 std::vector<std::string> sorted(std::vector<std::string> texts)
 {
@@ -88,7 +52,7 @@ TEST_F(EnumerationBesideChannel, DeviceInUseByAChannelIsListedAndLeftToIt)
         readResult = channel->ReadFlash(ZandrelFlashTargetModule, 0,
                                         static_cast<std::uint32_t>(contents.size()), readBack);
     });
-    held.waitUntilReached();
+    ASSERT_TRUE(held.waitUntilReached());
     second.fx3->clearTrace();
 
     const std::vector<std::string> everyDevice{"SIM-FX3-FIRST", "SIM-FX3-SECOND"};
