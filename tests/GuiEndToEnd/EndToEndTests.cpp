@@ -273,6 +273,34 @@ private:
     int m_count = 0;
 };
 
+// A person's Space on "Program": each press of Space that the window system delivers to the window finds the
+// keyboard focus on the Program button of the right pane's view, where that button can take it.
+class CSpaceOnProgram : public QObject
+{
+public:
+    CSpaceOnProgram(QQuickWindow& window, QQuickItem* pageLoader, unsigned spaceScanCode)
+        : m_window(window), m_pageLoader(pageLoader), m_spaceScanCode(spaceScanCode)
+    {
+        // Installed after the window's own key filter, so it sees each key event first.
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched == &m_window &&
+            static_cast<QKeyEvent*>(event)->nativeScanCode() == m_spaceScanCode)
+            if (QQuickItem* button = ShownProgramButton(m_pageLoader))
+                button->forceActiveFocus();
+        return false;
+    }
+
+private:
+    QQuickWindow& m_window;
+    QPointer<QQuickItem> m_pageLoader;
+    unsigned m_spaceScanCode;
+};
+
 // What a case's gestures on the FPGA views' "Program" did: the requests that the right pane's views sent, the
 // results that the window showed, and the window's requests to end Kiv.
 class CProgramGestures
@@ -555,6 +583,22 @@ private:
         return ShownProgramButton(m_driver.Window().findChild<QQuickItem*>("pageLoader"));
     }
 
+    // The X server's keyboard and mouse, the window given the keyboard.
+    bool GiveTheWindowTo(CXServerInput& server)
+    {
+        if (!server.IsOpen())
+            return false;
+        server.GiveFocus(m_driver.Window().winId());
+        return WaitUntil([this] { return QGuiApplication::focusWindow() == &m_driver.Window(); });
+    }
+
+    // Where the screen shows the middle of the item.
+    QPoint ScreenCentre(QQuickItem* item)
+    {
+        return m_driver.Window().mapToGlobal(
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
     // A click where the window shows the middle of the item, taken in at once: unlike a click from QTest, it
     // lets the window do nothing else meanwhile, not even the calls queued for it.
     void ClickNow(QQuickItem* item)
@@ -578,6 +622,14 @@ private:
             QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
             QCoreApplication::sendEvent(&m_driver.Window(), &event);
         }
+    }
+
+    static void PressCtrlQ(CXServerInput& server)
+    {
+        server.PressKey(CXServerInput::kLeftControl);
+        server.PressKey(CXServerInput::kLetterQ);
+        server.ReleaseKey(CXServerInput::kLetterQ);
+        server.ReleaseKey(CXServerInput::kLeftControl);
     }
 
     struct FpgaTally_t
@@ -1294,6 +1346,145 @@ private slots:
                     QVERIFY2(gestures.Requests() > before.requests, qPrintable(name + ": nothing was taken"));
                 shown = chosen;
             }
+    }
+
+    void programAsTheModuleChangesUnderLoad_data()
+    {
+        QTest::addColumn<bool>("space");
+        QTest::newRow("click") << false;
+        QTest::newRow("Space") << true;
+    }
+
+    // A click on the other module's row, and 0 to 200 ms later a click or a Space on "Program", the X server
+    // timing and sending both with every processor busy: each gesture ends with no request taken, or with one
+    // that configured the chosen module's FPGA once and showed its one result; the window takes input again,
+    // and Ctrl+Q, sent right after the gesture, ends Kiv.
+    void programAsTheModuleChangesUnderLoad()
+    {
+        QFETCH(bool, space);
+        QVERIFY(OpenFpgaViewWithBitstream(kTolvaModule) && OpenFpgaViewWithBitstream(kBrennaModule));
+        QQuickWindow& window = m_driver.Window();
+        QQuickItem* table = m_driver.Find("connectedModuleList");
+        QQuickItem* pageLoader = m_driver.Find("pageLoader");
+        CProgramGestures gestures(window, pageLoader);
+        QVERIFY(gestures.Connected());
+        CXServerInput server;
+        QVERIFY(GiveTheWindowTo(server));
+        const QPoint onProgram = ScreenCentre(ProgramButtonShown());
+        const QPoint tolvaRow = ScreenCentre(m_driver.FindText(kTolvaModule, table));
+        const QPoint brennaRow = ScreenCentre(m_driver.FindText(kBrennaModule, table));
+        std::unique_ptr<CSpaceOnProgram> spaceOnProgram;
+        if (space)
+            spaceOnProgram =
+                std::make_unique<CSpaceOnProgram>(window, pageLoader, server.KeyCode(CXServerInput::kSpace));
+        const CBusyProcessors busy;
+        QVERIFY(busy.AllBusy());
+
+        const unsigned long delaysMs[] = {0,  2,  4,  6,  8,  10, 12,  15,  18,  21,  25, 30,
+                                          35, 40, 50, 60, 75, 90, 110, 130, 150, 175, 200};
+        const char* shown = kBrennaModule;
+        int taken = 0;
+        qint64 longestQuitMs = 0;
+        bool resultSaved = false;
+        for (const unsigned long delayMs : delaysMs)
+        {
+            const char* chosen = shown == kTolvaModule ? kBrennaModule : kTolvaModule;
+            const QString name = QStringLiteral("%1 chosen, Program %2 ms later").arg(chosen).arg(delayMs);
+            const FpgaTally_t before = Tally(gestures);
+            server.MovePointer(chosen == kTolvaModule ? tolvaRow : brennaRow);
+            server.Click(0);
+            if (space)
+            {
+                server.PressKey(CXServerInput::kSpace, delayMs);
+                server.ReleaseKey(CXServerInput::kSpace);
+            }
+            else
+            {
+                server.MovePointer(onProgram);
+                server.Click(delayMs);
+            }
+            const qint64 quitMs = gestures.Quits().MsToEndAfter([&server] { PressCtrlQ(server); });
+            QVERIFY2(quitMs >= 0, qPrintable(name + ": Ctrl+Q did not end Kiv"));
+            longestQuitMs = std::max(longestQuitMs, quitMs);
+            taken += gestures.Requests() - before.requests;
+            if (gestures.Results() > before.results && !space && !resultSaved)
+                resultSaved = m_driver.Screenshot("EndToEnd-ModuleChangedProgramResult");
+            const QString wrong = GestureOutcome(chosen, before, gestures);
+            QVERIFY2(wrong.isEmpty(), qPrintable(name + ": " + wrong));
+            shown = chosen;
+        }
+        qInfo("Program was taken in %d of %d gestures; Ctrl+Q ended Kiv at most %lld ms after it was sent",
+              taken, static_cast<int>(std::size(delaysMs)), longestQuitMs);
+    }
+
+    // F5, and a click on "Program" a few ms after it, or 0 to 200 ms after the enumeration's spinner has
+    // gone, the X server timing and sending both with every processor busy. The enumeration chooses the
+    // Tolva GX7 again and replaces its channel: each click is not taken, or configures its FPGA once and
+    // shows the one result; the window takes input again, and Ctrl+Q, sent right after, ends Kiv.
+    void programAsTheEnumerationEndsUnderLoad()
+    {
+        QVERIFY(OpenFpgaViewWithBitstream(kTolvaModule));
+        QQuickWindow& window = m_driver.Window();
+        auto* progress = window.findChild<QQuickItem*>("progressOverlay");
+        CProgramGestures gestures(window, m_driver.Find("pageLoader"));
+        QSignalSpy enumerations(WorkerObject(), SIGNAL(EnumerationComplete()));
+        QVERIFY(progress != nullptr && gestures.Connected() && enumerations.isValid());
+        CXServerInput server;
+        QVERIFY(GiveTheWindowTo(server));
+        const QPoint onProgram = ScreenCentre(ProgramButtonShown());
+        // The click of the gesture, sent when the spinner has gone where it is timed from that moment.
+        unsigned long delayMs = 0;
+        bool clickOnceTheSpinnerHasGone = false;
+        bool clickSent = false;
+        const auto sendClick = [&] {
+            server.MovePointer(onProgram);
+            server.Click(delayMs);
+            clickSent = true;
+        };
+        const CSignalWatcher spinnerWatcher(progress, "shownChanged()", [&] {
+            if (clickOnceTheSpinnerHasGone && !clickSent && !progress->property("shown").toBool())
+                sendClick();
+        });
+        QVERIFY(spinnerWatcher.Connected());
+        const CBusyProcessors busy;
+        QVERIFY(busy.AllBusy());
+
+        struct Gesture_t
+        {
+            bool afterTheSpinner;
+            unsigned long delayMs;
+        };
+        const Gesture_t gesturesTimed[] = {{false, 0}, {false, 5},  {false, 20}, {true, 0},   {true, 5},
+                                           {true, 10}, {true, 20},  {true, 30},  {true, 45},  {true, 60},
+                                           {true, 80}, {true, 100}, {true, 130}, {true, 160}, {true, 200}};
+        int taken = 0;
+        qint64 longestQuitMs = 0;
+        for (const Gesture_t& gesture : gesturesTimed)
+        {
+            const QString name = QStringLiteral("Program %1 ms after %2")
+                                     .arg(gesture.delayMs)
+                                     .arg(gesture.afterTheSpinner ? "the spinner has gone" : "F5");
+            const FpgaTally_t before = Tally(gestures);
+            const int enumerationsBefore = enumerations.count();
+            delayMs = gesture.delayMs;
+            clickOnceTheSpinnerHasGone = gesture.afterTheSpinner;
+            clickSent = false;
+            server.PressKey(CXServerInput::kF5);
+            server.ReleaseKey(CXServerInput::kF5);
+            if (!gesture.afterTheSpinner)
+                sendClick();
+            QVERIFY2(WaitUntil([&clickSent] { return clickSent; }), qPrintable(name));
+            const qint64 quitMs = gestures.Quits().MsToEndAfter([&server] { PressCtrlQ(server); });
+            QVERIFY2(quitMs >= 0, qPrintable(name + ": Ctrl+Q did not end Kiv"));
+            longestQuitMs = std::max(longestQuitMs, quitMs);
+            // The worker takes up what was queued for it once the enumeration has ended.
+            QVERIFY2(WaitUntil([&] { return enumerations.count() > enumerationsBefore; }), qPrintable(name));
+            taken += gestures.Requests() - before.requests;
+            const QString wrong = GestureOutcome(kTolvaModule, before, gestures);
+            QVERIFY2(wrong.isEmpty(), qPrintable(name + ": " + wrong));
+        }
+        qInfo("Program was taken in %d of %d gestures; Ctrl+Q ended Kiv at most %lld ms after it was sent",
+              taken, static_cast<int>(std::size(gesturesTimed)), longestQuitMs);
     }
 
     void programFx3FirmwareRefusesAFileThatIsNoImage()
