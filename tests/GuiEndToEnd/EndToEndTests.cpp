@@ -583,8 +583,8 @@ private:
         return ShownProgramButton(m_driver.Window().findChild<QQuickItem*>("pageLoader"));
     }
 
-    // The X server's keyboard and mouse, the window given the keyboard.
-    bool GiveTheWindowTo(CXServerInput& server)
+    // The X server's key and button events go to the window: it has been given the keyboard.
+    bool ServerInputReachesWindow(CXServerInput& server)
     {
         if (!server.IsOpen())
             return false;
@@ -1369,7 +1369,7 @@ private slots:
         CProgramGestures gestures(window, pageLoader);
         QVERIFY(gestures.Connected());
         CXServerInput server;
-        QVERIFY(GiveTheWindowTo(server));
+        QVERIFY(ServerInputReachesWindow(server));
         const QPoint onProgram = ScreenCentre(ProgramButtonShown());
         const QPoint tolvaRow = ScreenCentre(m_driver.FindText(kTolvaModule, table));
         const QPoint brennaRow = ScreenCentre(m_driver.FindText(kBrennaModule, table));
@@ -1430,7 +1430,7 @@ private slots:
         QSignalSpy enumerations(WorkerObject(), SIGNAL(EnumerationComplete()));
         QVERIFY(progress != nullptr && gestures.Connected() && enumerations.isValid());
         CXServerInput server;
-        QVERIFY(GiveTheWindowTo(server));
+        QVERIFY(ServerInputReachesWindow(server));
         const QPoint onProgram = ScreenCentre(ProgramButtonShown());
         // The click of the gesture, sent when the spinner has gone where it is timed from that moment.
         unsigned long delayMs = 0;
