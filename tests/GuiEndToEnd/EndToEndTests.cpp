@@ -19,6 +19,7 @@
 
 #include <QAbstractItemModel>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 #include <QProcess>
@@ -194,6 +195,135 @@ private:
     const int m_processors;
     const bool m_serverShares;
     std::vector<std::unique_ptr<QProcess>> m_loops;
+};
+
+// The Program button of the view that the right pane shows now; found without letting the window run.
+QQuickItem* ShownProgramButton(QQuickItem* pageLoader)
+{
+    auto* view = pageLoader != nullptr ? pageLoader->property("item").value<QQuickItem*>() : nullptr;
+    return view != nullptr ? view->findChild<QQuickItem*>("programButton") : nullptr;
+}
+
+// Counts the requests that the right pane's views send, whichever view it shows when: each view is watched
+// from the moment the pane has loaded it, before it can take any input.
+class CViewRequestCounter
+{
+public:
+    CViewRequestCounter(QQuickItem* pageLoader, const char* requestSignature)
+        : m_requestSignature(requestSignature),
+          m_loads(pageLoader, "itemChanged()", [this, pageLoader] { Watch(pageLoader); })
+    {
+        Watch(pageLoader);
+    }
+
+    bool Connected() const { return m_loads.Connected() && !m_views.empty() && m_views.back()->Connected(); }
+    int Count() const { return m_count; }
+
+private:
+    void Watch(QQuickItem* pageLoader)
+    {
+        if (auto* view = pageLoader->property("item").value<QQuickItem*>())
+            m_views.push_back(
+                std::make_unique<CSignalWatcher>(view, m_requestSignature, [this] { ++m_count; }));
+    }
+
+    const char* m_requestSignature;
+    int m_count = 0;
+    std::vector<std::unique_ptr<CSignalWatcher>> m_views;
+    CSignalWatcher m_loads;
+};
+
+// The window's requests to end Kiv, counted instead of ending the test's event loop: once one has been seen,
+// the window forgets it and takes the next gesture, as a Kiv started anew would.
+class CQuitRequests : public QObject
+{
+public:
+    explicit CQuitRequests(QQuickWindow& window) : m_window(window), m_engine(qmlEngine(&window))
+    {
+        QObject::disconnect(m_engine, SIGNAL(quit()), QCoreApplication::instance(), nullptr);
+        connect(m_engine, &QQmlEngine::quit, this, [this] { ++m_count; });
+    }
+    ~CQuitRequests() override
+    {
+        QObject::connect(m_engine, &QQmlEngine::quit, QCoreApplication::instance(), &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+    }
+
+    // Gives how long the window took to ask Kiv to end after `pressCtrlQ`; -1 when it did not within the wait
+    // bound.
+    qint64 MsToEndAfter(const std::function<void()>& pressCtrlQ)
+    {
+        const int before = m_count;
+        QElapsedTimer clock;
+        clock.start();
+        pressCtrlQ();
+        if (!WaitUntil([this, before] { return m_count > before; }))
+            return -1;
+        const qint64 took = clock.elapsed();
+        m_window.setProperty("quitWhenOperationEnds", false);
+        m_window.setProperty("quitWhenResultDismissed", false);
+        if (auto* overlay = m_window.findChild<QQuickItem*>("progressOverlay"))
+            overlay->setProperty("notice", QString());
+        return took;
+    }
+
+private:
+    QQuickWindow& m_window;
+    QQmlEngine* m_engine;
+    int m_count = 0;
+};
+
+// A person's Space on "Program": each press of Space that the window system delivers to the window finds the
+// keyboard focus on the Program button of the right pane's view, where that button can take it.
+class CSpaceOnProgram : public QObject
+{
+public:
+    CSpaceOnProgram(QQuickWindow& window, QQuickItem* pageLoader, unsigned spaceScanCode)
+        : m_window(window), m_pageLoader(pageLoader), m_spaceScanCode(spaceScanCode)
+    {
+        // Installed after the window's own key filter, so it sees each key event first.
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress && watched == &m_window &&
+            static_cast<QKeyEvent*>(event)->nativeScanCode() == m_spaceScanCode)
+            if (QQuickItem* button = ShownProgramButton(m_pageLoader))
+                button->forceActiveFocus();
+        return false;
+    }
+
+private:
+    QQuickWindow& m_window;
+    QPointer<QQuickItem> m_pageLoader;
+    unsigned m_spaceScanCode;
+};
+
+// What a case's gestures on the FPGA views' "Program" did: the requests that the right pane's views sent, the
+// results that the window showed, and the window's requests to end Kiv.
+class CProgramGestures
+{
+public:
+    CProgramGestures(QQuickWindow& window, QQuickItem* pageLoader)
+        : m_requests(pageLoader, "programFpga(QString)"),
+          m_resultWatcher(window.findChild<QQuickItem*>("notificationOverlay"), "presented()",
+                          [this] { ++m_results; }),
+          m_quits(window)
+    {
+    }
+
+    bool Connected() const { return m_requests.Connected() && m_resultWatcher.Connected(); }
+    int Requests() const { return m_requests.Count(); }
+    int Results() const { return m_results; }
+    CQuitRequests& Quits() { return m_quits; }
+
+private:
+    CViewRequestCounter m_requests;
+    int m_results = 0;
+    CSignalWatcher m_resultWatcher;
+    CQuitRequests m_quits;
 };
 
 class CEndToEndTests : public QObject
@@ -417,6 +547,146 @@ private:
             return nullptr;
         QQuickItem* pageLoader = m_driver.Find("pageLoader", view);
         return pageLoader->property("item").value<QQuickItem*>();
+    }
+
+    std::shared_ptr<Simulator::CModuleBaseBoard> BrennaBaseBoard()
+    {
+        return Simulator::moduleBoardOn(m_bench.devicesOf<Simulator::CFt2232h>().at(1)->portB());
+    }
+
+    // The module's FPGA Configuration view with a bitstream its FPGA takes, which the module's view shows
+    // again each time the module is chosen.
+    bool OpenFpgaViewWithBitstream(const char* module)
+    {
+        const bool tolva = QByteArray(module) == kTolvaModule;
+        const QString bitstream =
+            tolva ? WriteBitstream("design.bit")
+                  : WriteFile("design.rpd",
+                              Simulator::makeModuleFpgaImage(Simulator::EModuleFpgaFamily::AlteraLike,
+                                                             Pattern(20000, 9), 0, 8));
+        QQuickItem* view = m_driver.OpenView(module, "FPGA Configuration", "directConfigurationView");
+        if (view == nullptr ||
+            !m_driver.Type(m_driver.Find("pathField", m_driver.Find("bitstreamFile", view)), bitstream))
+            return false;
+        // The view stores what was typed a while later; a view loaded anew before then would not show it.
+        const QString serialNumber = qmlEngine(&m_driver.Window())
+                                         ->rootContext()
+                                         ->contextProperty("currentModuleSerialNumber")
+                                         .toString();
+        const QString key = QStringLiteral("Preferences/Modules/%1/%2/DirectConfiguration/bitstreamPath")
+                                .arg(module, serialNumber);
+        return WaitUntil([&key, &bitstream] { return QSettings().value(key).toString() == bitstream; });
+    }
+
+    QQuickItem* ProgramButtonShown()
+    {
+        return ShownProgramButton(m_driver.Window().findChild<QQuickItem*>("pageLoader"));
+    }
+
+    // The X server's key and button events go to the window: it has been given the keyboard.
+    bool ServerInputReachesWindow(CXServerInput& server)
+    {
+        if (!server.IsOpen())
+            return false;
+        server.GiveFocus(m_driver.Window().winId());
+        return WaitUntil([this] { return QGuiApplication::focusWindow() == &m_driver.Window(); });
+    }
+
+    // Where the screen shows the middle of the item.
+    QPoint ScreenCentre(QQuickItem* item)
+    {
+        return m_driver.Window().mapToGlobal(
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
+    // A click where the window shows the middle of the item, taken in at once: unlike a click from QTest, it
+    // lets the window do nothing else meanwhile, not even the calls queued for it.
+    void ClickNow(QQuickItem* item)
+    {
+        QQuickWindow& window = m_driver.Window();
+        const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, window.mapToGlobal(at.toPoint()), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, at, window.mapToGlobal(at.toPoint()),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &release);
+    }
+
+    // A tap of Space on the item, where it takes the keyboard, taken in at once as ClickNow's click is.
+    void SpaceNow(QQuickItem* item)
+    {
+        item->forceActiveFocus();
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        {
+            QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QCoreApplication::sendEvent(&m_driver.Window(), &event);
+        }
+    }
+
+    static void PressCtrlQ(CXServerInput& server)
+    {
+        server.PressKey(CXServerInput::kLeftControl);
+        server.PressKey(CXServerInput::kLetterQ);
+        server.ReleaseKey(CXServerInput::kLetterQ);
+        server.ReleaseKey(CXServerInput::kLeftControl);
+    }
+
+    struct FpgaTally_t
+    {
+        int requests;
+        int results;
+        unsigned tolvaConfigurations;
+        unsigned brennaConfigurations;
+    };
+
+    FpgaTally_t Tally(const CProgramGestures& gestures)
+    {
+        return {gestures.Requests(), gestures.Results(), TolvaBaseBoard()->fpga()->configurations(),
+                BrennaBaseBoard()->fpga()->configurations()};
+    }
+
+    // After a gesture that chose `chosen` and pressed "Program" as it went: the window took no request and
+    // nothing ran, or it took one, which configured the chosen module's FPGA once and showed its one result,
+    // then dismissed; either way the window shows the chosen module and takes input again. Empty when so,
+    // else what was wrong.
+    QString GestureOutcome(const char* chosen, const FpgaTally_t& before, const CProgramGestures& gestures)
+    {
+        if (!WaitForWorker())
+            return QStringLiteral("the worker did not finish");
+        const FpgaTally_t after = Tally(gestures);
+        const bool tolvaChosen = QByteArray(chosen) == kTolvaModule;
+        const int taken = after.requests - before.requests;
+        const int shown = after.results - before.results;
+        const unsigned tolvaRuns = after.tolvaConfigurations - before.tolvaConfigurations;
+        const unsigned brennaRuns = after.brennaConfigurations - before.brennaConfigurations;
+        const bool none = taken == 0 && shown == 0 && tolvaRuns == 0 && brennaRuns == 0;
+        const bool one = taken == 1 && shown == 1 && tolvaRuns == (tolvaChosen ? 1u : 0u) &&
+                         brennaRuns == (tolvaChosen ? 0u : 1u);
+        if (!none && !one)
+            return QStringLiteral(
+                       "%1 request(s) taken, %2 result(s), %3 configuration(s) of the Tolva GX7's FPGA "
+                       "and %4 of the Brenna VL5's")
+                .arg(taken)
+                .arg(shown)
+                .arg(tolvaRuns)
+                .arg(brennaRuns);
+        if (one)
+        {
+            const QString caption = m_driver.WaitForNotification().caption;
+            if (caption != QStringLiteral("Programming FPGA completed"))
+                return QStringLiteral("the result reads \"%1\"").arg(caption);
+            if (!m_driver.DismissNotification())
+                return QStringLiteral("the result could not be dismissed");
+        }
+        QQuickWindow& window = m_driver.Window();
+        QQmlContext* context = qmlEngine(&window)->rootContext();
+        const bool takesInput = WaitUntil([&] {
+            QQuickItem* button = ProgramButtonShown();
+            return context->contextProperty("currentModuleFamily").toString() == chosen &&
+                   !window.property("inputLocked").toBool() && button != nullptr && button->isEnabled();
+        });
+        return takesInput ? QString() : QStringLiteral("the window does not take input on the chosen module");
     }
 
 private slots:
@@ -1013,6 +1283,208 @@ private slots:
             // Until it has faded out, the box takes the clicks meant for the button.
             QVERIFY2(WaitUntil([result] { return !result->isVisible(); }), name);
         }
+    }
+
+    // The other module's row clicked, then a click or a Space on "Program" at each moment of the module
+    // change, the window held there: before the application has taken the choice in, once it has opened the
+    // chosen module's channel in place of the other's, once the chosen module's view has loaded, and once
+    // that view is connected. The window takes no request, or one, which configures the chosen module's FPGA
+    // once and shows its one result; Ctrl+Q then ends Kiv, at once or once that configuration has ended.
+    void programAsTheModuleChanges()
+    {
+        QVERIFY(OpenFpgaViewWithBitstream(kTolvaModule) && OpenFpgaViewWithBitstream(kBrennaModule));
+        QQuickWindow& window = m_driver.Window();
+        QQuickItem* table = m_driver.Find("connectedModuleList");
+        CProgramGestures gestures(window, m_driver.Find("pageLoader"));
+        QVERIFY(gestures.Connected());
+        QObject* application = QCoreApplication::instance();
+        // Each moment lets run the queued calls that lead up to it, and nothing else.
+        const std::vector<std::pair<const char*, std::function<bool()>>> moments = {
+            {"chosen", [] { return true; }},
+            {"channel opened",
+             [application] {
+                 QCoreApplication::sendPostedEvents(application, QEvent::MetaCall);
+                 return true;
+             }},
+            {"view loaded",
+             [application, &window] {
+                 QCoreApplication::sendPostedEvents(application, QEvent::MetaCall);
+                 QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
+                 return true;
+             }},
+            {"view connected", [this] { return m_driver.WaitForRightPane(); }}};
+        const std::vector<std::pair<const char*, std::function<void(QQuickItem*)>>> presses = {
+            {"click", [this](QQuickItem* button) { ClickNow(button); }},
+            {"Space", [this](QQuickItem* button) { SpaceNow(button); }}};
+
+        const char* shown = kBrennaModule;
+        for (const auto& moment : moments)
+            for (const auto& press : presses)
+            {
+                const char* chosen = shown == kTolvaModule ? kBrennaModule : kTolvaModule;
+                const QString name =
+                    QStringLiteral("%1 chosen, %2 on Program once %3").arg(chosen, press.first, moment.first);
+                const FpgaTally_t before = Tally(gestures);
+                QQuickItem* row = m_driver.FindText(chosen, table);
+                QVERIFY2(row != nullptr, qPrintable(name));
+                ClickNow(row);
+                QVERIFY2(moment.second(), qPrintable(name));
+                QQuickItem* button = ProgramButtonShown();
+                QVERIFY2(button != nullptr, qPrintable(name));
+                // The window as it stands, without letting it run on.
+                if (press.first == presses.front().first && moment.first == moments[1].first)
+                    QVERIFY(QDir().mkpath(KIV_SCREENSHOT_DIR) &&
+                            window.grabWindow().save(KIV_SCREENSHOT_DIR "/EndToEnd-ModuleChanging.png"));
+                press.second(button);
+
+                const qint64 quitMs = gestures.Quits().MsToEndAfter(
+                    [&window] { QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier); });
+                QVERIFY2(quitMs >= 0, qPrintable(name + ": Ctrl+Q did not end Kiv"));
+                const QString wrong = GestureOutcome(chosen, before, gestures);
+                QVERIFY2(wrong.isEmpty(), qPrintable(name + ": " + wrong));
+                if (moment.first == moments.back().first)
+                    QVERIFY2(gestures.Requests() > before.requests, qPrintable(name + ": nothing was taken"));
+                shown = chosen;
+            }
+    }
+
+    void programAsTheModuleChangesUnderLoad_data()
+    {
+        QTest::addColumn<bool>("space");
+        QTest::newRow("click") << false;
+        QTest::newRow("Space") << true;
+    }
+
+    // A click on the other module's row, and 0 to 200 ms later a click or a Space on "Program", the X server
+    // timing and sending both with every processor busy: each gesture ends with no request taken, or with one
+    // that configured the chosen module's FPGA once and showed its one result; the window takes input again,
+    // and Ctrl+Q, sent right after the gesture, ends Kiv.
+    void programAsTheModuleChangesUnderLoad()
+    {
+        QFETCH(bool, space);
+        QVERIFY(OpenFpgaViewWithBitstream(kTolvaModule) && OpenFpgaViewWithBitstream(kBrennaModule));
+        QQuickWindow& window = m_driver.Window();
+        QQuickItem* table = m_driver.Find("connectedModuleList");
+        QQuickItem* pageLoader = m_driver.Find("pageLoader");
+        CProgramGestures gestures(window, pageLoader);
+        QVERIFY(gestures.Connected());
+        CXServerInput server;
+        QVERIFY(ServerInputReachesWindow(server));
+        const QPoint onProgram = ScreenCentre(ProgramButtonShown());
+        const QPoint tolvaRow = ScreenCentre(m_driver.FindText(kTolvaModule, table));
+        const QPoint brennaRow = ScreenCentre(m_driver.FindText(kBrennaModule, table));
+        std::unique_ptr<CSpaceOnProgram> spaceOnProgram;
+        if (space)
+            spaceOnProgram =
+                std::make_unique<CSpaceOnProgram>(window, pageLoader, server.KeyCode(CXServerInput::kSpace));
+        const CBusyProcessors busy;
+        QVERIFY(busy.AllBusy());
+
+        const unsigned long delaysMs[] = {0,  2,  4,  6,  8,  10, 12,  15,  18,  21,  25, 30,
+                                          35, 40, 50, 60, 75, 90, 110, 130, 150, 175, 200};
+        const char* shown = kBrennaModule;
+        int taken = 0;
+        qint64 longestQuitMs = 0;
+        bool resultSaved = false;
+        for (const unsigned long delayMs : delaysMs)
+        {
+            const char* chosen = shown == kTolvaModule ? kBrennaModule : kTolvaModule;
+            const QString name = QStringLiteral("%1 chosen, Program %2 ms later").arg(chosen).arg(delayMs);
+            const FpgaTally_t before = Tally(gestures);
+            server.MovePointer(chosen == kTolvaModule ? tolvaRow : brennaRow);
+            server.Click(0);
+            if (space)
+            {
+                server.PressKey(CXServerInput::kSpace, delayMs);
+                server.ReleaseKey(CXServerInput::kSpace);
+            }
+            else
+            {
+                server.MovePointer(onProgram);
+                server.Click(delayMs);
+            }
+            const qint64 quitMs = gestures.Quits().MsToEndAfter([&server] { PressCtrlQ(server); });
+            QVERIFY2(quitMs >= 0, qPrintable(name + ": Ctrl+Q did not end Kiv"));
+            longestQuitMs = std::max(longestQuitMs, quitMs);
+            taken += gestures.Requests() - before.requests;
+            if (gestures.Results() > before.results && !space && !resultSaved)
+                resultSaved = m_driver.Screenshot("EndToEnd-ModuleChangedProgramResult");
+            const QString wrong = GestureOutcome(chosen, before, gestures);
+            QVERIFY2(wrong.isEmpty(), qPrintable(name + ": " + wrong));
+            shown = chosen;
+        }
+        qInfo("Program was taken in %d of %d gestures; Ctrl+Q ended Kiv at most %lld ms after it was sent",
+              taken, static_cast<int>(std::size(delaysMs)), longestQuitMs);
+    }
+
+    // F5, and a click on "Program" a few ms after it, or 0 to 200 ms after the enumeration's spinner has
+    // gone, the X server timing and sending both with every processor busy. The enumeration chooses the
+    // Tolva GX7 again and replaces its channel: each click is not taken, or configures its FPGA once and
+    // shows the one result; the window takes input again, and Ctrl+Q, sent right after, ends Kiv.
+    void programAsTheEnumerationEndsUnderLoad()
+    {
+        QVERIFY(OpenFpgaViewWithBitstream(kTolvaModule));
+        QQuickWindow& window = m_driver.Window();
+        auto* progress = window.findChild<QQuickItem*>("progressOverlay");
+        CProgramGestures gestures(window, m_driver.Find("pageLoader"));
+        QSignalSpy enumerations(WorkerObject(), SIGNAL(EnumerationComplete()));
+        QVERIFY(progress != nullptr && gestures.Connected() && enumerations.isValid());
+        CXServerInput server;
+        QVERIFY(ServerInputReachesWindow(server));
+        const QPoint onProgram = ScreenCentre(ProgramButtonShown());
+        // The click of the gesture, sent when the spinner has gone where it is timed from that moment.
+        unsigned long delayMs = 0;
+        bool clickOnceTheSpinnerHasGone = false;
+        bool clickSent = false;
+        const auto sendClick = [&] {
+            server.MovePointer(onProgram);
+            server.Click(delayMs);
+            clickSent = true;
+        };
+        const CSignalWatcher spinnerWatcher(progress, "shownChanged()", [&] {
+            if (clickOnceTheSpinnerHasGone && !clickSent && !progress->property("shown").toBool())
+                sendClick();
+        });
+        QVERIFY(spinnerWatcher.Connected());
+        const CBusyProcessors busy;
+        QVERIFY(busy.AllBusy());
+
+        struct Gesture_t
+        {
+            bool afterTheSpinner;
+            unsigned long delayMs;
+        };
+        const Gesture_t gesturesTimed[] = {{false, 0}, {false, 5},  {false, 20}, {true, 0},   {true, 5},
+                                           {true, 10}, {true, 20},  {true, 30},  {true, 45},  {true, 60},
+                                           {true, 80}, {true, 100}, {true, 130}, {true, 160}, {true, 200}};
+        int taken = 0;
+        qint64 longestQuitMs = 0;
+        for (const Gesture_t& gesture : gesturesTimed)
+        {
+            const QString name = QStringLiteral("Program %1 ms after %2")
+                                     .arg(gesture.delayMs)
+                                     .arg(gesture.afterTheSpinner ? "the spinner has gone" : "F5");
+            const FpgaTally_t before = Tally(gestures);
+            const int enumerationsBefore = enumerations.count();
+            delayMs = gesture.delayMs;
+            clickOnceTheSpinnerHasGone = gesture.afterTheSpinner;
+            clickSent = false;
+            server.PressKey(CXServerInput::kF5);
+            server.ReleaseKey(CXServerInput::kF5);
+            if (!gesture.afterTheSpinner)
+                sendClick();
+            QVERIFY2(WaitUntil([&clickSent] { return clickSent; }), qPrintable(name));
+            const qint64 quitMs = gestures.Quits().MsToEndAfter([&server] { PressCtrlQ(server); });
+            QVERIFY2(quitMs >= 0, qPrintable(name + ": Ctrl+Q did not end Kiv"));
+            longestQuitMs = std::max(longestQuitMs, quitMs);
+            // The worker takes up what was queued for it once the enumeration has ended.
+            QVERIFY2(WaitUntil([&] { return enumerations.count() > enumerationsBefore; }), qPrintable(name));
+            taken += gestures.Requests() - before.requests;
+            const QString wrong = GestureOutcome(kTolvaModule, before, gestures);
+            QVERIFY2(wrong.isEmpty(), qPrintable(name + ": " + wrong));
+        }
+        qInfo("Program was taken in %d of %d gestures; Ctrl+Q ended Kiv at most %lld ms after it was sent",
+              taken, static_cast<int>(std::size(gesturesTimed)), longestQuitMs);
     }
 
     void programFx3FirmwareRefusesAFileThatIsNoImage()

@@ -115,10 +115,11 @@ bool CWindowDriver::WaitForRightPane()
 {
     // A click reaches the application through a queued call; the view the application then asks for reaches
     // the window through another; the window's word that the view has loaded reaches the application, which
-    // connects the view to the channel, through a third.
+    // connects the view to the channel, through a third, and its answer that lets the view take input reaches
+    // the window through a fourth.
     return WaitForQueuedCalls() &&
            WaitUntil([this] { return m_viewsLoaded.count() >= m_viewsRequested.count(); }, kWaitBoundMs) &&
-           WaitForQueuedCalls();
+           WaitUntil([this] { return m_window.property("viewConnected").toBool(); }, kWaitBoundMs);
 }
 
 bool CWindowDriver::TakeKeyboardFocus()

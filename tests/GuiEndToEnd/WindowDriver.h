@@ -50,6 +50,9 @@ public:
     // Selects a module in the connected-modules table by its family name, then an action by its title,
     // and gives that action's view (by objectName) once the right pane shows it, connected to the module.
     QQuickItem* OpenView(const QString& moduleFamily, const QString& actionTitle, const char* viewName);
+    // The right pane has loaded every view the application asked for since the last click, the application
+    // has connected the last of them to the module's channel, and the window lets it take input.
+    bool WaitForRightPane();
 
     struct Notification_t
     {
@@ -78,9 +81,6 @@ private:
     bool WaitForFrame(QQuickWindow& window);
     // Every call queued on the GUI thread before this one has run.
     bool WaitForQueuedCalls();
-    // The right pane has loaded every view the application asked for since the last click, and the
-    // application has connected the last of them to the module's channel.
-    bool WaitForRightPane();
     // The window has the keyboard focus, and the window system has nothing on its way that takes it.
     bool TakeKeyboardFocus();
 

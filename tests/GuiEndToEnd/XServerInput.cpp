@@ -8,6 +8,9 @@
 
 const unsigned long CXServerInput::kSpace = XK_space;
 const unsigned long CXServerInput::kLeftShift = XK_Shift_L;
+const unsigned long CXServerInput::kLeftControl = XK_Control_L;
+const unsigned long CXServerInput::kLetterQ = XK_q;
+const unsigned long CXServerInput::kF5 = XK_F5;
 
 CXServerInput::CXServerInput() : m_display(XOpenDisplay(nullptr))
 {
@@ -50,9 +53,9 @@ unsigned CXServerInput::KeyCode(unsigned long keysym) const
     return XKeysymToKeycode(m_display, keysym);
 }
 
-void CXServerInput::PressKey(unsigned long keysym)
+void CXServerInput::PressKey(unsigned long keysym, unsigned long delayMs)
 {
-    XTestFakeKeyEvent(m_display, KeyCode(keysym), True, CurrentTime);
+    XTestFakeKeyEvent(m_display, KeyCode(keysym), True, delayMs);
     XFlush(m_display);
 }
 

@@ -19,6 +19,9 @@ public:
     // The keys a case presses, as key symbols.
     static const unsigned long kSpace;
     static const unsigned long kLeftShift;
+    static const unsigned long kLeftControl;
+    static const unsigned long kLetterQ;
+    static const unsigned long kF5;
 
     bool IsOpen() const { return m_display != nullptr; }
     // A held key repeats after `delayMs`, then every `intervalMs`, as a desktop's keyboard settings have it.
@@ -27,7 +30,8 @@ public:
     void GiveFocus(unsigned long window);
     // The server's key code of the key that bears `keysym`, as key events carry it (their scan code).
     unsigned KeyCode(unsigned long keysym) const;
-    void PressKey(unsigned long keysym);
+    // The press `delayMs` after the previous event.
+    void PressKey(unsigned long keysym, unsigned long delayMs = 0);
     void ReleaseKey(unsigned long keysym);
     void MovePointer(QPoint screenPosition);
     // A left button press and release where the pointer is, the press `delayMs` after the previous event.

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QThread>
 #include <QWindow>
@@ -98,6 +99,7 @@ bool CKivApplication::AttachQmlEngine(QQmlApplicationEngine* engine)
     connect(m_rootWindow, SIGNAL(actionAreaLoaded()), this, SLOT(ActionAreaLoaded()), queued);
     connect(this, SIGNAL(SetRightPaneSource(QVariant)), m_rootWindow, SLOT(setRightPaneSource(QVariant)),
             queued);
+    connect(this, SIGNAL(ViewConnectionSettled()), m_rootWindow, SLOT(viewConnectionSettled()), queued);
     connect(m_enumerator.get(), SIGNAL(EnumerationInProgress(QVariant)), m_rootWindow,
             SLOT(showOperationInProgressOverlay(QVariant)), queued);
     connect(m_enumerator.get(), SIGNAL(EnumerationComplete()), m_rootWindow, SLOT(enumerationComplete()),
@@ -235,6 +237,9 @@ void CKivApplication::SetContextProperty(const char* name, const QVariant& value
 void CKivApplication::SelectedModuleChanged(int rowIndex)
 {
     qDebug() << "CKivApplication::SelectedModuleChanged called, table row index" << rowIndex;
+    // Also when the selection changes nothing; when it opens a channel, after the new view has been asked
+    // for, whose own answer then keeps the window's view waiting until it is connected.
+    const auto settled = qScopeGuard([this] { emit ViewConnectionSettled(); });
     if (IsOperationOrEnumerationRunning())
     {
         qDebug() << "Module selection refused: an operation or enumeration is running";
@@ -319,6 +324,7 @@ void CKivApplication::ActionPanelSelectionChanged(int index)
 void CKivApplication::ActionAreaLoaded()
 {
     qDebug() << "CKivApplication::ActionAreaLoaded received";
+    const auto settled = qScopeGuard([this] { emit ViewConnectionSettled(); });
     ActionProperties_t action;
     if (m_selectedAction < 0 || m_selectedAction >= m_actionModel.rowCount() ||
         !m_actionModel.GetAction(m_selectedAction, action) || action.callback == nullptr)

@@ -54,6 +54,9 @@ public:
 
 signals:
     void SetRightPaneSource(QVariant source);
+    // Once for each module selection and each loaded view, when what it asks for has been done (or refused):
+    // the window's view takes input only once all it reported have been answered.
+    void ViewConnectionSettled();
 
 public slots:
     void CheckForUpdatesOnStartup();

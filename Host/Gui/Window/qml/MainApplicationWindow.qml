@@ -28,6 +28,15 @@ ApplicationWindow {
     readonly property bool operationRunning: operationAwaited || operationInProgressOverlay.shown
     // The same holds while a result shows, until it has been dismissed; it holds the keyboard meanwhile.
     readonly property bool inputLocked: operationRunning || notificationMessageOverlay.shown
+    // Each module chosen and each view loaded, until the application has answered it: by then it has opened
+    // the chosen module's channel in place of the one before and connected the loaded view to it. Until all
+    // are answered, and from a request to enumerate until the enumeration has ended, the right pane's view
+    // may still drive a channel that is going, or none yet: it takes no input, so that none of its requests
+    // is lost, runs on a module that is no longer the chosen one, or holds the window for a result that
+    // nothing will send.
+    property int viewConnectionsAwaited: 0
+    property bool enumerationAwaited: false
+    readonly property bool viewConnected: viewConnectionsAwaited === 0 && !enumerationAwaited
     property bool quitWhenOperationEnds: false
     // Asked to quit during an operation that then failed: the failure shows until it is dismissed.
     property bool quitWhenResultDismissed: false
@@ -68,6 +77,12 @@ ApplicationWindow {
         operationAwaited = true
     }
 
+    // The application's answer to a module chosen or a view loaded. One to a selection that the window did not
+    // make (another caller of the application's) finds nothing awaited.
+    function viewConnectionSettled() {
+        viewConnectionsAwaited = Math.max(0, viewConnectionsAwaited - 1)
+    }
+
     function showNotificationOverlay(icon, caption, message) {
         operationAwaited = false
         notificationMessageOverlay.showResult(icon, caption, message)
@@ -86,6 +101,7 @@ ApplicationWindow {
         console.log("MainApplicationWindow: Received signal enumerationComplete")
         operationInProgressOverlay.hide()
         connectedModulesView.enumerationComplete()
+        enumerationAwaited = false
         quitIfAsked()
     }
 
@@ -158,7 +174,10 @@ ApplicationWindow {
         shortcut: StandardKey.Refresh
         tooltip: "Enumerate all modules connected via USB"
         enabled: !mainWindow.inputLocked
-        onTriggered: mainWindow.enumerateModules()
+        onTriggered: {
+            mainWindow.enumerationAwaited = true
+            mainWindow.enumerateModules()
+        }
     }
     Action {
         id: actionEditPreferences
@@ -272,7 +291,10 @@ ApplicationWindow {
                     console.log("Enumerate modules signal recevied in MainApplicationWindow.qml")
                     actionEnumerateModules.trigger()
                 }
-                onSelectedModuleChanged: mainWindow.selectedModuleChanged(selectionIndex)
+                onSelectedModuleChanged: {
+                    ++mainWindow.viewConnectionsAwaited
+                    mainWindow.selectedModuleChanged(selectionIndex)
+                }
             }
             ModulePropertiesNew {
                 id: modulePropertiesView
@@ -322,7 +344,11 @@ ApplicationWindow {
                 asynchronous: false
                 active: mainWindow.listedModuleCount > 0 || mainWindow.viewRequested
                 visible: mainWindow.listedModuleCount > 0
-                onContentLoaded: mainWindow.actionAreaLoaded()
+                enabled: mainWindow.viewConnected
+                onContentLoaded: {
+                    ++mainWindow.viewConnectionsAwaited
+                    mainWindow.actionAreaLoaded()
+                }
             }
         }
     }
