@@ -378,9 +378,12 @@ ZANDREL_RESULT CFx3SlaveFifoChannel::DropAnswersBeforeMarker(std::uint32_t& mark
         if (Transfer(m_responseIn, packet.data(), transferred, &timedOut))
         {
             failedInARow = 0;
-            if (static_cast<std::size_t>(transferred) >= 4 && Protocol::wordAt(packet, 0) == marker)
+            const std::uint32_t echo = Protocol::wordAt(packet, 0);
+            if (static_cast<std::size_t>(transferred) >= 4 && echo == marker)
                 return ZANDREL_SUCCESS;
-            answeredSinceMarker = true;
+            // The acknowledgement of a data phase may have been drawn by the marker itself, taken as the last
+            // packet of data: then nothing more comes, as in a data phase.
+            answeredSinceMarker = echo != Protocol::ProgramSpiFlash && echo != Protocol::ProgramFpga;
             ++discarded;
             continue;
         }

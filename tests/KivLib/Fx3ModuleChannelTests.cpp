@@ -863,7 +863,7 @@ TEST_F(Fx3ModuleChannelTransferFaults, ModuleLeftInsideADataPhaseComesBackAtTheN
             phase.leave(packets);
             const Os::Duration start = Os::now();
             EXPECT_TRUE(readsRight());
-            EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Os::now() - start).count(), 5000)
+            EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Os::now() - start).count(), 2000)
                 << "modelled milliseconds";
             phase.checkLaterCall();
             EXPECT_TRUE(readsRight());

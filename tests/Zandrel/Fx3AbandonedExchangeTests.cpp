@@ -146,7 +146,7 @@ TEST_F(Fx3AbandonedExchange, DeviceLeftInsideADataPhaseComesBackAtTheNextCall)
             phase.leave(packets);
             const Os::Duration start = Os::now();
             EXPECT_EQ(readRound(1), "right");
-            EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Os::now() - start).count(), 5000)
+            EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(Os::now() - start).count(), 2000)
                 << "modelled milliseconds";
             phase.checkLaterCall();
             expectTenRightRounds();
