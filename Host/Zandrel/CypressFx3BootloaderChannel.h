@@ -7,8 +7,8 @@
 #include <string>
 
 #include "CyUsb/CyUsbTypes.h"
-#include "Zandrel.h"
 #include "Zandrel/Fx3DeviceRecord.h"
+#include "Zandrel.h"
 
 class CCyUSBDevice;
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Os/Os.h"
-#include "Zandrel.h"
 #include "Zandrel/Fx3DeviceRecord.h"
+#include "Zandrel.h"
 
 class CCyUSBDevice;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "Zandrel.h"
 #include "Zandrel/Fx3DeviceSearch.h"
+#include "Zandrel.h"
 
 namespace Zandrel
 {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "Common/Exports/ExportDispatch.h"
-#include "Zandrel.h"
 #include "Zandrel/CypressFx3BootloaderChannel.h"
 #include "Zandrel/CypressFx3DeviceEnumerator.h"
 #include "Zandrel/Fx3CommandExchange.h"
 #include "Zandrel/Fx3SlaveFifoChannel.h"
+#include "Zandrel.h"
 
 namespace
 {
